@@ -1,0 +1,347 @@
+// One module placed in a patch: its audio instance and, on request, its GUI
+// instance, driven the way the host program drives them, with everything the
+// module asks of the host recorded for tests to read.
+//
+// Start-up (Patch::Create), in this order:
+//   makeModule(0, MODULE_TYPE_AUDIO, callback, host handle)
+//   MODOP_SET_SAMPLE_RATE (rate in opt), MODOP_SET_BLOCK_SIZE (size in value)
+//   MODOP_GET_PIN_PROPERTIES for 0, 1, 2 ... until it answers 0, each into a
+//     record cleared beforehand
+//   MODOP_OPEN
+//   the address of each float pin's buffer into its member
+// The first block starts with one EVT_PIN_STATUS for every audio-side input
+// pin that carries a value (every data type but MIDI), at the first sample
+// and in audio pin order: PIN_STATUS_STREAMING for a streaming float input,
+// PIN_STATUS_CHANGED for everything else. Whatever was scheduled for that
+// sample follows, in the order it was scheduled.
+//
+// Values: a pin's initial value comes from its default text (absent or empty
+// gives 0 or an empty text). A float pin's default text is in volts, as the
+// user sees it; the sample value is a tenth of that. The host writes a value
+// into the module's member when it delivers the pin's status event; a float
+// input's buffer holds the new value from the event's sample on. A pin bound
+// to no member keeps its value in the SEPin, out of the host's reach: it gets
+// the status event only (float pins: the buffer, via HOSTOP_GET_PIN_BUFFER).
+//
+// Time: blocks of exactly block_size samples. Each block is split at every
+// due event: process(object, offset, count) for each stretch, the events of
+// one sample between two stretches, in the order they were scheduled. The
+// process entry is read from the record before every call. After
+// HOSTOP_SLEEP no process call is made until the module's next event, and
+// the float outputs hold their last sample meanwhile.
+//
+// GUI: its requests name pins by description number. A text it writes
+// (GUIHOSTOP_SET_PIN_TEXT) is the patch's value at once and reaches the audio
+// side as an EVT_PIN_STATUS of its own at the next block's first sample.
+// Every change of a GUI-side pin (IO_UI_COMMUNICATION) is told to an open
+// GUI with GUIOP_PIN_VALUE_CHANGED.
+//
+// Requests the host does not know answer 0; every request is logged.
+//
+// The host handle given to makeModule is the Patch's address; the C callbacks
+// find their Patch through it. HOSTOP_GET_INSTANCE_HANDLE answers the same
+// value, which tells live instances apart.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The opcodes come along: the log and the raw records are read with them.
+#include "SEDispatchOps.h"
+#include "SEEvents.h"
+#include "SEHostOps.h"
+#include "SERecords.h"
+#include "sehost/image.h"
+#include "sehost/module_library.h"
+#include "sehost/pins.h"
+
+namespace host {
+
+struct PatchOptions {
+  float sample_rate = 44100.0f;       // MODOP_SET_SAMPLE_RATE
+  int32_t block_size = 1024;          // MODOP_SET_BLOCK_SIZE; every block has exactly this many samples
+  int32_t host_version = 200000;      // HOSTOP_GET_HOST_VERSION
+  std::optional<int32_t> pin_count;   // HOSTOP_GET_PIN_COUNT; default: one per audio-side description
+  uint32_t start_clock = 0;           // clock of the first sample; near 2^32 to run across the wrap
+  // makeModule gets a null callback, for the audio and the GUI instance. The
+  // module then has no pins, so the host sends no status events either.
+  bool null_callback = false;
+  bool no_shared_block = false;       // HOSTOP_GET_SHARED_BLOCK stores nothing and answers 0
+  // GUIHOSTOP_SET_PIN_TEXT notifies the GUI (GUIOP_PIN_VALUE_CHANGED) before
+  // it returns; when false, once the GUI call that made the request has returned.
+  bool notify_gui_inside_set = true;
+};
+
+// Names a pin. The audio side numbers only the pins it gets an SEPin for,
+// which its events, requests and buffers use; the GUI side numbers every
+// description. The two differ once a GUI-only description comes first.
+struct PinId {
+  enum class Side { Audio, Gui };
+  Side side;
+  int32_t number;
+};
+constexpr PinId AudioPin(int32_t number) { return PinId{PinId::Side::Audio, number}; }
+constexpr PinId GuiPin(int32_t number) { return PinId{PinId::Side::Gui, number}; }
+
+enum class Caller { Audio, Gui };
+
+// One request a module made of the host.
+struct CallbackEntry {
+  Caller caller;
+  int32_t opcode;
+  int32_t index;
+  int32_t value;
+  intptr_t ptr;
+  float opt;
+  uint32_t clock;   // the host's sample clock when the request came
+  int32_t result;   // what the host answered
+};
+
+struct ProcessCall {
+  uint32_t clock;        // the stretch's first sample
+  int32_t offset;
+  int32_t count;
+  SEProcessEntry entry;  // the entry called
+};
+
+// HOSTOP_PIN_STATUS.
+struct StatusReport {
+  int32_t pin;
+  int32_t status;
+  uint32_t clock;  // the clock the module gave
+};
+
+// HOSTOP_SEND_MIDI.
+struct MidiMessage {
+  int32_t pin;
+  int32_t word;
+  uint32_t clock;  // the time stamp the module gave
+};
+
+// HOSTOP_PROCESS_ROUTINE_CHANGED, with the entry then in the record.
+struct RoutineChange {
+  uint32_t clock;
+  SEProcessEntry entry;
+};
+
+struct PanelSize {
+  int32_t width;
+  int32_t height;
+};
+
+class Patch {
+ public:
+  // The start-up above. Null with *error if the module cannot be made or
+  // opened; whatever was made is closed again.
+  static std::unique_ptr<Patch> Create(const ModuleLibrary& library, const PatchOptions& options,
+                                       std::string* error);
+  Patch(const Patch&) = delete;
+  Patch& operator=(const Patch&) = delete;
+  ~Patch();  // closes what is open
+
+  // makeModule(0, MODULE_TYPE_GUI, GUI callback, host handle), then GUIOP_OPEN
+  // with index 1. The GUI sees the patch's current values.
+  bool OpenGui();
+  // MODOP_CLOSE on the audio instance, GUIOP_CLOSE on the GUI instance; true
+  // when each open one answered 1. Nothing reaches the module afterwards.
+  bool Close();
+
+  // --- Pins
+  const std::vector<PinDescription>& Descriptions() const { return m_descriptions; }
+  const PinLayout& Layout() const { return m_layout; }
+  int32_t PinCount() const { return m_pin_count; }  // what HOSTOP_GET_PIN_COUNT answers
+  // The first description with that name.
+  std::optional<PinId> FindPin(const std::string& name) const;
+
+  // --- Values
+  // A value set here is the patch's value at once: an open GUI is sent
+  // GUIOP_PIN_VALUE_CHANGED for a GUI-side pin before the call returns. The
+  // audio side gets it at `clock` (no clock: the next block's first sample):
+  // the member is written and EVT_PIN_STATUS delivered, PIN_STATUS_STREAMING
+  // for a stream, else PIN_STATUS_CHANGED. Before the first block, a value for
+  // the first sample replaces the pin's initial value instead, so the first
+  // status event carries it. False (see Error()) for a pin that does not take
+  // such a value, an output, or a clock that has passed.
+  bool SetText(PinId pin, const std::string& text, std::optional<uint32_t> clock = std::nullopt);
+  // List, DT_INT, DT_BYTE and DT_WORD32 pins; written with the member's width.
+  bool SetInt(PinId pin, int32_t value, std::optional<uint32_t> clock = std::nullopt);
+  // Float inputs: every sample `value` from `clock` on.
+  bool SetFloat(PinId pin, float value, std::optional<uint32_t> clock = std::nullopt);
+  // Float inputs: the sample at clock c is samples(c).
+  bool SetStream(PinId pin, std::function<float(uint32_t clock)> samples,
+                 std::optional<uint32_t> clock = std::nullopt);
+  // Float inputs: samples[k] at clock + k; the last one holds after the end.
+  bool SetStream(PinId pin, std::vector<float> samples, std::optional<uint32_t> clock = std::nullopt);
+
+  // The patch's value, as the GUI reads it.
+  std::optional<std::string> Text(PinId pin) const;
+  std::optional<int32_t> Int(PinId pin) const;
+
+  // --- Events
+  // EVT_MIDI with int_value = word, int_value2 as given and ptr_value = the
+  // MIDI input's audio-side number.
+  bool SendMidi(PinId pin, int32_t word, int32_t int_value2 = 0,
+                std::optional<uint32_t> clock = std::nullopt);
+  // Delivers `event` exactly as given (any type, pointer or time stamp) when
+  // the clock reaches `clock`.
+  bool SendEvent(const SEModuleEvent& event, uint32_t clock);
+
+  // --- Running
+  // Whole blocks; false once the audio instance is closed.
+  bool RunBlocks(int32_t count = 1);
+  uint32_t Clock() const { return m_clock; }            // the next sample to process
+  uint32_t BlockStart() const { return m_block_start; } // HOSTOP_GET_BLOCK_START_CLOCK
+  int32_t BlockSize() const { return m_options.block_size; }
+  int32_t InstanceHandle() const;                       // HOSTOP_GET_INSTANCE_HANDLE
+
+  // --- GUI, driven by the caller
+  // Paints into a white width x height memory DC with a 32 bpp top-down DIB
+  // section, through GUIOP_PAINT (index the HDC, ptr the panel record, which
+  // then holds this size). An empty image if there is no GUI or no DC.
+  Image Paint(int32_t width, int32_t height);
+  // GUIOP_MOUSE_* with index x, value y, ptr the panel record, opt the key
+  // bits. The panel has the size of the last Paint or of the GUI's last size
+  // request, whichever came later; 100 x 100 before either. False without a GUI.
+  bool MouseDown(int32_t x, int32_t y, int32_t key_bits = 0);
+  bool MouseMove(int32_t x, int32_t y, int32_t key_bits = 0);
+  bool MouseUp(int32_t x, int32_t y, int32_t key_bits = 0);
+  PanelSize Panel() const { return PanelSize{m_panel[0], m_panel[1]}; }
+
+  // --- Recordings
+  const std::vector<CallbackEntry>& Callbacks() const { return m_callbacks; }
+  std::vector<CallbackEntry> Callbacks(Caller caller, int32_t opcode) const;
+  const std::vector<ProcessCall>& ProcessCalls() const { return m_process_calls; }
+  const std::vector<SEModuleEvent>& DeliveredEvents() const { return m_delivered; }
+  // Every sample a float output produced over the run; empty for other pins.
+  const std::vector<float>& Output(PinId pin) const;
+  const std::vector<StatusReport>& StatusReports() const { return m_status_reports; }
+  const std::vector<MidiMessage>& MidiOut() const { return m_midi_out; }
+  const std::vector<uint32_t>& SleepRequests() const { return m_sleep_requests; }  // their clocks
+  const std::vector<RoutineChange>& RoutineChanges() const { return m_routine_changes; }
+  // The name of every HOSTOP_GET_SHARED_BLOCK request, in order.
+  const std::vector<std::string>& SharedBlockRequests() const { return m_shared_block_requests; }
+  // The block handed out under that name, or null.
+  const std::vector<int32_t>* SharedBlock(const std::string& name) const;
+  int32_t RedrawRequests() const { return m_redraw_requests; }
+  const std::vector<PanelSize>& SizeRequests() const { return m_size_requests; }
+  const std::vector<int32_t>& Option4Requests() const { return m_option4_requests; }
+  bool MouseCaptured() const { return m_mouse_captured; }
+
+  // The records, for raw dispatcher calls; null once closed.
+  SEModuleInstance* AudioRecord() const { return m_audio; }
+  SEGuiInstance* GuiRecord() const { return m_gui; }
+
+  const std::string& Error() const { return m_error; }
+
+ private:
+  struct Value {
+    std::string text;
+    int32_t integer = 0;
+    float sample = 0.0f;
+    std::function<float(uint32_t)> stream;  // set while the pin streams
+  };
+
+  struct Pin {
+    int32_t description;   // the description it follows
+    int32_t gui_number;    // -1 for a repeat, which the GUI cannot name
+    int32_t audio_number;  // -1 for a GUI-only pin
+    int32_t datatype;
+    int32_t direction;
+    bool gui_side;
+    void* member;          // null for repeats and unbound pins
+    Value initial;         // what the first status event carries
+    Value value;           // the patch's value
+    Value audio;           // what the audio side has been given
+    std::vector<float> buffer;     // float pins: one block
+    std::vector<float> recording;  // float outputs: the whole run
+    float last_sample = 0.0f;      // float outputs: the previous block's last sample
+  };
+
+  // A status event for a pin value, or an event delivered as it stands.
+  struct Scheduled {
+    uint32_t clock;
+    int32_t pin;  // index into m_pins for a value; -1 for a plain event
+    Value value;
+    SEModuleEvent event;
+  };
+
+  Patch(const ModuleLibrary& library, const PatchOptions& options);
+  bool Start();
+  bool ReadDescriptions();
+  void BuildPins();
+  bool Fail(const std::string& why);
+
+  Pin* Resolve(PinId id);
+  const Pin* Resolve(PinId id) const;
+  Pin* AudioPinAt(int32_t number);
+  Pin* ValuePin(PinId id, bool (*accepts)(int32_t datatype), const char* kind);
+  bool Assign(Pin* pin, Value value, std::optional<uint32_t> clock);
+  bool IsFuture(uint32_t clock) const;
+  void Schedule(Scheduled item);
+  void ScheduleStartup();
+
+  void RunBlock();
+  void FillInputs();
+  void RunStretch(uint32_t offset, uint32_t count);
+  void Deliver(Scheduled& item);
+  void WriteMember(Pin& pin);
+
+  int32_t DispatchGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt);
+  void NotifyGui(const Pin& pin);
+  int32_t GuiSetsText(int32_t index, const void* text);
+  int32_t ProvideSharedBlock(int32_t member_address, int32_t entries, const void* name);
+
+  int32_t OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t index, int32_t value,
+                         void* ptr, float opt);
+  int32_t OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+  static int32_t SE_CDECL AudioCallback(void* instance, int32_t opcode, int32_t index,
+                                        int32_t value, void* ptr, float opt);
+  static int32_t SE_CDECL GuiCallback(void* instance, int32_t opcode, int32_t index,
+                                      int32_t value, void* ptr, float opt);
+
+  const ModuleLibrary& m_library;
+  const PatchOptions m_options;
+  std::string m_error;
+
+  SEModuleInstance* m_audio = nullptr;
+  SEGuiInstance* m_gui = nullptr;
+
+  std::vector<PinDescription> m_descriptions;
+  PinLayout m_layout;
+  int32_t m_pin_count = 0;
+  std::vector<Pin> m_pins;          // descriptions first (index = GUI number), then repeats
+  std::vector<int32_t> m_audio_pins;  // audio number -> index into m_pins
+
+  uint32_t m_clock = 0;
+  uint32_t m_block_start = 0;
+  bool m_running = false;  // the start-up events are scheduled
+  bool m_sleeping = false;
+  std::deque<Scheduled> m_queue;  // by distance from m_clock, then by scheduling order
+
+  std::map<std::string, std::vector<int32_t>> m_shared_blocks;
+
+  int32_t m_panel[8] = {100, 100};  // width, height; the rest stays 0
+  bool m_mouse_captured = false;
+  int32_t m_gui_depth = 0;                 // nesting of host -> GUI calls
+  std::deque<int32_t> m_pending_notices;   // GUI numbers to notify once the GUI call returns
+
+  std::vector<CallbackEntry> m_callbacks;
+  std::vector<ProcessCall> m_process_calls;
+  std::vector<SEModuleEvent> m_delivered;
+  std::vector<StatusReport> m_status_reports;
+  std::vector<MidiMessage> m_midi_out;
+  std::vector<uint32_t> m_sleep_requests;
+  std::vector<RoutineChange> m_routine_changes;
+  std::vector<std::string> m_shared_block_requests;
+  int32_t m_redraw_requests = 0;
+  std::vector<PanelSize> m_size_requests;
+  std::vector<int32_t> m_option4_requests;
+};
+
+}  // namespace host

@@ -1,0 +1,482 @@
+// Our GDI for Linux: handle tables, the calls with Windows' return
+// conventions, and the call log. It assumes one UI thread, as the editors
+// have; nothing here is thread-safe.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <sstream>
+#include <utility>
+
+#include "gdi.h"
+#include "gdi_debug.h"
+#include "raster.h"
+
+namespace {
+
+using gdi::Kind;
+namespace raster = gdi::raster;
+
+struct Pen {
+  int width;
+  COLORREF color;
+};
+struct Brush {
+  COLORREF color;
+};
+struct Font {
+  int cell_width;
+  int cell_height;
+};
+struct Bitmap {
+  int width;
+  int height;
+  bool top_down;
+  std::vector<uint32_t> pixels;
+};
+struct Dc {
+  HGDIOBJ pen, brush, font, bitmap;
+  COLORREF text = RGB(0, 0, 0);
+  COLORREF background = RGB(255, 255, 255);
+  int bk_mode = OPAQUE;
+  UINT align = TA_LEFT | TA_TOP;
+  POINT position = {0, 0};
+};
+
+constexpr int kKinds = 5;
+const char* const kKindNames[kKinds] = {"dc", "pen", "brush", "font", "bitmap"};
+// A handle's value is its serial shifted past a 3-bit tag (kind + 1), so no
+// handle is NULL and its name can be read back from it. Handles are only
+// ever looked up, never dereferenced: a stale or foreign one is not found.
+constexpr int kTagBits = 3;
+constexpr int kDefaultFontHeight = 16;  // Windows' System font
+constexpr int kMaxFontCell = 4096;
+constexpr int kMaxPenWidth = 1024;
+
+uintptr_t ValueOf(Kind kind, uintptr_t serial) {
+  return serial << kTagBits | (static_cast<uintptr_t>(kind) + 1);
+}
+
+void* Stock(Kind kind) { return reinterpret_cast<void*>(ValueOf(kind, 0)); }
+
+// Without a width the cell keeps the glyph cell's 6:8 proportion.
+int CellWidthFor(int height) { return std::max(1, (height * 3 + 2) / 4); }
+
+struct State {
+  std::map<uintptr_t, Dc> dcs;
+  std::map<uintptr_t, Pen> pens;
+  std::map<uintptr_t, Brush> brushes;
+  std::map<uintptr_t, Font> fonts;
+  std::map<uintptr_t, Bitmap> bitmaps;
+  uintptr_t issued[kKinds] = {};
+  std::vector<std::string> log;
+  bool logging = true;
+
+  State() {
+    pens[ValueOf(Kind::Pen, 0)] = Pen{1, RGB(0, 0, 0)};
+    brushes[ValueOf(Kind::Brush, 0)] = Brush{RGB(255, 255, 255)};
+    fonts[ValueOf(Kind::Font, 0)] = Font{CellWidthFor(kDefaultFontHeight), kDefaultFontHeight};
+    bitmaps[ValueOf(Kind::Bitmap, 0)] = Bitmap{1, 1, true, std::vector<uint32_t>(1)};
+  }
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+template <class T>
+void* Add(std::map<uintptr_t, T>& table, Kind kind, T object) {
+  const uintptr_t value = ValueOf(kind, ++S().issued[static_cast<int>(kind)]);
+  table.emplace(value, std::move(object));
+  return reinterpret_cast<void*>(value);
+}
+
+template <class T>
+T* Find(std::map<uintptr_t, T>& table, const void* handle) {
+  auto it = table.find(reinterpret_cast<uintptr_t>(handle));
+  return it == table.end() ? nullptr : &it->second;
+}
+
+Dc* FindDc(HDC hdc) { return Find(S().dcs, hdc); }
+
+bool SelectedAnywhere(HGDIOBJ object, const Dc* except = nullptr) {
+  for (const auto& [value, dc] : S().dcs) {
+    if (&dc == except) continue;
+    if (dc.pen == object || dc.brush == object || dc.font == object || dc.bitmap == object) {
+      return true;
+    }
+  }
+  return false;
+}
+
+raster::Surface SurfaceOf(const Dc& dc) {
+  Bitmap& b = *Find(S().bitmaps, dc.bitmap);
+  return raster::Surface{b.pixels.data(), b.width, b.height, b.top_down};
+}
+
+// COLORREF is 0x00BBGGRR, a DIB pixel 0x00RRGGBB: swapping red and blue
+// turns either into the other.
+uint32_t SwapRedBlue(uint32_t c) { return (c & 0xff) << 16 | (c & 0xff00) | (c >> 16 & 0xff); }
+
+// ---- call log ----
+
+std::string Name(const void* handle) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if (value == 0) return "0";
+  const uintptr_t tag = value & ((1u << kTagBits) - 1), serial = value >> kTagBits;
+  if (tag >= 1 && tag <= kKinds && serial <= S().issued[tag - 1] &&
+      (serial > 0 || tag - 1 != static_cast<uintptr_t>(Kind::Dc))) {
+    return kKindNames[tag - 1] + std::to_string(serial);
+  }
+  std::ostringstream os;
+  os << "0x" << std::hex << value;
+  return os.str();
+}
+
+std::string Colour(COLORREF c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+std::string ColourResult(COLORREF c) { return c == CLR_INVALID ? "CLR_INVALID" : Colour(c); }
+
+std::string Rect(const RECT* r) {
+  if (!r) return "null";
+  return std::to_string(r->left) + "," + std::to_string(r->top) + "," +
+         std::to_string(r->right) + "," + std::to_string(r->bottom);
+}
+
+std::string Quoted(const char* chars, size_t count) {
+  std::string out = "\"";
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(chars[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= ' ' && c <= '~') {
+      out += static_cast<char>(c);
+    } else {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    }
+  }
+  return out + "\"";
+}
+
+const char* Failed(BOOL ok) { return ok ? "" : "->0"; }
+
+template <class... Parts>
+void Log(const Parts&... parts) {
+  State& st = S();
+  if (!st.logging) return;
+  std::ostringstream os;
+  (os << ... << parts);
+  st.log.push_back(os.str());
+}
+
+// ---- the calls, without logging ----
+
+HGDIOBJ Select(HDC hdc, HGDIOBJ object) {
+  Dc* dc = FindDc(hdc);
+  if (!dc) return nullptr;
+  State& st = S();
+  HGDIOBJ* slot = nullptr;
+  if (Find(st.pens, object)) {
+    slot = &dc->pen;
+  } else if (Find(st.brushes, object)) {
+    slot = &dc->brush;
+  } else if (Find(st.fonts, object)) {
+    slot = &dc->font;
+  } else if (Find(st.bitmaps, object)) {
+    // A bitmap paints for one DC at a time; the stock one is shared.
+    if (object != Stock(Kind::Bitmap) && SelectedAnywhere(object, dc)) return nullptr;
+    slot = &dc->bitmap;
+  } else {
+    return nullptr;
+  }
+  HGDIOBJ previous = *slot;
+  *slot = object;
+  return previous;
+}
+
+template <class T>
+BOOL Erase(std::map<uintptr_t, T>& table, HGDIOBJ object) {
+  if (!Find(table, object)) return FALSE;
+  // Stock objects stay; deleting them is harmless, as on Windows.
+  if ((reinterpret_cast<uintptr_t>(object) >> kTagBits) == 0) return TRUE;
+  // Windows refuses to delete an object selected into a DC and leaves it be.
+  if (SelectedAnywhere(object)) return FALSE;
+  table.erase(reinterpret_cast<uintptr_t>(object));
+  return TRUE;
+}
+
+BOOL Delete(HGDIOBJ object) {
+  // Handle values are unique across the tables: at most one holds it.
+  State& st = S();
+  return Erase(st.pens, object) || Erase(st.brushes, object) || Erase(st.fonts, object) ||
+         Erase(st.bitmaps, object);
+}
+
+HBITMAP MakeDib(const BITMAPINFO* info, HANDLE section) {
+  if (!info || section) return nullptr;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const int64_t width = h.biWidth, rows = std::llabs(static_cast<int64_t>(h.biHeight));
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biBitCount != 32 ||
+      h.biCompression != BI_RGB || width <= 0 || rows == 0 || width * rows * 4 > INT32_MAX) {
+    return nullptr;
+  }
+  try {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width * rows));
+    return static_cast<HBITMAP>(Add(S().bitmaps, Kind::Bitmap,
+                                    Bitmap{static_cast<int>(width), static_cast<int>(rows),
+                                           h.biHeight < 0, std::move(pixels)}));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+HFONT MakeFont(const LOGFONTA& lf) {
+  // A negative height is the character height, a positive one the cell's;
+  // both size the cell here, the font having no internal leading to tell.
+  const int64_t asked_height = std::llabs(static_cast<int64_t>(lf.lfHeight));
+  const int64_t asked_width = std::llabs(static_cast<int64_t>(lf.lfWidth));
+  const int height =
+      static_cast<int>(std::min<int64_t>(asked_height ? asked_height : kDefaultFontHeight, kMaxFontCell));
+  const int width = static_cast<int>(
+      std::min<int64_t>(asked_width ? asked_width : CellWidthFor(height), kMaxFontCell));
+  return static_cast<HFONT>(Add(S().fonts, Kind::Font, Font{width, height}));
+}
+
+BOOL PaintText(HDC hdc, int x, int y, LPCSTR chars, int count) {
+  Dc* dc = FindDc(hdc);
+  if (!dc || count < 0 || (count > 0 && !chars)) return FALSE;
+  const Font& font = *Find(S().fonts, dc->font);
+  const raster::TextStyle style{font.cell_width, font.cell_height, dc->align,
+                                SwapRedBlue(dc->text & 0xffffff),
+                                SwapRedBlue(dc->background & 0xffffff), dc->bk_mode == OPAQUE};
+  raster::Text(SurfaceOf(*dc), raster::ClampCoord(x), raster::ClampCoord(y), chars, count, style);
+  return TRUE;
+}
+
+}  // namespace
+
+// ---- Windows entry points ----
+
+extern "C" {
+
+HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
+  // Every style draws solid; widths up to 1 are the one-pixel cosmetic pen.
+  const int width = std::clamp(cWidth, 1, kMaxPenWidth);
+  HPEN pen = static_cast<HPEN>(Add(S().pens, Kind::Pen, Pen{width, color}));
+  Log("CreatePen(", iStyle, ",", cWidth, ",", Colour(color), ")->", Name(pen));
+  return pen;
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+  HBRUSH brush = static_cast<HBRUSH>(Add(S().brushes, Kind::Brush, Brush{color}));
+  Log("CreateSolidBrush(", Colour(color), ")->", Name(brush));
+  return brush;
+}
+
+HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
+  if (!lplf) {
+    Log("CreateFontIndirectA(null)->0");
+    return nullptr;
+  }
+  HFONT font = MakeFont(*lplf);
+  Log("CreateFontIndirectA(", lplf->lfHeight, ",", lplf->lfWidth, ",", lplf->lfWeight, ",",
+      Quoted(lplf->lfFaceName, strnlen(lplf->lfFaceName, LF_FACESIZE)), ")->", Name(font));
+  return font;
+}
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+  HGDIOBJ previous = Select(hdc, h);
+  Log("SelectObject(", Name(hdc), ",", Name(h), ")->", Name(previous));
+  return previous;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ ho) {
+  const BOOL ok = Delete(ho);
+  Log("DeleteObject(", Name(ho), ")->", ok);
+  return ok;
+}
+
+HDC WINAPI CreateCompatibleDC(HDC hdc) {
+  HDC dc = nullptr;
+  if (!hdc || FindDc(hdc)) {
+    dc = static_cast<HDC>(Add(S().dcs, Kind::Dc,
+                              Dc{Stock(Kind::Pen), Stock(Kind::Brush), Stock(Kind::Font),
+                                 Stock(Kind::Bitmap)}));
+  }
+  Log("CreateCompatibleDC(", Name(hdc), ")->", Name(dc));
+  return dc;
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+  const BOOL ok = S().dcs.erase(reinterpret_cast<uintptr_t>(hdc)) > 0;
+  Log("DeleteDC(", Name(hdc), ")->", ok);
+  return ok;
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits,
+                                HANDLE hSection, DWORD offset) {
+  // usage and offset only matter for palettes and file mappings, which a
+  // 32 bpp DIB in plain memory has neither of.
+  (void)usage;
+  (void)offset;
+  HBITMAP bitmap = MakeDib(pbmi, hSection);
+  if (ppvBits) *ppvBits = bitmap ? Find(S().bitmaps, bitmap)->pixels.data() : nullptr;
+  if (pbmi) {
+    Log("CreateDIBSection(", Name(hdc), ",", pbmi->bmiHeader.biWidth, ",",
+        pbmi->bmiHeader.biHeight, ",", pbmi->bmiHeader.biBitCount, ")->", Name(bitmap));
+  } else {
+    Log("CreateDIBSection(", Name(hdc), ",null)->0");
+  }
+  return bitmap;
+}
+
+int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
+  Dc* dc = FindDc(hDC);
+  const Brush* brush = Find(S().brushes, hbr);
+  const BOOL ok = dc && lprc && brush;
+  if (ok) {
+    using raster::ClampCoord;
+    raster::Fill(SurfaceOf(*dc), ClampCoord(lprc->left), ClampCoord(lprc->top),
+                 ClampCoord(lprc->right), ClampCoord(lprc->bottom),
+                 SwapRedBlue(brush->color & 0xffffff));
+  }
+  Log("FillRect(", Name(hDC), ",", Rect(lprc), ",", Name(hbr), ")", Failed(ok));
+  return ok;
+}
+
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  Dc* dc = FindDc(hdc);
+  if (dc) {
+    if (lppt) *lppt = dc->position;
+    dc->position = POINT{x, y};
+  }
+  Log("MoveToEx(", Name(hdc), ",", x, ",", y, ")", Failed(dc != nullptr));
+  return dc != nullptr;
+}
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+  Dc* dc = FindDc(hdc);
+  if (dc) {
+    const Pen& pen = *Find(S().pens, dc->pen);
+    using raster::ClampCoord;
+    raster::Line(SurfaceOf(*dc), ClampCoord(dc->position.x), ClampCoord(dc->position.y),
+                 ClampCoord(x), ClampCoord(y), SwapRedBlue(pen.color & 0xffffff), pen.width);
+    dc->position = POINT{x, y};
+  }
+  Log("LineTo(", Name(hdc), ",", x, ",", y, ")", Failed(dc != nullptr));
+  return dc != nullptr;
+}
+
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+  const BOOL ok = PaintText(hdc, x, y, lpString, c);
+  Log("TextOutA(", Name(hdc), ",", x, ",", y, ",",
+      lpString ? Quoted(lpString, std::max(c, 0)) : "null", ")", Failed(ok));
+  return ok;
+}
+
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
+  COLORREF colour = CLR_INVALID;
+  if (Dc* dc = FindDc(hdc)) {
+    const raster::Surface s = SurfaceOf(*dc);
+    if (x >= 0 && x < s.width && y >= 0 && y < s.height) {
+      colour = SwapRedBlue(s.pixels[static_cast<size_t>(s.top_down ? y : s.height - 1 - y) * s.width + x]);
+    }
+  }
+  Log("GetPixel(", Name(hdc), ",", x, ",", y, ")->", ColourResult(colour));
+  return colour;
+}
+
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+  Dc* dc = FindDc(hdc);
+  const COLORREF previous = dc ? std::exchange(dc->text, color) : CLR_INVALID;
+  Log("SetTextColor(", Name(hdc), ",", Colour(color), ")->", ColourResult(previous));
+  return previous;
+}
+
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
+  Dc* dc = FindDc(hdc);
+  const COLORREF previous = dc ? std::exchange(dc->background, color) : CLR_INVALID;
+  Log("SetBkColor(", Name(hdc), ",", Colour(color), ")->", ColourResult(previous));
+  return previous;
+}
+
+int WINAPI SetBkMode(HDC hdc, int mode) {
+  Dc* dc = FindDc(hdc);
+  const bool valid = mode == TRANSPARENT || mode == OPAQUE;
+  const int previous = dc && valid ? std::exchange(dc->bk_mode, mode) : 0;
+  Log("SetBkMode(", Name(hdc), ",", mode, ")->", previous);
+  return previous;
+}
+
+UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
+  Dc* dc = FindDc(hdc);
+  const UINT previous = dc ? std::exchange(dc->align, align) : GDI_ERROR;
+  Log("SetTextAlign(", Name(hdc), ",", align, ")->",
+      previous == GDI_ERROR ? "GDI_ERROR" : std::to_string(previous));
+  return previous;
+}
+
+BOOL WINAPI PtInRect(const RECT* lprc, POINT pt) {
+  const BOOL inside = lprc && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top &&
+                      pt.y < lprc->bottom;
+  Log("PtInRect(", Rect(lprc), ",", pt.x, ",", pt.y, ")->", inside);
+  return inside;
+}
+
+}  // extern "C"
+
+// ---- debug interface ----
+
+namespace gdi {
+
+const std::vector<std::string>& CallLog() { return S().log; }
+
+void ClearCallLog() { S().log.clear(); }
+
+bool SetLogging(bool on) { return std::exchange(S().logging, on); }
+
+int LiveCount(Kind kind) {
+  State& st = S();
+  switch (kind) {
+    case Kind::Dc: return static_cast<int>(st.dcs.size());
+    case Kind::Pen: return static_cast<int>(st.pens.size()) - 1;
+    case Kind::Brush: return static_cast<int>(st.brushes.size()) - 1;
+    case Kind::Font: return static_cast<int>(st.fonts.size()) - 1;
+    case Kind::Bitmap: return static_cast<int>(st.bitmaps.size()) - 1;
+  }
+  return 0;
+}
+
+int LiveObjectCount() {
+  return LiveCount(Kind::Pen) + LiveCount(Kind::Brush) + LiveCount(Kind::Font) +
+         LiveCount(Kind::Bitmap);
+}
+
+const uint32_t* Pixels(HDC hdc, int* width, int* height) {
+  Dc* dc = FindDc(hdc);
+  if (!dc) return nullptr;
+  const raster::Surface s = SurfaceOf(*dc);
+  if (width) *width = s.width;
+  if (height) *height = s.height;
+  return s.pixels;
+}
+
+void Reset() {
+  State& st = S();
+  const bool logging = st.logging;
+  st = State();
+  st.logging = logging;
+}
+
+}  // namespace gdi

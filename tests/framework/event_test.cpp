@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "test_module.h"
+
+namespace {
+
+struct Opened {
+  explicit Opened(int32_t pins) {
+    host.answers[HOSTOP_GET_PIN_COUNT] = pins;
+    module = new TestModule(&FakeHost::Callback, 0);
+    for (int32_t i = 0; i < pins; ++i) module->descriptions.push_back(Describe(DT_INT));
+    module->Instance()->dispatcher(module->Instance(), MODOP_OPEN, 0, 0, nullptr, 0);
+  }
+  ~Opened() { module->Instance()->dispatcher(module->Instance(), MODOP_CLOSE, 0, 0, nullptr, 0); }
+  void Deliver(SEModuleEvent e) {
+    host.answers[HOSTOP_GET_SAMPLE_CLOCK] = e.time_stamp;
+    module->Instance()->event_handler(module->Instance()->object, &e);
+  }
+  FakeHost host;
+  TestModule* module;
+};
+
+TEST(StatusEvent, ChangedIsSeenOnlyInsideTheHookStreamingStays) {
+  Opened m(4);
+  struct Row { int32_t status, inside, after; };
+  const Row rows[] = {{PIN_STATUS_CHANGED, 1, 0}, {PIN_STATUS_STREAMING, 2, 2}, {PIN_STATUS_STATIC, 0, 0}};
+  for (const Row& row : rows) {
+    m.module->status_seen.clear();
+    m.Deliver({10, EVT_PIN_STATUS, row.status, 0, 3});
+    ASSERT_EQ(m.module->status_seen.size(), 1u);
+    EXPECT_EQ(m.module->status_seen[0].pin, 3);
+    EXPECT_EQ(m.module->status_seen[0].status, row.inside);
+    EXPECT_EQ(m.module->GetPin(3)->m_status, row.after);
+  }
+}
+
+TEST(StatusEvent, PinsOpenDidNotInitialiseAreIgnored) {
+  FakeHost host;
+  host.answers[HOSTOP_GET_PIN_COUNT] = 4;  // two descriptions, not repeatable: pins 2, 3 stay bare
+  auto* module = new TestModule(&FakeHost::Callback, 0);
+  module->descriptions = {Describe(DT_INT), Describe(DT_INT)};
+  SEModuleEvent before_open{0, EVT_PIN_STATUS, 1, 0, 0};
+  module->Instance()->event_handler(module, &before_open);
+  module->Instance()->dispatcher(module->Instance(), MODOP_OPEN, 0, 0, nullptr, 0);
+  for (intptr_t pin : {intptr_t(2), intptr_t(3), intptr_t(4), intptr_t(-1), intptr_t(1) << 20}) {
+    SEModuleEvent e{0, EVT_PIN_STATUS, 1, 0, pin};
+    module->Instance()->event_handler(module, &e);
+  }
+  EXPECT_TRUE(module->status_seen.empty());
+  SEModuleEvent e{0, EVT_PIN_STATUS, 1, 0, 1};
+  module->Instance()->event_handler(module, &e);
+  EXPECT_EQ(module->status_seen.size(), 1u);
+  module->Instance()->dispatcher(module->Instance(), MODOP_CLOSE, 0, 0, nullptr, 0);
+}
+
+TEST(MidiEvent, WordUnchangedAndOnlyTheLow16BitsAsExtra) {
+  Opened m(1);
+  m.Deliver({42, EVT_MIDI, static_cast<int32_t>(0xFF7F3C90u), 0x12348001, 0});
+  ASSERT_EQ(m.module->midi.size(), 1u);
+  EXPECT_EQ(m.module->midi[0].time_stamp, 42);
+  EXPECT_EQ(static_cast<uint32_t>(m.module->midi[0].message), 0xFF7F3C90u);
+  EXPECT_EQ(m.module->midi[0].extra, static_cast<int16_t>(0x8001));
+}
+
+TEST(OtherEvents, UnknownTypesCallNoHookAndRoutineEventsCallTheRoutine) {
+  Opened m(2);
+  for (int32_t type : {1, 3, 6, 20, 22, -1}) m.Deliver({0, type, 1, 0, 0});
+  EXPECT_TRUE(m.module->status_seen.empty());
+  EXPECT_TRUE(m.module->midi.empty());
+
+  static SEModule_base* called_on = nullptr;
+  SEEventRoutine routine = [](SEModule_base* module) { called_on = module; };
+  m.Deliver({5, EVT_CALL_ROUTINE, 0, 0, reinterpret_cast<intptr_t>(routine)});
+  EXPECT_EQ(called_on, m.module);
+  m.Deliver({5, EVT_CALL_ROUTINE, 0, 0, 0});  // no routine named: nothing to call
+}
+
+TEST(SampleClock, AsksTheHostAtEveryCall) {
+  Opened m(1);
+  m.host.calls.clear();
+  m.host.answers[HOSTOP_GET_SAMPLE_CLOCK] = 1234;
+  EXPECT_EQ(m.module->SampleClock(), 1234);
+  EXPECT_EQ(m.module->SampleClock(), 1234);
+  EXPECT_EQ(m.host.CallsOf(HOSTOP_GET_SAMPLE_CLOCK).size(), 2u);
+}
+
+}  // namespace
