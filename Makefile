@@ -1,28 +1,31 @@
 # The front door: `make demo` and `make test`. Everything else is reachable
 # from the README.
 JOBS ?= $(shell nproc)
-PRESETS := linux-i386 win32
 
-.PHONY: all deps build test demo clean $(addprefix build-,$(PRESETS))
+.PHONY: all deps build build-linux build-win32 test demo clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-build-%: deps
-	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
-	cmake --build --preset $* -j $(JOBS)
+build-linux: deps
+	@test -f build/linux-i386/build.ninja || cmake --preset linux-i386 >/dev/null
+	cmake --build --preset linux-i386 -j $(JOBS)
 
-build: $(addprefix build-,$(PRESETS))
+build-win32: deps
+	@test -f build/win32/build.ninja || cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+build: build-linux build-win32
 
 # Both targets are built before either runs its tests: the Linux suite
 # compares the drawing layer against Wine's GDI in the Windows build.
 test: build
-	ctest --preset win32 -j $(JOBS)
-	ctest --preset linux-i386 -j $(JOBS)
+	ctest --preset win32 -j $(JOBS) --no-tests=error
+	ctest --preset linux-i386 -j $(JOBS) --no-tests=error
 
-demo: build
+demo: build-linux
 	bash scripts/demo.sh
 
 clean:
