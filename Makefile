@@ -2,7 +2,7 @@
 # from the README.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-linux build-win32 test demo clean
+.PHONY: all deps build build-linux build-win32 build-asan test demo clean
 
 all: build
 
@@ -17,13 +17,20 @@ build-win32: deps
 	@test -f build/win32/build.ninja || cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
+# The native suite again under AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer.
+build-asan: deps
+	@test -f build/linux-i386-asan/build.ninja || cmake --preset linux-i386-asan >/dev/null
+	cmake --build --preset linux-i386-asan -j $(JOBS)
+
 build: build-linux build-win32
 
 # Both targets are built before either runs its tests: the Linux suite
 # compares the drawing layer against Wine's GDI in the Windows build.
-test: build
+test: build build-asan
 	ctest --preset win32 -j $(JOBS) --no-tests=error
 	ctest --preset linux-i386 -j $(JOBS) --no-tests=error
+	ctest --preset linux-i386-asan -j $(JOBS) --no-tests=error
 
 demo: build-linux
 	bash scripts/demo.sh
