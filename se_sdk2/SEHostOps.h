@@ -2,6 +2,8 @@
 // arguments are 0 or null.
 #pragma once
 
+#include <cstdint>
+
 enum SEHostOpcode : int32_t {
   HOSTOP_PIN_STATUS = 0,               // index output pin, value status, ptr the sample clock as an integer
   HOSTOP_GET_SAMPLE_CLOCK = 3,         // -> the current sample clock

@@ -1,0 +1,207 @@
+#include "sehost/sample_store.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace host {
+
+namespace {
+
+constexpr int32_t PRIVATE_PATTERN = 0x5A5A5A5A;
+
+size_t PageSize() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Readable and writable pages, at `address` exactly when one is given.
+void* MapPages(std::optional<uint32_t> address, size_t size) {
+#if defined(_WIN32)
+  void* want = address ? reinterpret_cast<void*>(static_cast<uintptr_t>(*address)) : nullptr;
+  void* got = VirtualAlloc(want, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (got != nullptr && address && got != want) {
+    VirtualFree(got, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  return got;
+#else
+  void* want = address ? reinterpret_cast<void*>(static_cast<uintptr_t>(*address)) : nullptr;
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_FIXED_NOREPLACE)
+  if (address) flags |= MAP_FIXED_NOREPLACE;
+#endif
+  void* got = mmap(want, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (got == MAP_FAILED) return nullptr;
+  // Older kernels take the address as a hint only.
+  if (address && got != want) {
+    munmap(got, size);
+    return nullptr;
+  }
+  return got;
+#endif
+}
+
+void UnmapPages(void* base, size_t size) {
+#if defined(_WIN32)
+  (void)size;
+  VirtualFree(base, 0, MEM_RELEASE);
+#else
+  munmap(base, size);
+#endif
+}
+
+bool ForbidPages(void* base, size_t size) {
+#if defined(_WIN32)
+  DWORD previous;
+  return VirtualProtect(base, size, PAGE_NOACCESS, &previous) != 0;
+#else
+  return mprotect(base, size, PROT_NONE) == 0;
+#endif
+}
+
+}  // namespace
+
+struct SampleStore::Block {
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() {
+    if (mapped != nullptr) UnmapPages(mapped, mapped_size);
+  }
+
+  std::vector<float> heap;
+  void* mapped = nullptr;
+  size_t mapped_size = 0;
+};
+
+std::unique_ptr<SampleStore> SampleStore::Create(std::string* error,
+                                                 std::optional<uint32_t> table_address) {
+  std::unique_ptr<SampleStore> store(new SampleStore());
+  store->m_table_block.reset(new Block());
+  Block& block = *store->m_table_block;
+  const size_t bytes = sizeof(StoreRecord) * STORE_SLOTS;
+  if (table_address) {
+    block.mapped_size = (bytes + PageSize() - 1) / PageSize() * PageSize();
+    block.mapped = MapPages(table_address, block.mapped_size);
+    if (block.mapped == nullptr) {
+      *error = "the address " + std::to_string(*table_address) + " is not free";
+      return nullptr;
+    }
+    store->m_table = static_cast<StoreRecord*>(block.mapped);
+  } else {
+    block.heap.resize(bytes / sizeof(float));
+    store->m_table = reinterpret_cast<StoreRecord*>(block.heap.data());
+  }
+  for (int32_t slot = 0; slot < STORE_SLOTS; ++slot) {
+    StoreRecord& record = store->m_table[slot];
+    std::memset(&record, 0, sizeof record);
+    record.content_id = STORE_EMPTY;
+    for (int32_t& word : record.private0) word = PRIVATE_PATTERN;
+    record.private1 = PRIVATE_PATTERN;
+  }
+  return store;
+}
+
+SampleStore::~SampleStore() = default;
+
+uint32_t SampleStore::TableAddress() const {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_table));
+}
+
+StoreRecord& SampleStore::Record(int32_t slot) { return m_table[slot]; }
+
+const float* SampleStore::Place(const std::vector<float>& values, float after, bool guarded) {
+  m_sample_blocks.emplace_back();
+  Block& block = m_sample_blocks.back();
+  float* first;
+  if (guarded) {
+    const size_t page = PageSize();
+    const size_t bytes = (values.size() + 1) * sizeof(float);
+    block.mapped_size = bytes + 2 * page;
+    block.mapped = MapPages(std::nullopt, block.mapped_size);
+    if (block.mapped == nullptr) return nullptr;
+    unsigned char* base = static_cast<unsigned char*>(block.mapped);
+    if (!ForbidPages(base, page) || !ForbidPages(base + page + bytes, page)) return nullptr;
+    first = reinterpret_cast<float*>(base + page);
+  } else {
+    block.heap.resize(values.size() + 1);
+    first = block.heap.data();
+  }
+  std::memcpy(first, values.data(), values.size() * sizeof(float));
+  first[values.size()] = after;
+  return first;
+}
+
+bool SampleStore::Fill(int32_t slot, const SampleContent& content) {
+  if (slot < 0 || slot >= STORE_SLOTS) {
+    m_error = "no slot " + std::to_string(slot);
+    return false;
+  }
+  const bool stereo = !content.right.empty();
+  if (stereo && content.right.size() != content.left.size()) {
+    m_error = "the channels differ in length";
+    return false;
+  }
+  if (content.guarded && (content.left.size() + 1) * sizeof(float) % PageSize() != 0) {
+    m_error = "guarded channels must fill whole pages";
+    return false;
+  }
+  const float* left = Place(content.left, content.left_after, content.guarded);
+  const float* right = stereo ? Place(content.right, content.right_after, content.guarded) : left;
+  if (left == nullptr || right == nullptr) {
+    m_error = "no memory for the samples";
+    return false;
+  }
+  StoreRecord& record = m_table[slot];
+  record.data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(left));
+  record.rate_factor = content.rate_factor;
+  const intptr_t apart = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(right) -
+                                               reinterpret_cast<uintptr_t>(left));
+  record.right_offset = static_cast<int32_t>(apart / static_cast<intptr_t>(sizeof(float)));
+  record.length = static_cast<int32_t>(content.left.size());
+  record.content_id = m_next_id++;
+  record.loop_fraction = content.loop_fraction;
+  return Signal();
+}
+
+bool SampleStore::Empty(int32_t slot) {
+  if (slot < 0 || slot >= STORE_SLOTS) {
+    m_error = "no slot " + std::to_string(slot);
+    return false;
+  }
+  m_table[slot].content_id = STORE_EMPTY;
+  return Signal();
+}
+
+bool SampleStore::Connect(Patch& patch, PinId link) {
+  m_patch = &patch;
+  m_link = link;
+  return Signal();
+}
+
+bool SampleStore::Signal() {
+  if (m_patch == nullptr) return true;
+  // The bits go in through memory, never through float arithmetic.
+  const uint32_t bits = TableAddress();
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  if (!m_patch->SetFloat(m_link, value)) {
+    m_error = m_patch->Error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// Interpolating play that follows the rate input at every sample: the
+// position is carried as a double during the call, and floor comes from the
+// conversion under round-toward-minus-infinity, switched once per segment.
+#include "fixed_point.h"
+#include "frame.h"
+#include "interpolate.h"
+#include "rounding.h"
+
+namespace korvath {
+
+namespace {
+
+constexpr double FRACTION_BITS_31 = 2147483648.0;  // the carried fraction keeps 31 bits
+constexpr double INDEX_LIMIT = 2147483648.0;       // positions must stay in the 32-bit index range
+
+}  // namespace
+
+// Preconditions: the position lies in [0, length), as every routine leaves
+// it, so the first sample reads at most RECORD_GUARD_VALUES past the last
+// value; the rounding control is the host's on entry and is again on every
+// way out. Inside, all arithmetic rounds toward minus infinity (the outputs
+// too, by at most one unit in their last place).
+template <bool Stereo>
+int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
+  float* __restrict left = m_left_buf + start;
+  float* __restrict right = m_right_buf + start;
+  const float* rate = m_rate_buf + start;
+  const float* l = m_data;
+  const float* r = m_data + m_right_offset;
+  const int32_t end = m_end;
+  const uint32_t loop_fraction = m_loop_fraction;
+  // Exact in double: 24 + 3 + 24 significant bits.
+  const double scale = double(m_root_ratio) * double(RATIO_PER_VALUE) * double(m_record_factor);
+
+  SetRoundingControl(MXCSR_ROUND_DOWN);
+  double pos = double(m_position) + double(m_fraction >> 1) * (1.0 / FRACTION_BITS_31);
+  int32_t i = ConvertToInt(pos);
+  double weight = pos - i;
+  int32_t wrapped = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const float y = Interpolate(l, i, weight);
+    left[k] = y;
+    right[k] = Stereo ? Interpolate(r, i, weight) : y;
+    const double next = pos + double(rate[k]) * scale;
+    const int32_t j = ConvertToInt(next);
+    // One unsigned test for both ends: j < 0 or j >= end.
+    if (uint32_t(j) >= uint32_t(end)) {
+      // A step that leaves the index range (an infinite, NaN or huge rate)
+      // counts as 0: the position holds.
+      if (!(next >= -INDEX_LIMIT && next < INDEX_LIMIT)) continue;
+      const uint32_t fraction = uint32_t(ConvertToInt((next - j) * FRACTION_BITS_31)) * 2;
+      if (j < 0) {
+        StorePosition(WrapBackward(ToFixed(j, fraction), LoopLength()));
+        wrapped = k + 1;
+        break;
+      }
+      if (j > end || fraction >= loop_fraction) {
+        StorePosition(WrapForward(uint64_t(ToFixed(j, fraction)), uint64_t(LoopLength())));
+        wrapped = k + 1;
+        break;
+      }
+      // At the last whole value, short of the loop's fraction: still inside.
+    }
+    pos = next;
+    i = j;
+    weight = next - j;
+  }
+
+  if (wrapped == 0) {
+    // Round half to even from the floor, which is exact whatever the mode.
+    const double scaled = weight * FRACTION_BITS_31;
+    int64_t fraction = ConvertToInt(scaled);
+    const double rest = scaled - double(fraction);
+    if (rest > 0.5 || (rest == 0.5 && (fraction & 1) != 0)) ++fraction;
+    if (fraction < int64_t(FRACTION_BITS_31)) {
+      m_position = i;
+      m_fraction = uint32_t(fraction) * 2;
+    } else if (i < m_last) {
+      m_position = i + 1;
+      m_fraction = 0;
+    } else {
+      // A carry past the last value would put the next read two past it:
+      // keep the largest fraction instead, 2^-31 short.
+      m_position = i;
+      m_fraction = UINT32_MAX - 1;
+    }
+  }
+  SetRoundingControl(m_host_rounding);
+  return wrapped;
+}
+
+template <bool Stereo>
+void Module::ProcessLerpMod(int32_t start, int32_t count) {
+  if (!BeginCall(start, count)) return;
+  RunSegments(start, count, [&](int32_t s, int32_t n) { return PlayLerpMod<Stereo>(s, n); });
+}
+
+void Module::ProcessLerpModMono(int32_t start, int32_t count) { ProcessLerpMod<false>(start, count); }
+void Module::ProcessLerpModStereo(int32_t start, int32_t count) { ProcessLerpMod<true>(start, count); }
+
+}  // namespace korvath

@@ -1,0 +1,78 @@
+#include "bench.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvath {
+
+Bench::Bench(int32_t host_version, int32_t pin_count, int32_t block_size)
+    : m_module(new Module(&FakeHost::Callback, 0)) {
+  m_host.answers[HOSTOP_GET_HOST_VERSION] = host_version;
+  m_host.answers[HOSTOP_GET_PIN_COUNT] = pin_count;
+  m_host.answers[HOSTOP_GET_SAMPLE_CLOCK] = 0;
+  m_host.answers[HOSTOP_GET_BLOCK_START_CLOCK] = 0;
+  m_module->SetBlockSize(block_size);
+  m_module->Open();
+  for (int32_t pin = 0; pin < std::min(pin_count, int32_t(PIN_COUNT)); ++pin) {
+    SEPinProperties p{};
+    if (!m_module->DescribePin(pin, &p)) break;
+    m_members[pin] = p.variable_ptr;
+    if (p.datatype == DT_FSAMPLE) {
+      buffers[pin].assign(size_t(block_size), 0.0f);
+      *static_cast<float**>(p.variable_ptr) = buffers[pin].data();
+    }
+  }
+}
+
+Bench::~Bench() { m_module->Dispatch(MODOP_CLOSE, 0, 0, nullptr, 0.0f); }
+
+void Bench::Deliver(int32_t pin, int32_t status) {
+  SEModuleEvent e{m_host.answers[HOSTOP_GET_SAMPLE_CLOCK], EVT_PIN_STATUS, status, 0, pin};
+  m_module->HandleEvent(&e);
+}
+
+void Bench::Static(int32_t pin, float value) {
+  std::fill(buffers[pin].begin(), buffers[pin].end(), value);
+  Deliver(pin, PIN_STATUS_CHANGED);
+}
+
+void Bench::Stream(int32_t pin, const std::vector<float>& samples) {
+  std::copy(samples.begin(), samples.end(), buffers[pin].begin());
+  Deliver(pin, PIN_STATUS_STREAMING);
+}
+
+void Bench::Choice(int32_t pin, int16_t value) {
+  if (m_members[pin] != nullptr) std::memcpy(m_members[pin], &value, sizeof value);
+  Deliver(pin, PIN_STATUS_CHANGED);
+}
+
+void Bench::Link(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  std::fill(buffers[PIN_LINK].begin(), buffers[PIN_LINK].end(), value);
+  Deliver(PIN_LINK, PIN_STATUS_CHANGED);
+}
+
+void Bench::Ready(bool stereo) {
+  const int32_t length = 8;
+  values.assign(2 * (length + 1), 0.0f);
+  for (int32_t i = 0; i < static_cast<int32_t>(values.size()); ++i) values[i] = float(i);
+  table[0].data = values.data();
+  table[0].rate_factor = 1.0f;
+  table[0].right_offset = stereo ? length + 1 : 0;
+  table[0].length = length;
+  table[0].content_id = 1;
+  for (int32_t slot = 1; slot < RECORD_COUNT; ++slot) table[slot].content_id = SAMPLE_EMPTY;
+  Choice(PIN_MODE, MODE_REPEAT);
+  Static(PIN_RATE, 0.1f);
+  Static(PIN_ROOT, 0.1f);
+  Static(PIN_GATE, 0.0f);
+  Link(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table)));
+  Choice(PIN_ACTIVE, 1);
+}
+
+void Bench::Process(int32_t start, int32_t count) {
+  m_module->Instance()->process(m_module->Instance()->object, start, count);
+}
+
+}  // namespace korvath
