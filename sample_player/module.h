@@ -126,7 +126,7 @@ class Module : public SEModule_base {
   int32_t m_end = 0;                    // playing end, exclusive
   uint32_t m_loop_fraction = 0;         // loop length's fraction in force; 0 in End mode
   int32_t m_right_offset = 0;           // right_offset of the selected record
-  int32_t m_clock = 0;                  // sample clock of the next output sample
+  uint32_t m_clock = 0;                 // sample clock of the next output sample; wraps after 2^32
   int32_t m_loop_end = 0;               // playing end while held in Repeat and Osc mode
   int32_t m_last = 0;                   // index of the last value: length - 1
   uint32_t m_record_loop_fraction = 0;  // loop_fraction of the selected record

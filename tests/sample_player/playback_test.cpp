@@ -20,6 +20,27 @@ std::vector<float> Then(std::vector<float> values, size_t zeros) {
   return values;
 }
 
+// The sample clock is a 32-bit count that rolls over; play and its reports
+// go on across the sign bit and across the roll-over as anywhere else.
+TEST(EndMode, ClockCrossesTheSignBitAndRollsOverInTheMiddleOfPlay) {
+  for (const uint32_t start : {0x7FFFFFFEu, 0xFFFFFFFEu}) {
+    host::PatchOptions options = Options(3);
+    options.start_clock = start;
+    Rig rig(Ramp(5), options);
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    rig.Float(pin::RATE, 0.1f);
+    rig.Float(pin::GATE, 1.0f);
+    rig.Run(30);
+    EXPECT_EQ(Head(rig.Left(), 8), Then({0, 1, 2, 3}, 4)) << start;
+    const auto& reports = rig.patch().StatusReports();
+    ASSERT_EQ(reports.size(), 4u) << start;
+    EXPECT_EQ(reports[0].clock, start);
+    EXPECT_EQ(reports[2].clock, start + 6) << "the silent segment after the roll-over";
+    ASSERT_EQ(rig.patch().SleepRequests().size(), 1u) << start;
+    EXPECT_EQ(rig.patch().SleepRequests()[0], start + 6) << start;
+  }
+}
+
 TEST(EndMode, PlaysOnceThenFallsSilentReportsAndSleeps) {
   struct Row {
     float rate;  // 0.1: +1, -0.1: -1
