@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Shows what the built modules report to the host program.
+# The project's main job: builds what the demo needs (modrun and both
+# modules, for Linux) and runs them on built-in material. The files go into
+# out/demo, or into the folder given.
 set -eu
 cd "$(dirname "$0")/.."
-bin=build/linux-i386/bin
-for lib in build/linux-i386/lib/Tamsel.so build/linux-i386/lib/Korvath.so; do
-  [ -f "$lib" ] || continue
-  echo "== $lib"
-  "$bin/modrun" info "$lib"
-  echo
-done
+bash scripts/install-deps.sh
+[ -f build/linux-i386/build.ninja ] || cmake --preset linux-i386 >/dev/null
+cmake --build --preset linux-i386 --target modrun Tamsel Korvath
+exec build/linux-i386/bin/modrun demo --out "${1:-out/demo}"

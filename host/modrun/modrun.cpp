@@ -1,62 +1,70 @@
 // modrun: runs module libraries of this interface without the host program.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <string>
+#include <vector>
 
-#include "sehost/patch.h"
+#include "cli.h"
+#include "commands.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: modrun info LIB\n"
-    "  info LIB   the module's identity and its pins, as the host reads them\n";
+const char* const USAGE =
+    "usage: modrun COMMAND ...\n"
+    "Runs module libraries of this interface without the host program.\n"
+    "\n"
+    "  info LIB      the module's identity and its pins, as the host reads them\n"
+    "  midi LIB      a MIDI module over a standard MIDI file, into another\n"
+    "  render LIB    sample files through a sample player, into a WAV\n"
+    "  paint LIB     the module's panel, after a mouse script, into a PNG\n"
+    "  demo          Tamsel and Korvath on built-in material, into out/demo\n"
+    "\n"
+    "`modrun COMMAND --help` tells more. Exit status: 0 done, 1 the run failed\n"
+    "(a file missing or unreadable, a library that holds no module), 2 bad usage.\n";
 
-const char* DataTypeName(int32_t datatype) {
-  switch (datatype) {
-    case DT_ENUM: return "list";
-    case DT_TEXT: return "text";
-    case DT_MIDI: return "midi";
-    case DT_BYTE: return "byte";
-    case DT_FSAMPLE: return "float";
-    case DT_WORD32: return "word32";
-    case DT_INT: return "int";
-    default: return "?";
-  }
+// Errors are one line, whatever the reason a library gave.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
 }
 
-int Info(const std::string& path) {
-  std::string error;
-  auto library = host::ModuleLibrary::Load(path, &error);
-  if (!library) {
-    std::fprintf(stderr, "modrun: %s\n", error.c_str());
-    return 1;
-  }
-  SEModuleInfo info{};
-  library->Describe(&info);
-  std::printf("name:   %s\nid:     %s\nflags:  %d\nabout:  %s\n", info.name ? info.name : "",
-              info.id ? info.id : "", info.flags, info.about ? info.about : "");
-  auto patch = host::Patch::Create(*library, host::PatchOptions{}, &error);
-  if (!patch) {
-    std::fprintf(stderr, "modrun: %s: %s\n", path.c_str(), error.c_str());
-    return 1;
-  }
-  std::printf("\n%3s  %-28s %-4s %-6s %-8s %-10s %s\n", "pin", "name", "dir", "type", "flags",
-              "default", "list");
-  const auto& descriptions = patch->Descriptions();
-  for (size_t i = 0; i < descriptions.size(); ++i) {
-    const host::PinDescription& d = descriptions[i];
-    std::printf("%3zu  %-28s %-4s %-6s 0x%06x %-10s %s\n", i, d.name.c_str(),
-                d.direction == DR_OUT ? "out" : "in", DataTypeName(d.datatype), d.flags,
-                d.default_text ? ("\"" + *d.default_text + "\"").c_str() : "-",
-                d.list_text ? d.list_text->c_str() : "");
-  }
-  return 0;
-}
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>&);
+};
+
+constexpr Command COMMANDS[] = {
+    {"info", &modrun::InfoCommand},     {"midi", &modrun::MidiCommand},
+    {"render", &modrun::RenderCommand}, {"paint", &modrun::PaintCommand},
+    {"demo", &modrun::DemoCommand},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);
-  std::fputs(kUsage, argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
-  return argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  for (const Command& command : COMMANDS) {
+    if (args[0] != command.name) continue;
+    try {
+      return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const modrun::UsageError& e) {
+      std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
+      return 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "modrun: unknown command %s (see modrun --help)\n",
+               modrun::Quote(args[0]).c_str());
+  return 2;
 }

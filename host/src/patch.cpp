@@ -364,7 +364,9 @@ void Patch::RunBlock() {
   m_clock = start + size;
   for (Pin& pin : m_pins) {
     if (pin.audio_number < 0 || !IsFloat(pin.datatype) || pin.direction != DR_OUT) continue;
-    pin.recording.insert(pin.recording.end(), pin.buffer.begin(), pin.buffer.end());
+    if (m_options.record) {
+      pin.recording.insert(pin.recording.end(), pin.buffer.begin(), pin.buffer.end());
+    }
     pin.last_sample = pin.buffer.back();
   }
 }
@@ -407,8 +409,10 @@ void Patch::RunStretch(uint32_t offset, uint32_t count) {
   }
   // Read every time: the module may have switched routines since the last call.
   const SEProcessEntry entry = m_audio->process;
-  m_process_calls.push_back(
-      ProcessCall{m_clock, static_cast<int32_t>(offset), static_cast<int32_t>(count), entry});
+  if (m_options.record) {
+    m_process_calls.push_back(
+        ProcessCall{m_clock, static_cast<int32_t>(offset), static_cast<int32_t>(count), entry});
+  }
   entry(m_audio->object, static_cast<int32_t>(offset), static_cast<int32_t>(count));
 }
 
@@ -424,7 +428,7 @@ void Patch::Deliver(Scheduled& item) {
     event = SEModuleEvent{static_cast<int32_t>(item.clock), EVT_PIN_STATUS, status, 0,
                           pin.audio_number};
   }
-  m_delivered.push_back(event);
+  if (m_options.record) m_delivered.push_back(event);
   m_audio->event_handler(m_audio->object, &event);
 }
 
@@ -529,8 +533,10 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
                               int32_t value, void* ptr, float opt) {
   // Logged before it is handled, so that the log keeps the order of calls.
   const size_t entry = m_callbacks.size();
-  m_callbacks.push_back(CallbackEntry{Caller::Audio, opcode, index, value,
-                                      reinterpret_cast<intptr_t>(ptr), opt, m_clock, 0});
+  if (m_options.record) {
+    m_callbacks.push_back(CallbackEntry{Caller::Audio, opcode, index, value,
+                                        reinterpret_cast<intptr_t>(ptr), opt, m_clock, 0});
+  }
   int32_t result = 0;
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
@@ -577,7 +583,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
     default:
       break;
   }
-  m_callbacks[entry].result = result;
+  if (m_options.record) m_callbacks[entry].result = result;
   return result;
 }
 
@@ -668,6 +674,14 @@ const std::vector<float>& Patch::Output(PinId id) const {
   static const std::vector<float> none;
   const Pin* pin = Resolve(id);
   return pin != nullptr && pin->audio_number >= 0 ? pin->recording : none;
+}
+
+const std::vector<float>& Patch::LastBlock(PinId id) const {
+  static const std::vector<float> none;
+  const Pin* pin = Resolve(id);
+  const bool output = pin != nullptr && pin->audio_number >= 0 && IsFloat(pin->datatype) &&
+                      pin->direction == DR_OUT;
+  return output ? pin->buffer : none;
 }
 
 }  // namespace host

@@ -36,7 +36,8 @@
 // Every change of a GUI-side pin (IO_UI_COMMUNICATION) is told to an open
 // GUI with GUIOP_PIN_VALUE_CHANGED.
 //
-// Requests the host does not know answer 0; every request is logged.
+// Requests the host does not know answer 0; every request is logged (the
+// audio side's while PatchOptions::record is on).
 //
 // The host handle given to makeModule is the Patch's address; the C callbacks
 // find their Patch through it. HOSTOP_GET_INSTANCE_HANDLE answers the same
@@ -76,6 +77,10 @@ struct PatchOptions {
   // GUIHOSTOP_SET_PIN_TEXT notifies the GUI (GUIOP_PIN_VALUE_CHANGED) before
   // it returns; when false, once the GUI call that made the request has returned.
   bool notify_gui_inside_set = true;
+  // Keep the audio side's request log, process calls, delivered events and
+  // every output sample. Off for long runs, whose recordings would grow
+  // without bound: outputs are then read a block at a time (LastBlock).
+  bool record = true;
 };
 
 // Names a pin. The audio side numbers only the pins it gets an SEPin for,
@@ -220,6 +225,9 @@ class Patch {
   const std::vector<SEModuleEvent>& DeliveredEvents() const { return m_delivered; }
   // Every sample a float output produced over the run; empty for other pins.
   const std::vector<float>& Output(PinId pin) const;
+  // What a float output produced in the last block, recorded or not; empty
+  // for other pins.
+  const std::vector<float>& LastBlock(PinId pin) const;
   const std::vector<StatusReport>& StatusReports() const { return m_status_reports; }
   const std::vector<MidiMessage>& MidiOut() const { return m_midi_out; }
   const std::vector<uint32_t>& SleepRequests() const { return m_sleep_requests; }  // their clocks

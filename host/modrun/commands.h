@@ -1,0 +1,119 @@
+// The commands, each as the command line calls it (arguments after the
+// command's name; the exit status back) and, where the demo reuses it, as a
+// job with a result.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "midi_file.h"
+#include "sehost/image.h"
+
+namespace modrun {
+
+int InfoCommand(const std::vector<std::string>& args);
+int MidiCommand(const std::vector<std::string>& args);
+int RenderCommand(const std::vector<std::string>& args);
+int PaintCommand(const std::vector<std::string>& args);
+int DemoCommand(const std::vector<std::string>& args);
+
+constexpr uint32_t DEFAULT_SAMPLE_RATE = 44100;
+constexpr uint32_t MAX_SAMPLE_RATE = TempoMap::MAX_SAMPLE_RATE;
+// Blocks of the host program's usual size; nothing here depends on it.
+constexpr int32_t BLOCK_SIZE = 1024;
+
+// --------------------------------------------------------------- midi
+
+struct MidiJob {
+  std::string library;
+  std::string in;
+  std::string out;
+  std::vector<std::string> settings;  // --set arguments
+  uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
+};
+
+struct MidiResult {
+  MidiSong in;
+  MidiSong out;
+  size_t tempo_changes = 0;
+  double seconds = 0.0;         // the input's last event
+  size_t messages_in = 0;       // channel messages sent to the module
+  size_t messages_out = 0;      // messages it sent back
+  size_t dropped = 0;           // words it sent back that are no MIDI message
+  size_t note_ons = 0;          // note-ons in
+  size_t note_ons_changed = 0;  // the k-th note-on out differs from the k-th in, or is missing
+  // Velocities of the note-ons that sound (velocity > 0) on the way in, and
+  // of the note-ons that came back for them; -1 when there are none.
+  int velocity_in_min = -1, velocity_in_max = -1;
+  int velocity_out_min = -1, velocity_out_max = -1;
+};
+
+MidiResult RunMidi(const MidiJob& job);
+
+// --------------------------------------------------------------- render
+
+struct SampleFile {
+  std::string path;
+  double loop = 0.0;  // the loop end's fraction of a value, 0 <= loop < 1
+};
+
+struct RenderJob {
+  std::string library;
+  std::vector<SampleFile> samples;
+  std::string out;
+  std::optional<double> seconds;  // default: see the help text
+  uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
+  std::optional<double> rate;  // a static ratio
+  std::string rate_file;       // or a streaming one
+  // Gate steps (seconds, volts), or a streaming gate file; neither: held.
+  std::vector<std::pair<double, double>> gate_steps;
+  std::string gate_file;
+  std::vector<std::string> settings;
+};
+
+struct RenderResult {
+  uint64_t frames = 0;
+  uint32_t sample_rate = 0;
+  float peak_left = 0.0f, peak_right = 0.0f;
+  // The first and last frame that is not silent (exactly 0 on both sides).
+  std::optional<uint64_t> first_sound, last_sound;
+};
+
+RenderResult RunRender(const RenderJob& job);
+
+// --------------------------------------------------------------- paint
+
+struct MouseStep {
+  enum class Kind { Press, Move, Release };
+  Kind kind;
+  int32_t x, y;
+  bool control;
+};
+
+struct PaintJob {
+  std::string library;
+  std::string out;
+  std::optional<std::pair<int32_t, int32_t>> size;  // default: the panel's own request
+  std::vector<std::string> settings;
+  std::vector<MouseStep> mouse;
+};
+
+struct PinText {
+  int32_t pin;
+  std::string name;
+  std::string text;  // the pin's value after the run
+};
+
+struct PaintResult {
+  host::Image image;
+  std::vector<PinText> written;  // pins the GUI wrote, in the order of their first write
+};
+
+PaintResult RunPaint(const PaintJob& job);
+
+// "press 10,20; move 30,40; release 30,40", as --mouse takes it.
+std::vector<MouseStep> ParseMouseScript(const std::string& script);
+
+}  // namespace modrun

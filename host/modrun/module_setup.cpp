@@ -1,0 +1,213 @@
+#include "module_setup.h"
+
+#include <limits>
+
+#include "cli.h"
+
+namespace modrun {
+
+namespace {
+
+// Lists longer than this show their first and last items only.
+constexpr size_t LIST_SHOWN = 8;
+
+std::string PinList(const std::vector<host::PinDescription>& pins) {
+  std::string list;
+  for (size_t i = 0; i < pins.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += std::to_string(i) + " " + Quote(pins[i].name);
+  }
+  return list.empty() ? "it has none" : "its pins: " + list;
+}
+
+std::optional<int32_t> PinByName(const std::string& name,
+                                 const std::vector<host::PinDescription>& pins) {
+  for (size_t i = 0; i < pins.size(); ++i) {
+    if (pins[i].name == name) return static_cast<int32_t>(i);
+  }
+  const bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && name.size() < 6) {
+    const size_t number = std::stoul(name);
+    if (number < pins.size()) return static_cast<int32_t>(number);
+  }
+  return std::nullopt;
+}
+
+PinValue Resolve(const std::string& argument, int32_t pin, const std::string& text,
+                 const std::vector<host::PinDescription>& pins) {
+  const host::PinDescription& d = pins[pin];
+  const std::string what = "--set " + Quote(argument);
+  PinValue value{argument, pin, d.datatype, {}, 0, 0.0f};
+  if (d.direction != DR_IN) throw UsageError(what + ": " + Quote(d.name) + " is an output");
+  switch (d.datatype) {
+    case DT_TEXT:
+      value.text = text;
+      break;
+    case DT_ENUM: {
+      if (std::optional<int32_t> item = d.ListValue(text)) {
+        value.integer = *item;
+        break;
+      }
+      bool listed = false;
+      try {
+        value.integer = static_cast<int32_t>(ParseInteger(text, what, INT16_MIN, INT16_MAX));
+        for (const host::ListItem& item : d.list) listed = listed || item.value == value.integer;
+      } catch (const UsageError&) {
+      }
+      if (!listed) {
+        throw UsageError(what + ": " + Quote(text) + " is no item of " + Quote(d.name) + ": " +
+                         DescribeList(d.list));
+      }
+      break;
+    }
+    case DT_INT:
+      value.integer = static_cast<int32_t>(static_cast<uint32_t>(ParseInteger(
+          text, what, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max())));
+      break;
+    case DT_WORD32:
+      value.integer = static_cast<int32_t>(
+          static_cast<uint32_t>(ParseInteger(text, what, 0, std::numeric_limits<uint32_t>::max())));
+      break;
+    case DT_BYTE:
+      value.integer = static_cast<int32_t>(ParseInteger(text, what, -128, 255));
+      break;
+    case DT_FSAMPLE:
+      value.sample = static_cast<float>(ParseNumber(text, what) / VOLTS_PER_SAMPLE_UNIT);
+      break;
+    default:
+      throw UsageError(what + ": " + Quote(d.name) + " is a " + DataTypeName(d.datatype) +
+                       " pin and takes no value");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path) {
+  std::string error;
+  std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::Load(path, &error);
+  if (library == nullptr) throw RunError(error);
+  return library;
+}
+
+std::unique_ptr<host::Patch> StartPatch(const host::ModuleLibrary& library,
+                                        const host::PatchOptions& options) {
+  std::string error;
+  std::unique_ptr<host::Patch> patch = host::Patch::Create(library, options, &error);
+  if (patch == nullptr) throw RunError(library.Path() + ": " + error);
+  return patch;
+}
+
+std::vector<host::PinDescription> ReadPins(const host::ModuleLibrary& library) {
+  return StartPatch(library, host::PatchOptions{})->Descriptions();
+}
+
+std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
+                                       const std::vector<host::PinDescription>& pins) {
+  std::vector<PinValue> values;
+  for (const std::string& argument : arguments) {
+    // The first "=" that ends a pin's name splits: names and texts may hold more.
+    std::optional<int32_t> pin;
+    size_t equals = argument.find('=');
+    for (; equals != std::string::npos; equals = argument.find('=', equals + 1)) {
+      pin = PinByName(argument.substr(0, equals), pins);
+      if (pin) break;
+    }
+    if (!pin) {
+      const size_t first = argument.find('=');
+      if (first == std::string::npos) {
+        throw UsageError("--set " + Quote(argument) + ": expected PIN=VALUE; " + PinList(pins));
+      }
+      throw UsageError("--set " + Quote(argument) + ": the module has no pin " +
+                       Quote(argument.substr(0, first)) + "; " + PinList(pins));
+    }
+    values.push_back(Resolve(argument, *pin, argument.substr(equals + 1), pins));
+  }
+  return values;
+}
+
+void ApplyPinValues(host::Patch& patch, const std::vector<PinValue>& values) {
+  for (const PinValue& value : values) {
+    const host::PinId pin = host::GuiPin(value.pin);
+    bool done = false;
+    switch (value.datatype) {
+      case DT_TEXT:
+        done = patch.SetText(pin, value.text);
+        break;
+      case DT_FSAMPLE:
+        done = patch.SetFloat(pin, value.sample);
+        break;
+      default:
+        done = patch.SetInt(pin, value.integer);
+        break;
+    }
+    if (!done) throw RunError("--set " + Quote(value.argument) + ": " + patch.Error());
+  }
+}
+
+bool SetsPin(const std::vector<PinValue>& values, int32_t pin) {
+  for (const PinValue& value : values) {
+    if (value.pin == pin) return true;
+  }
+  return false;
+}
+
+std::optional<int32_t> FindPin(const std::vector<host::PinDescription>& pins,
+                               const std::string& name, int32_t datatype, int32_t direction) {
+  for (size_t i = 0; i < pins.size(); ++i) {
+    const host::PinDescription& d = pins[i];
+    if (d.name == name && d.datatype == datatype && d.direction == direction) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int32_t> FirstPin(const std::vector<host::PinDescription>& pins, int32_t datatype,
+                                int32_t direction) {
+  for (size_t i = 0; i < pins.size(); ++i) {
+    if (pins[i].datatype == datatype && pins[i].direction == direction) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+const char* DataTypeName(int32_t datatype) {
+  switch (datatype) {
+    case DT_ENUM:
+      return "list";
+    case DT_TEXT:
+      return "text";
+    case DT_MIDI:
+      return "midi";
+    case DT_BYTE:
+      return "byte";
+    case DT_FSAMPLE:
+      return "float";
+    case DT_WORD32:
+      return "word32";
+    case DT_INT:
+      return "int";
+    default:
+      return "?";
+  }
+}
+
+std::string DescribeList(const std::vector<host::ListItem>& items) {
+  auto item = [](const host::ListItem& i) { return i.text + "=" + std::to_string(i.value); };
+  std::string text;
+  if (items.size() > LIST_SHOWN) {
+    return item(items.front()) + ", " + item(items[1]) + " ... " + item(items.back()) + " (" +
+           std::to_string(items.size()) + " items)";
+  }
+  for (size_t i = 0; i < items.size(); ++i) text += (i > 0 ? ", " : "") + item(items[i]);
+  return text;
+}
+
+void OpenPanelIfAny(host::Patch& patch) {
+  // A module without a panel answers null; it runs the same without one.
+  patch.OpenGui();
+}
+
+}  // namespace modrun

@@ -1,0 +1,66 @@
+// Loading a module library and putting its module into a patch with the
+// values the user gave with --set.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sehost/module_library.h"
+#include "sehost/patch.h"
+
+namespace modrun {
+
+// The host shows a float pin in volts; the sample value is a tenth of that.
+constexpr double VOLTS_PER_SAMPLE_UNIT = 10.0;
+
+// Loads the library; RunError with the loader's reason when it is no module.
+std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path);
+// Patch::Create; RunError naming the library when the module cannot start.
+std::unique_ptr<host::Patch> StartPatch(const host::ModuleLibrary& library,
+                                        const host::PatchOptions& options);
+
+// The module's pin descriptions, as a patch reads them at start-up.
+std::vector<host::PinDescription> ReadPins(const host::ModuleLibrary& library);
+
+// One --set PIN=VALUE, resolved against a module's pins.
+struct PinValue {
+  std::string argument;  // as given, for messages
+  int32_t pin;           // description number
+  int32_t datatype;
+  std::string text;     // DT_TEXT
+  int32_t integer = 0;  // lists and integer pins
+  float sample = 0.0f;  // float pins: the sample value, volts / 10
+};
+
+// PIN is a name as the module reports it, or a pin number; list pins take an
+// item's text or, failing that, its value; float pins take volts. UsageError
+// naming the argument and listing the pins (or the list's items) otherwise.
+std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
+                                       const std::vector<host::PinDescription>& pins);
+
+// Sets every value for the first sample; RunError if the patch refuses one.
+void ApplyPinValues(host::Patch& patch, const std::vector<PinValue>& values);
+
+// Whether one of the values is for pin `pin`.
+bool SetsPin(const std::vector<PinValue>& values, int32_t pin);
+
+// The first description with this name, data type and direction.
+std::optional<int32_t> FindPin(const std::vector<host::PinDescription>& pins,
+                               const std::string& name, int32_t datatype, int32_t direction);
+// The first description of this data type and direction.
+std::optional<int32_t> FirstPin(const std::vector<host::PinDescription>& pins, int32_t datatype,
+                                int32_t direction);
+
+// "list", "float", ... as info prints them.
+const char* DataTypeName(int32_t datatype);
+// A list's items as "End=3, Repeat=4, Osc=5", long lists shortened.
+std::string DescribeList(const std::vector<host::ListItem>& items);
+
+// Opens the module's panel when it has one, as the host program does for a
+// module in a patch: what the panel sets up at open (a default it writes into
+// an empty pin) takes effect before the first block.
+void OpenPanelIfAny(host::Patch& patch);
+
+}  // namespace modrun

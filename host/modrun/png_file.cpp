@@ -1,0 +1,46 @@
+#include "png_file.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli.h"
+
+namespace modrun {
+
+void WritePng(const std::string& path, const host::Image& image) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(static_cast<size_t>(image.width) * 3);
+  // libpng reports failure by a jump back here; nothing below owns anything
+  // that the jump would skip.
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    throw RunError("cannot write " + path + ": libpng failed");
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      const host::Rgb rgb = image.RgbAt(x, y);
+      row[3 * x] = rgb.r;
+      row[3 * x + 1] = rgb.g;
+      row[3 * x + 2] = rgb.b;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace modrun

@@ -1,0 +1,13 @@
+// Paint output as a PNG file through libpng.
+#pragma once
+
+#include <string>
+
+#include "sehost/image.h"
+
+namespace modrun {
+
+// 8-bit RGB; RunError naming the file when it cannot be written.
+void WritePng(const std::string& path, const host::Image& image);
+
+}  // namespace modrun

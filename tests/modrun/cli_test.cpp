@@ -1,0 +1,245 @@
+// The command line itself: help, bad usage, failed runs and their messages,
+// and what info prints.
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+#include "sehost/module_library.h"
+
+namespace modrun_test {
+namespace {
+
+class Commands : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Commands, HelpGoesToStandardOutputWithStatusZero) {
+  const std::string command = GetParam();
+  const Outcome run = command.empty() ? Modrun({"--help"}) : Modrun({command, "--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("usage: modrun " + (command.empty() ? "COMMAND" : command), 0), 0u)
+      << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Commands,
+                         ::testing::Values("", "info", "midi", "render", "paint", "demo"));
+
+// One case of a failing command line: its exit status and parts of the one
+// line it writes on standard error. "@dir", "@midi", "@wav" and "@text" stand
+// for the suite's files.
+struct Failure {
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> message;  // every one of these in the line
+};
+void PrintTo(const Failure& f, std::ostream* os) {
+  for (const std::string& arg : f.args) *os << arg << " ";
+}
+
+// Files the cases name, made once for the suite.
+struct Files {
+  std::string dir, midi, wav, text;
+};
+
+const Files& TestFiles() {
+  static const Files files = [] {
+    Files f;
+    f.dir = std::string(SCRATCH) + "/cli_files";
+    std::system(("mkdir -p '" + f.dir + "'").c_str());
+    f.midi = f.dir + "/notes.mid";
+    f.wav = f.dir + "/tone.wav";
+    f.text = f.dir + "/readme.txt";
+    WriteMidi(f.midi, Song{480, {Track{{{0, {0x90, 60, 100}}, {480, {0x80, 60, 0}}}}}}, 960);
+    WriteWav(f.wav, Sound{44100, 1, {0.5f, -0.5f, 0.25f, -0.25f}});
+    std::ofstream(f.text) << "not a module\n";
+    return f;
+  }();
+  return files;
+}
+
+std::string Expand(std::string text, const Files& f) {
+  for (const auto& [name, path] : {std::pair{"@dir", f.dir}, std::pair{"@midi", f.midi},
+                                   std::pair{"@wav", f.wav}, std::pair{"@text", f.text}}) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, std::string(name).size(), path);
+    }
+  }
+  return text;
+}
+
+class Failures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(Failures, OneLineOnStandardErrorAndTheStatus) {
+  const Files& f = TestFiles();
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) args.push_back(Expand(arg, f));
+  const Outcome run = Modrun(args);
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  for (const std::string& part : GetParam().message) {
+    EXPECT_NE(run.err.find(Expand(part, f)), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.out, "");
+}
+
+const Failure BAD_USAGE[] = {
+    {{"frob"}, 2, {"unknown command \"frob\""}},
+    {{"info"}, 2, {"no LIB"}},
+    {{"info", "--bogus", PROBE_PATH}, 2, {"--bogus"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi"}, 2, {"--out"}},
+    {{"midi", TAMSEL_PATH, "--in"}, 2, {"--in needs a value"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/o.mid", "--sample-rate", "fast"},
+     2,
+     {"--sample-rate", "\"fast\""}},
+    {{"render", KORVATH_PATH, "--out", "@dir/o.wav"}, 2, {"--sample"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:10,x"},
+     2,
+     {"--gate", "\"x\""}},
+    {{"render", KORVATH_PATH, "--sample", "@wav:loop=1.5", "--out", "@dir/o.wav"}, 2, {"loop"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--seconds", "-1"},
+     2,
+     {"--seconds"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--size", "300"}, 2, {"WxH"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "press 1,1; jump 1,2"},
+     2,
+     {"\"jump 1,2\""}},
+};
+INSTANTIATE_TEST_SUITE_P(BadUsage, Failures, ::testing::ValuesIn(BAD_USAGE));
+
+const Failure FAILED_RUNS[] = {
+    {{"info", "@dir/none.so"}, 1, {"no such file: @dir/none.so"}},
+    {{"info", "@text"}, 1, {"@text", "not a loadable library"}},
+    {{"info", BROKEN_NO_ENTRIES_PATH}, 1, {"exports no getModuleProperties"}},
+    {{"info", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
+    {{"midi", TAMSEL_PATH, "--in", "@dir/none.mid", "--out", "@dir/o.mid"},
+     1,
+     {"no such file: @dir/none.mid"}},
+    {{"midi", TAMSEL_PATH, "--in", "@wav", "--out", "@dir/o.mid"},
+     1,
+     {"@wav", "not a standard MIDI file"}},
+    {{"midi", "@text", "--in", "@midi", "--out", "@dir/o.mid"}, 1, {"not a loadable library"}},
+    {{"midi", KORVATH_PATH, "--in", "@midi", "--out", "@dir/o.mid"}, 1, {"no MIDI input"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/no/o.mid"},
+     1,
+     {"cannot write @dir/no/o.mid"}},
+    {{"render", KORVATH_PATH, "--sample", "@dir/none.wav", "--out", "@dir/o.wav"},
+     1,
+     {"no such file: @dir/none.wav"}},
+    {{"render", KORVATH_PATH, "--sample", "@midi", "--out", "@dir/o.wav"},
+     1,
+     {"@midi", "not a sound file"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--rate", "@midi"},
+     1,
+     {"@midi", "not a sound file"}},
+    {{"render", BROKEN_REFUSES_PATH, "--sample", "@wav", "--out", "@dir/o.wav"},
+     1,
+     {"holds no module"}},
+    {{"render", TAMSEL_PATH, "--sample", "@wav", "--out", "@dir/o.wav"},
+     1,
+     {"no float input \">Qorv_Sample Link\""}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/no/o.wav"},
+     1,
+     {"cannot write @dir/no/o.wav"}},
+    {{"paint", BROKEN_NO_ENTRIES_PATH, "--out", "@dir/o.png"}, 1, {"exports no"}},
+};
+INSTANTIATE_TEST_SUITE_P(FailedRuns, Failures, ::testing::ValuesIn(FAILED_RUNS));
+
+// --set against each module's own pins: the message names the argument and
+// shows what would have been right.
+TEST(SetErrors, NameTheArgumentAndListThePinsOrItems) {
+  const Files& f = TestFiles();
+  const std::vector<host::PinDescription> tamsel = Pins(TAMSEL_PATH);
+  const std::vector<host::PinDescription> korvath = Pins(KORVATH_PATH);
+  ASSERT_FALSE(tamsel.empty());
+  ASSERT_FALSE(korvath.empty());
+  const std::vector<std::string> midi{"midi", TAMSEL_PATH, "--in",
+                                      f.midi, "--out",     f.dir + "/o.mid"};
+  const std::vector<std::string> render{"render", KORVATH_PATH, "--sample",
+                                        f.wav,    "--out",      f.dir + "/o.wav"};
+  auto with = [](std::vector<std::string> args, const std::string& set) {
+    args.push_back("--set");
+    args.push_back(set);
+    return args;
+  };
+  auto pin_names = [](const std::vector<host::PinDescription>& pins) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < pins.size(); ++i)
+      names.push_back(std::to_string(i) + " \"" + pins[i].name + "\"");
+    return names;
+  };
+  auto named = [&korvath](const std::string& name) {
+    for (const host::PinDescription& d : korvath) {
+      if (d.name == name) return d;
+    }
+    ADD_FAILURE() << "Korvath has no pin " << name;
+    return host::PinDescription{};
+  };
+  const host::PinDescription mode = named("Playback Mode");
+  const std::string out_of_range = std::to_string(korvath.size());
+  std::string mode_items;
+  for (const host::ListItem& item : mode.list)
+    mode_items += item.text + "=" + std::to_string(item.value) + ", ";
+  mode_items.resize(mode_items.size() - 2);
+
+  const Failure cases[] = {
+      {with(midi, "Foo=1"), 2, pin_names(tamsel)},
+      {with(midi, "shape"), 2, pin_names(tamsel)},
+      {with(render, out_of_range + "=1"), 2, pin_names(korvath)},
+      {with(render, mode.name + "=Loop"), 2, {"\"Loop\"", mode_items}},
+      {with(render, mode.name + "=7"), 2, {"\"7\"", mode_items}},
+      {with(render, "Gate/Trigger=loud"), 2, {"\"loud\" is not a number"}},
+      {with(render, "Left=1"), 2, {"\"Left\" is an output"}},
+      {with(midi, "MIDI In=1"), 2, {"\"MIDI In\"", "takes no value"}},
+      {with(midi, "Bkgnd RGB=0x100000000"), 2, {"out of range"}},
+      {with(render, named(">Qorv_Sample Link").name + "=1"), 2, {"sample store"}},
+  };
+  for (const Failure& failure : cases) {
+    SCOPED_TRACE(failure.args.back());
+    const Outcome run = Modrun(failure.args);
+    EXPECT_EQ(run.status, failure.status);
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("--set \"" + failure.args.back() + "\""), std::string::npos) << run.err;
+    for (const std::string& part : failure.message)
+      EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+  }
+}
+
+// info prints one row per pin as the host reads them, for any module.
+TEST(Info, PrintsEveryPinAsTheHostReadsIt) {
+  for (const char* library : {PROBE_PATH, TAMSEL_PATH, KORVATH_PATH}) {
+    SCOPED_TRACE(library);
+    const Outcome run = Modrun({"info", library});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const std::unique_ptr<host::ModuleLibrary> loaded = host::ModuleLibrary::Load(library, &error);
+    SEModuleInfo info{};
+    ASSERT_TRUE(loaded && loaded->Describe(&info)) << error;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string("name:   ") + info.name);
+    EXPECT_EQ(lines[1], std::string("id:     ") + info.id);
+    const std::vector<host::PinDescription> pins = Pins(library);
+    ASSERT_GE(lines.size(), pins.size());
+    const std::vector<std::string> rows(lines.end() - pins.size(), lines.end());
+    for (size_t i = 0; i < pins.size(); ++i) {
+      const host::PinDescription& d = pins[i];
+      std::istringstream row(rows[i]);
+      int number = -1;
+      row >> number;
+      EXPECT_EQ(number, int(i)) << rows[i];
+      EXPECT_NE(rows[i].find(d.name), std::string::npos) << rows[i];
+      EXPECT_NE(rows[i].find(d.direction == DR_OUT ? " out " : " in "), std::string::npos)
+          << rows[i];
+      if (d.default_text) {
+        EXPECT_NE(rows[i].find("\"" + *d.default_text + "\""), std::string::npos) << rows[i];
+      }
+      if (!d.list.empty()) {
+        EXPECT_NE(rows[i].find(d.list.front().text + "=" + std::to_string(d.list.front().value)),
+                  std::string::npos)
+            << rows[i];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace modrun_test

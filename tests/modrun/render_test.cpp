@@ -1,0 +1,228 @@
+// modrun render on sound files written here: what the player reads from the
+// store is what the files hold, at the times and rates given.
+#include <cmath>
+
+#include "fixtures.h"
+
+namespace modrun_test {
+namespace {
+
+constexpr int RATE = 44100;
+
+// Distinct values, none of them 0, so that every played value shows.
+Sound Ramp(int frames, int channels = 1, int sample_rate = RATE) {
+  Sound sound{sample_rate, channels, {}};
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c)
+      sound.samples.push_back((c == 0 ? 1.0f : -1.0f) * (0.1f + 0.01f * float(i)));
+  }
+  return sound;
+}
+
+Sound Constant(int frames, float value, int sample_rate = RATE) {
+  return Sound{sample_rate, 1, std::vector<float>(size_t(frames), value)};
+}
+
+struct Rendered {
+  Outcome run;
+  Sound sound;
+};
+
+Rendered Render(const std::string& dir, std::vector<std::string> args) {
+  const std::string out = dir + "/out.wav";
+  args.insert(args.begin(), {"render", KORVATH_PATH});
+  args.insert(args.end(), {"--out", out});
+  Rendered r{Modrun(args), {}};
+  EXPECT_EQ(r.run.status, 0) << r.run.err;
+  if (r.run.status == 0) r.sound = ReadSound(out);
+  return r;
+}
+
+// Linear interpolation between a channel's values at a fractional position.
+float Between(const Sound& s, double position, int channel) {
+  const size_t i = size_t(position);
+  const double f = position - double(i);
+  return float(s.At(i, channel) + f * (s.At(i + 1, channel) - s.At(i, channel)));
+}
+
+TEST(Render, WritesStereoFloatOfTheLengthGivenAndPlaysTheFileOnce) {
+  const std::string dir = ScratchDir();
+  const Sound ramp = Ramp(64);
+  WriteWav(dir + "/ramp.wav", ramp);
+  const Rendered r = Render(dir, {"--sample", dir + "/ramp.wav", "--seconds", "0.01"});
+  EXPECT_EQ(r.sound.sample_rate, RATE);
+  EXPECT_EQ(r.sound.channels, 2);
+  ASSERT_EQ(r.sound.Frames(), size_t(RATE / 100));
+  // End mode at rate 1 copies the values up to the last, then falls silent.
+  for (size_t k = 0; k + 1 < ramp.Frames(); ++k) {
+    EXPECT_EQ(r.sound.At(k, 0), ramp.samples[k]) << k;
+    EXPECT_EQ(r.sound.At(k, 1), ramp.samples[k]) << k;
+  }
+  for (size_t k = ramp.Frames(); k < r.sound.Frames(); ++k) EXPECT_EQ(r.sound.At(k, 0), 0.0f) << k;
+  EXPECT_NE(r.run.out.find("wrote " + dir + "/out.wav: 441 frames"), std::string::npos)
+      << r.run.out;
+}
+
+// A file at half the run's rate plays at its own pitch: every second output
+// frame is one of its frames, the ones between are interpolated.
+TEST(Render, StereoFileAtAnotherRatePlaysAtItsOwnPitch) {
+  const std::string dir = ScratchDir();
+  const Sound ramp = Ramp(40, 2, RATE / 2);
+  WriteWav(dir + "/stereo.wav", ramp);
+  const Rendered r = Render(dir, {"--sample", dir + "/stereo.wav", "--seconds", "0.01"});
+  for (size_t k = 0; k + 2 < 2 * ramp.Frames(); ++k) {
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(r.sound.At(k, c), Between(ramp, k / 2.0, c), 1e-6) << k;
+  }
+}
+
+struct GateCase {
+  const char* name;
+  std::vector<std::string> args;  // beside --sample; "GATE" names the gate file
+  size_t first_sound;
+};
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class Gates : public ::testing::TestWithParam<GateCase> {};
+
+// The gate rises at a step's time, or where a streaming gate file (read at
+// its own rate, here half the run's) turns positive.
+TEST_P(Gates, TheSampleStartsWhereTheGateRises) {
+  const std::string dir = ScratchDir();
+  WriteWav(dir + "/ramp.wav", Ramp(64));
+  Sound gate = Constant(300, 0.0f, RATE / 2);
+  gate.samples.resize(400, 1.0f);
+  WriteWav(dir + "/gate.wav", gate);
+  std::vector<std::string> args{"--sample", dir + "/ramp.wav", "--seconds", "0.03"};
+  for (const std::string& arg : GetParam().args)
+    args.push_back(arg == "GATE" ? dir + "/gate.wav" : arg);
+  const Rendered r = Render(dir, args);
+  const size_t start = GetParam().first_sound;
+  ASSERT_GT(r.sound.Frames(), start + 10);
+  for (size_t k = 0; k < start; ++k) ASSERT_EQ(r.sound.At(k, 0), 0.0f) << k;
+  for (size_t k = 0; k < 10; ++k) EXPECT_EQ(r.sound.At(start + k, 0), Ramp(64).samples[k]) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, Gates,
+    ::testing::Values(GateCase{"HeldByDefault", {}, 0},
+                      GateCase{"Steps", {"--gate", "0:0,0.01:10"}, RATE / 100},
+                      GateCase{"VoltsAboveZeroHold", {"--gate", "0.02:0.5"}, RATE / 50},
+                      GateCase{"StreamingFile", {"--gate", "GATE"}, 600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RateCase {
+  const char* name;
+  std::vector<std::string> args;           // beside --sample; "RATE" names the rate file
+  std::function<double(size_t)> position;  // of output frame k in the sample
+};
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class Rates : public ::testing::TestWithParam<RateCase> {};
+
+// A ratio from the command line, or a rate signal streaming from a file,
+// where a value of 0.1 is a ratio of 1.
+TEST_P(Rates, PlayAtTheRatioGiven) {
+  const std::string dir = ScratchDir();
+  const Sound ramp = Ramp(200);
+  WriteWav(dir + "/ramp.wav", ramp);
+  Sound rate = Constant(20, 0.1f);
+  rate.samples.resize(100, 0.2f);
+  WriteWav(dir + "/rate.wav", rate);
+  std::vector<std::string> args{"--sample", dir + "/ramp.wav", "--seconds", "0.005"};
+  for (const std::string& arg : GetParam().args)
+    args.push_back(arg == "RATE" ? dir + "/rate.wav" : arg);
+  const Rendered r = Render(dir, args);
+  for (size_t k = 0; GetParam().position(k) < 150.0; ++k) {
+    EXPECT_NEAR(r.sound.At(k, 0), Between(ramp, GetParam().position(k), 0), 1e-5) << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, Rates,
+    ::testing::Values(
+        RateCase{"Double", {"--rate", "2"}, [](size_t k) { return 2.0 * k; }},
+        RateCase{"ThreeQuarters", {"--rate", "0.75"}, [](size_t k) { return 0.75 * k; }},
+        RateCase{
+            "SetInVolts", {"--set", "Playback Rate (ratio)=2"}, [](size_t k) { return 2.0 * k; }},
+        RateCase{"StreamingFile",
+                 {"--rate", "RATE"},
+                 [](size_t k) { return k < 20 ? double(k) : 20.0 + 2.0 * double(k - 20); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A loop that reaches past the last value by a fraction starts its second
+// pass that fraction later: at half positions for loop=0.5.
+TEST(Render, TheLoopFractionShiftsEveryPass) {
+  const std::string dir = ScratchDir();
+  const Sound ramp = Ramp(32);
+  WriteWav(dir + "/ramp.wav", ramp);
+  const size_t n = ramp.Frames();
+  for (double fraction : {0.0, 0.5, 0.25}) {
+    SCOPED_TRACE(fraction);
+    std::vector<std::string> args{"--sample", dir + "/ramp.wav", "--seconds",
+                                  "0.005",    "--set",           "Playback Mode=Repeat"};
+    if (fraction > 0.0) args[1] += ":loop=" + std::to_string(fraction);
+    const Rendered r = Render(dir, args);
+    // The first pass: the values; a loop without a fraction spans them all.
+    const double loop = fraction > 0.0 ? double(n - 1) + fraction : double(n);
+    for (size_t k = 0; k < n - 1; ++k) EXPECT_EQ(r.sound.At(k, 0), ramp.samples[k]) << k;
+    for (size_t j = 0; j + 2 < n; ++j) {
+      const double position = double(n + j) - loop;  // into the second pass
+      EXPECT_NEAR(r.sound.At(n + j, 0), Between(ramp, position, 0), 1e-6) << j;
+    }
+  }
+}
+
+// --set takes a pin's name or number, and a list item's text or value;
+// Active is switched on unless --set says otherwise.
+TEST(Render, SetTakesNamesNumbersItemsAndValues) {
+  const std::string dir = ScratchDir();
+  const Sound a = Ramp(64), b = Constant(64, -0.75f);
+  WriteWav(dir + "/a.wav", a);
+  WriteWav(dir + "/b.wav", b);
+  const std::vector<host::PinDescription> pins = Pins(KORVATH_PATH);
+  auto number = [&pins](const std::string& name) {
+    for (size_t i = 0; i < pins.size(); ++i) {
+      if (pins[i].name == name) return std::to_string(i);
+    }
+    ADD_FAILURE() << "Korvath has no pin " << name;
+    return std::string();
+  };
+  const struct {
+    std::vector<std::string> sets;
+    const Sound* plays;  // null: silence
+  } cases[] = {
+      {{}, &a},
+      {{"Sample #=2"}, &b},
+      {{number("Sample #") + "=2"}, &b},
+      {{"Sample #=1"}, &a},
+      {{"Active=OFF"}, nullptr},
+      {{"Active=0"}, nullptr},
+      {{"Active=ON", "Sample #=2"}, &b},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--sample",     dir + "/a.wav", "--sample",
+                                  dir + "/b.wav", "--seconds",    "0.002"};
+    std::string trace;
+    for (const std::string& set : c.sets)
+      args.insert(args.end(), {"--set", set}), trace += set + " ";
+    SCOPED_TRACE(trace);
+    const Rendered r = Render(dir, args);
+    ASSERT_GE(r.sound.Frames(), 63u);
+    for (size_t k = 0; k < 63; ++k)
+      ASSERT_EQ(r.sound.At(k, 0), c.plays ? c.plays->samples[k] : 0.0f) << k;
+  }
+  // The mode by item, by value and by pin number: one result, and not End's.
+  std::vector<std::vector<float>> results;
+  for (const std::string& mode :
+       {std::string("Playback Mode=Repeat"), std::string("Playback Mode=4"),
+        number("Playback Mode") + "=Repeat", std::string("Playback Mode=End")}) {
+    results.push_back(Render(dir, {"--sample", dir + "/a.wav", "--seconds", "0.005", "--set", mode})
+                          .sound.samples);
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[2], results[0]);
+  EXPECT_NE(results[3], results[0]);
+}
+
+}  // namespace
+}  // namespace modrun_test
