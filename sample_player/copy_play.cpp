@@ -4,7 +4,31 @@
 
 #include "frame.h"
 
+// AddressSanitizer checks memcpy's ranges but cannot see into the string move.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVATH_COPY_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVATH_COPY_CHECKED 1
+#endif
+#endif
+
 namespace korvath {
+
+namespace {
+
+// n values as they are, bits and all, with the string move: processors with
+// fast strings run it at full speed for blocks this size. The C library's
+// memcpy and a loop of SSE2 moves measured slower by a fifth to a third.
+void CopyValues(float* to, const float* from, int32_t n) {
+#if defined(KORVATH_COPY_CHECKED)
+  std::memcpy(to, from, sizeof(float) * size_t(n));
+#else
+  asm volatile("rep movsl" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+#endif
+}
+
+}  // namespace
 
 // Reads the values from the position up to m_end - 1 forward, or down to 0
 // backward, in each channel; the fraction is ignored and left as it is.
@@ -19,8 +43,8 @@ int32_t Module::PlayCopy(int32_t start, int32_t n, bool backward) {
 
   if (!backward) {
     if (int64_t(pos) + n < end) {
-      std::memcpy(left, l + pos, sizeof(float) * size_t(n));
-      std::memcpy(right, r + pos, sizeof(float) * size_t(n));
+      CopyValues(left, l + pos, n);
+      CopyValues(right, r + pos, n);
       m_position = pos + n;
       return 0;
     }

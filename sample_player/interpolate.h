@@ -1,8 +1,14 @@
-// Linear interpolation between two neighbouring values of one channel.
+// Linear interpolation between two neighbouring values of one channel: one
+// value at a time, and four at a time in SSE2 for the stretches that no end
+// test interrupts.
 #pragma once
+
+#include <emmintrin.h>
+#include <x86intrin.h>
 
 #include <cstdint>
 
+#include "fixed_point.h"
 #include "sample_record.h"
 
 namespace korvath {
@@ -14,6 +20,114 @@ static_assert(RECORD_GUARD_VALUES >= 1, "interpolation at the last value reads o
 inline float Interpolate(const float* values, int32_t i, double weight) {
   const double a = values[i];
   return float(a + weight * (double(values[i + 1]) - a));
+}
+
+namespace lanes {
+
+// Values i and i + 1 of a channel, one 64-bit read, as doubles: (a, b).
+inline __m128d Pair(const float* values, int32_t i) {
+  const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + i));
+  return _mm_cvtps_pd(_mm_castsi128_ps(pair));
+}
+
+// a + t * (b - a) in double for two positions, rounded once to float:
+// Interpolate per lane. Float lanes would round b - a and the product on
+// their own: not the double result.
+inline __m128 Mix(__m128d pair0, __m128d pair1, __m128d t) {
+  const __m128d a = _mm_unpacklo_pd(pair0, pair1);
+  const __m128d b = _mm_unpackhi_pd(pair0, pair1);
+  return _mm_cvtpd_ps(_mm_add_pd(a, _mm_mul_pd(t, _mm_sub_pd(b, a))));
+}
+
+// The same for four positions, into one vector of floats.
+inline __m128 Mix4(const float* values, int32_t i0, int32_t i1, int32_t i2, int32_t i3, __m128d t01,
+                   __m128d t23) {
+  return _mm_movelh_ps(Mix(Pair(values, i0), Pair(values, i1), t01),
+                       Mix(Pair(values, i2), Pair(values, i3), t23));
+}
+
+}  // namespace lanes
+
+// Interpolated values at `position`, `position` + `increment`, ... (32.32,
+// n of them) into left[0 .. n) and right[0 .. n), the mono routines writing
+// the left channel's to both; answers the position after the last. Every
+// index must be one the end test has cleared: no test happens here. The
+// same values as Interpolate with Weight23 at each position, bit for bit and
+// in every rounding mode, since each lane does the same operations in the
+// same order.
+template <bool Stereo>
+uint64_t InterpolateRun(const float* l, const float* r, float* __restrict left,
+                        float* __restrict right, uint64_t position, uint64_t increment, int32_t n) {
+  // The index advances in the integer unit with add and add-with-carry: the
+  // vector unit is the busy one. Four indices in vector lanes cost more
+  // there than the whole index arithmetic costs here.
+  uint32_t fraction = FractionOf(int64_t(position));
+  uint32_t index = uint32_t(IndexOf(int64_t(position)));
+  const uint32_t step_fraction = FractionOf(int64_t(increment));
+  const uint32_t step_index = uint32_t(IndexOf(int64_t(increment)));
+  auto advance = [&] {
+    const int32_t at = int32_t(index);
+    _addcarry_u32(_addcarry_u32(0, fraction, step_fraction, &fraction), index, step_index, &index);
+    return at;
+  };
+  // The weights' fractions of four positions in a row: the low words add
+  // without the high ones, so 32-bit lanes carry them.
+  __m128i fractions = _mm_setr_epi32(int32_t(fraction), int32_t(fraction + step_fraction),
+                                     int32_t(fraction + 2 * step_fraction),
+                                     int32_t(fraction + 3 * step_fraction));
+  const __m128i fractions_step = _mm_set1_epi32(int32_t(4 * step_fraction));
+  const __m128i exponent_zero = _mm_set1_epi32(0x3F800000);
+  const __m128 one = _mm_set1_ps(1.0f);
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    // Weight23 per lane: the top 23 bits under the exponent of 1.0, less 1.0.
+    const __m128 w = _mm_sub_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(fractions, 9), exponent_zero)), one);
+    fractions = _mm_add_epi32(fractions, fractions_step);
+    const __m128d t01 = _mm_cvtps_pd(w);
+    const __m128d t23 = _mm_cvtps_pd(_mm_movehl_ps(w, w));
+    const int32_t i0 = advance();
+    const int32_t i1 = advance();
+    const int32_t i2 = advance();
+    const int32_t i3 = advance();
+    const __m128 y = lanes::Mix4(l, i0, i1, i2, i3, t01, t23);
+    _mm_storeu_ps(left + k, y);
+    _mm_storeu_ps(right + k, Stereo ? lanes::Mix4(r, i0, i1, i2, i3, t01, t23) : y);
+  }
+  position = uint64_t(index) << 32 | fraction;
+  for (; k < n; ++k, position += increment) {
+    const int32_t i = IndexOf(int64_t(position));
+    const double weight = Weight23(FractionOf(int64_t(position)));
+    const float y = Interpolate(l, i, weight);
+    left[k] = y;
+    right[k] = Stereo ? Interpolate(r, i, weight) : y;
+  }
+  return position;
+}
+
+// Interpolated values at the positions positions[0 .. n), whose indices are
+// at[0 .. n) (both 16-byte aligned), as InterpolateRun writes them: the
+// weight is the position less its index.
+template <bool Stereo>
+void InterpolateAt(const float* l, const float* r, float* __restrict left, float* __restrict right,
+                   const int32_t* at, const double* positions, int32_t n) {
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(at + k));
+    const __m128d t01 = _mm_sub_pd(_mm_load_pd(positions + k), _mm_cvtepi32_pd(index));
+    const __m128i index23 = _mm_shuffle_epi32(index, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128d t23 = _mm_sub_pd(_mm_load_pd(positions + k + 2), _mm_cvtepi32_pd(index23));
+    const int32_t i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
+    const __m128 y = lanes::Mix4(l, i0, i1, i2, i3, t01, t23);
+    _mm_storeu_ps(left + k, y);
+    _mm_storeu_ps(right + k, Stereo ? lanes::Mix4(r, i0, i1, i2, i3, t01, t23) : y);
+  }
+  for (; k < n; ++k) {
+    const double weight = positions[k] - at[k];
+    const float y = Interpolate(l, at[k], weight);
+    left[k] = y;
+    right[k] = Stereo ? Interpolate(r, at[k], weight) : y;
+  }
 }
 
 }  // namespace korvath

@@ -1,6 +1,8 @@
 // Interpolating play that follows the rate input at every sample: the
 // position is carried as a double during the call, and floor comes from the
 // conversion under round-toward-minus-infinity, switched once per segment.
+#include <algorithm>
+
 #include "fixed_point.h"
 #include "frame.h"
 #include "interpolate.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr double FRACTION_BITS_31 = 2147483648.0;  // the carried fraction keeps 31 bits
 constexpr double INDEX_LIMIT = 2147483648.0;       // positions must stay in the 32-bit index range
+constexpr int32_t MOD_CHUNK = 32;                   // samples whose positions are worked out ahead
 
 }  // namespace
 
@@ -37,7 +40,9 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   int32_t i = ConvertToInt(pos);
   double weight = pos - i;
   int32_t wrapped = 0;
-  for (int32_t k = 0; k < n; ++k) {
+  // Produces sample k, then moves to the next position; answers whether it
+  // wrapped there, which ends the segment.
+  auto step = [&](int32_t k) {
     const float y = Interpolate(l, i, weight);
     left[k] = y;
     right[k] = Stereo ? Interpolate(r, i, weight) : y;
@@ -47,23 +52,57 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
     if (uint32_t(j) >= uint32_t(end)) {
       // A step that leaves the index range (an infinite, NaN or huge rate)
       // counts as 0: the position holds.
-      if (!(next >= -INDEX_LIMIT && next < INDEX_LIMIT)) continue;
+      if (!(next >= -INDEX_LIMIT && next < INDEX_LIMIT)) return false;
       const uint32_t fraction = uint32_t(ConvertToInt((next - j) * FRACTION_BITS_31)) * 2;
       if (j < 0) {
         StorePosition(WrapBackward(ToFixed(j, fraction), LoopLength()));
         wrapped = k + 1;
-        break;
+        return true;
       }
       if (j > end || fraction >= loop_fraction) {
         StorePosition(WrapForward(uint64_t(ToFixed(j, fraction)), uint64_t(LoopLength())));
         wrapped = k + 1;
-        break;
+        return true;
       }
       // At the last whole value, short of the loop's fraction: still inside.
     }
     pos = next;
     i = j;
     weight = next - j;
+    return false;
+  };
+
+  // In chunks: first the chunk's positions, one after the other as `step`
+  // adds them, up to a sample whose next position leaves 0 .. end - 1; then
+  // the interpolation of those samples four at a time, which no longer waits
+  // on the additions; then `step` for that one sample, which ends, wraps or
+  // holds as above. Four positions at a time in double lanes would still add
+  // one after the other, and ran slower: the sum spilled between rounds.
+  // Interpolating the chunk before during the additions ran slower still.
+  alignas(16) int32_t at[MOD_CHUNK];
+  alignas(16) double positions[MOD_CHUNK];
+  int32_t k = 0;
+  while (k < n && wrapped == 0) {
+    const int32_t limit = std::min(n - k, MOD_CHUNK);
+    double p = pos;
+    int32_t pi = i;
+    int32_t m = 0;
+    for (; m < limit; ++m) {
+      at[m] = pi;
+      positions[m] = p;
+      const double next = p + double(rate[k + m]) * scale;
+      const int32_t j = ConvertToInt(next);
+      if (uint32_t(j) >= uint32_t(end)) break;
+      p = next;
+      pi = j;
+    }
+    // The weight is always the position less its index, as `step` keeps it.
+    InterpolateAt<Stereo>(l, r, left + k, right + k, at, positions, m);
+    pos = p;
+    i = pi;
+    weight = p - pi;
+    k += m;
+    if (m < limit && !step(k)) ++k;
   }
 
   if (wrapped == 0) {

@@ -27,8 +27,8 @@ int32_t Module::PlayLerp(int32_t start, int32_t n, int64_t increment, bool backw
 
   if (!backward) {
     if (StaysBelow(pos, increment, n, m_end)) {
-      for (int32_t k = 0; k < n; ++k, pos += increment) produce(k, pos);
-      StorePosition(pos);
+      StorePosition(int64_t(
+          InterpolateRun<Stereo>(l, r, left, right, uint64_t(pos), uint64_t(increment), n)));
       return 0;
     }
     // Unsigned: a position below 2^63 plus an increment below 2^63 cannot wrap.
@@ -47,8 +47,8 @@ int32_t Module::PlayLerp(int32_t start, int32_t n, int64_t increment, bool backw
   }
 
   if (StaysAboveFirst(pos, increment, n)) {
-    for (int32_t k = 0; k < n; ++k, pos += increment) produce(k, pos);
-    StorePosition(pos);
+    StorePosition(int64_t(
+        InterpolateRun<Stereo>(l, r, left, right, uint64_t(pos), uint64_t(increment), n)));
     return 0;
   }
   const int64_t loop = LoopLength();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "bench.h"
@@ -63,6 +66,56 @@ TEST(GateSplit, CutsAtEveryEdgeAndHandsOnTheNewLevel) {
     } else {
       EXPECT_EQ(probe.PrevGateSample(), row.prev_after) << row.what;
     }
+  }
+}
+
+// The splitter skips whole fours that hold the level before them; against
+// the plain sample-by-sample cut, over gates of long and short runs.
+TEST(GateSplit, CutsWhereThePlainScanCutsWhateverTheRuns) {
+  const float values[] = {0.0f, -0.0f, -1.0f, std::nanf(""), 1.0f, 0.3f,
+                          std::numeric_limits<float>::denorm_min()};
+  std::mt19937 random(91);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int32_t start = int32_t(random() % 8);
+    std::vector<float> gate(size_t(start), 0.0f);
+    const int32_t count = int32_t(random() % 200);
+    while (int32_t(gate.size()) < start + count) {
+      const float value = values[random() % std::size(values)];
+      gate.insert(gate.end(), 1 + random() % (trial % 2 == 0 ? 3 : 40), value);
+    }
+    gate.resize(size_t(start + count));
+    const float prev = values[random() % std::size(values)];
+
+    std::vector<InnerCall> want;
+    float level = 0.25f, was = prev;
+    int32_t from = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      const float cur = gate[size_t(start + k)];
+      if ((was > 0.0f) != (cur > 0.0f)) {
+        if (k > from) want.push_back({start + from, k - from, level});
+        level = was > 0.0f ? 0.0f : 1.0f;
+        from = k;
+      }
+      was = cur;
+    }
+    if (count > from) want.push_back({start + from, count - from, level});
+
+    Bench bench;
+    ModuleProbe probe = bench.probe();
+    probe.GateBuffer() = gate.data();
+    probe.Inner().entry = &RecordInner;
+    probe.PrevGateSample() = prev;
+    probe.GateLevel() = 0.25f;
+    inner_calls.clear();
+    bench.module().ProcessGateSplit(start, count);
+    ASSERT_EQ(inner_calls.size(), want.size()) << "trial " << trial;
+    for (size_t k = 0; k < want.size(); ++k) {
+      ASSERT_EQ(inner_calls[k].start, want[k].start) << "trial " << trial << " call " << k;
+      ASSERT_EQ(inner_calls[k].count, want[k].count) << "trial " << trial << " call " << k;
+      ASSERT_EQ(inner_calls[k].level, want[k].level) << "trial " << trial << " call " << k;
+    }
+    const float after = probe.PrevGateSample();
+    ASSERT_EQ(std::memcmp(&after, &was, sizeof after), 0) << "trial " << trial;
   }
 }
 

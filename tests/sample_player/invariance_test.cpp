@@ -1,5 +1,6 @@
 // Whatever the host's split of the work into processing calls, the outputs
 // are the same, and the fast paths give what plain sample-by-sample play gives.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -53,6 +54,42 @@ TEST(FastPath, GivesWhatPlainPlayGivesOverManyInputsAndSplits) {
     rig.Run(int32_t(samples));
     ASSERT_EQ(Head(rig.Left(), samples), expected.left)
         << "trial " << trial << " factor " << factor << " length " << content.left.size();
+    ASSERT_EQ(Head(rig.Right(), samples), expected.right) << "trial " << trial;
+  }
+}
+
+// The modulated routines against the plain model: rates that wander, turn
+// and hold (a rate out of all range holds the position), loops with and
+// without a fraction, wrapping at both ends, in calls of many sizes.
+TEST(FastPath, ModulatedPlayGivesWhatPlainModulatedPlayGives) {
+  std::mt19937 random(5150);
+  std::uniform_int_distribution<int32_t> length(2, 300);
+  std::uniform_real_distribution<float> drift(-0.02f, 0.02f);
+  const size_t blocks[] = {1, 2, 3, 5, 7, 64, 257, 4096};
+  const float huge = 1e30f;
+  for (int trial = 0; trial < 96; ++trial) {
+    host::SampleContent content = RandomContent(random, length(random), trial % 2 == 1);
+    content.rate_factor = 0.3f + float(random() % 27) / 10.0f;
+    if (trial % 3 == 0) content.loop_fraction = uint32_t(random());
+    const size_t samples = 1500;
+    std::vector<float> rates;
+    float rate = 0.1f;
+    for (size_t k = 0; k < samples; ++k) {
+      rate = std::clamp(rate + drift(random), -0.6f, 0.6f);  // turns now and then
+      rates.push_back(trial % 8 == 5 && k % 97 == 13 ? huge : rate);
+    }
+    const size_t block = blocks[trial % std::size(blocks)];
+    const Played expected = ReferenceModulatedRepeat(content, rates, block, samples);
+
+    Rig rig(content, Options(int32_t(block)));
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    rig.Int(pin::MODE, MODE_REPEAT);
+    rig.Int(pin::ACCURACY, 1);
+    rig.Stream(pin::RATE, rates);
+    rig.Float(pin::GATE, 1.0f);
+    rig.Run(int32_t(samples));
+    ASSERT_EQ(Head(rig.Left(), samples), expected.left)
+        << "trial " << trial << " block " << block << " length " << content.left.size();
     ASSERT_EQ(Head(rig.Right(), samples), expected.right) << "trial " << trial;
   }
 }
