@@ -1,6 +1,8 @@
 // Interpolating play that follows the rate input at every sample: the
 // position is carried as a double during the call, and floor comes from the
-// conversion under round-toward-minus-infinity, switched once per segment.
+// conversion under round-toward-minus-infinity, switched once per segment;
+// the interpolation itself runs under the host's rounding, as in the
+// fixed-increment routines.
 #include <algorithm>
 
 #include "fixed_point.h"
@@ -21,8 +23,9 @@ constexpr int32_t MOD_CHUNK = 32;                   // samples whose positions a
 // Preconditions: the position lies in [0, length), as every routine leaves
 // it, so the first sample reads at most RECORD_GUARD_VALUES past the last
 // value; the rounding control is the host's on entry and is again on every
-// way out. Inside, all arithmetic rounds toward minus infinity (the outputs
-// too, by at most one unit in their last place).
+// way out. Inside, the position arithmetic rounds toward minus infinity; the
+// outputs are rounded as the host rounds, since rounding them down could
+// take a value beside the lowest float to minus infinity.
 template <bool Stereo>
 int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   float* __restrict left = m_left_buf + start;
@@ -43,9 +46,11 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   // Produces sample k, then moves to the next position; answers whether it
   // wrapped there, which ends the segment.
   auto step = [&](int32_t k) {
+    SetRoundingControl(m_host_rounding);
     const float y = Interpolate(l, i, weight);
     left[k] = y;
     right[k] = Stereo ? Interpolate(r, i, weight) : y;
+    SetRoundingControl(MXCSR_ROUND_DOWN);
     const double next = pos + double(rate[k]) * scale;
     const int32_t j = ConvertToInt(next);
     // One unsigned test for both ends: j < 0 or j >= end.
@@ -97,7 +102,9 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
       pi = j;
     }
     // The weight is always the position less its index, as `step` keeps it.
+    SetRoundingControl(m_host_rounding);
     InterpolateAt<Stereo>(l, r, left + k, right + k, at, positions, m);
+    SetRoundingControl(MXCSR_ROUND_DOWN);
     pos = p;
     i = pi;
     weight = p - pi;

@@ -16,6 +16,15 @@ constexpr int32_t SHORT_TICK = 3;
 // At this height and below, labels would cover the curve.
 constexpr int32_t LABEL_HEIGHT_LIMIT = 30;
 
+// Far beyond any screen, and small enough that no coordinate derived from it
+// (the background's size + 1, an axis plus a tick offset) leaves the int range.
+constexpr int32_t PANEL_EXTENT_LIMIT = 1 << 24;
+
+int32_t PanelExtent(int32_t size) {
+  return size > PANEL_EXTENT_LIMIT ? PANEL_EXTENT_LIMIT
+                                   : size < -PANEL_EXTENT_LIMIT ? -PANEL_EXTENT_LIMIT : size;
+}
+
 int32_t AxisPosition(int32_t size) { return static_cast<int32_t>(0.99f * size); }
 
 HFONT CreateTerminalFont(LONG height) {
@@ -53,8 +62,8 @@ void PutLabels(HDC dc, float step, Place place) {
 
 void TamselGui::Paint(HDC dc, const int32_t* panel) {
   if (panel == nullptr) return;
-  const int32_t width = panel[SE_PANEL_WIDTH];
-  const int32_t height = panel[SE_PANEL_HEIGHT];
+  const int32_t width = PanelExtent(panel[SE_PANEL_WIDTH]);
+  const int32_t height = PanelExtent(panel[SE_PANEL_HEIGHT]);
   const float scale_x = width * 0.01f;
   const float scale_y = height * 0.01f;
 

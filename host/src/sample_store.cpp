@@ -1,5 +1,6 @@
 #include "sehost/sample_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -139,7 +140,8 @@ const float* SampleStore::Place(const std::vector<float>& values, float after, b
     block.heap.resize(values.size() + 1);
     first = block.heap.data();
   }
-  std::memcpy(first, values.data(), values.size() * sizeof(float));
+  // An empty channel has no data to copy from (its data() may be null).
+  std::copy(values.begin(), values.end(), first);
   first[values.size()] = after;
   return first;
 }

@@ -57,14 +57,21 @@ inline Played ReferenceRepeat(const host::SampleContent& content, int64_t increm
 // A plain model of modulated play (accuracy High, rate streaming, ratios of
 // 1 but for the stream) with the gate held in Repeat mode, in calls of
 // `block` samples: a double position moved at every sample, floor from the
-// conversion under round-toward-minus-infinity (all arithmetic inside a call
-// rounds so), both ends tested after every step, and the position carried
-// between calls in fixed point with a 31-bit fraction.
+// conversion under round-toward-minus-infinity (all position arithmetic
+// inside a call rounds so; the interpolation rounds as the host does), both
+// ends tested after every step, and the position carried between calls in
+// fixed point with a 31-bit fraction.
 namespace modulated {
 
 constexpr double FRACTION_31 = 2147483648.0;
 
 inline int32_t Floor(double value) { return _mm_cvtsd_si32(_mm_set_sd(value)); }
+
+// Out of line, so that the compiler cannot move it across a change of the
+// rounding control around the call.
+__attribute__((noinline)) inline float Lerp(double a, double b, double t) {
+  return float(a + t * (b - a));
+}
 
 struct State {
   int32_t position = 0;
@@ -93,7 +100,11 @@ __attribute__((noinline)) inline size_t Segment(const host::SampleContent& conte
   for (; k < count && !wrapped; ++k) {
     auto lerp = [&](const std::vector<float>& v, float after) {
       const double a = ValueAt(v, after, i);
-      return float(a + t * (double(ValueAt(v, after, int64_t(i) + 1)) - a));
+      const double b = ValueAt(v, after, int64_t(i) + 1);
+      _mm_setcsr(host);
+      const float y = Lerp(a, b, t);
+      _mm_setcsr((host & ~0x6000u) | 0x2000u);
+      return y;
     };
     out.left.push_back(lerp(content.left, content.left_after));
     out.right.push_back(stereo ? lerp(content.right, content.right_after) : out.left.back());

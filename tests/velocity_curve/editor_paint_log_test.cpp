@@ -1,6 +1,7 @@
 // What the editor asks of the drawing layer, call by call.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,24 @@ TEST(EditorPaintLog, HugeInfiniteAndNaNPointsAreHeldFarOutside) {
                  "FillRect(dc1,1048576,46,1048583,53,brush2)", "FillRect(dc1,0,46,7,53,brush2)",
                  "FillRect(dc1,46,1048576,53,1048583,brush2)"},
                 "held coordinates");
+}
+
+TEST(EditorPaintLog, PanelsOfAnySizeAreHeldToAPaintableExtent) {
+  // The background's size + 1 and the ticks' offsets from the axes must stay
+  // in the int range whatever size the host passes (the sanitizer build
+  // reports an overflow as a failure).
+  EditorHost host("(0,0)(127,127)");
+  OpenEditor gui;
+  struct Row { int32_t width, height; const char* background; };
+  const Row rows[] = {
+      {INT32_MAX, 100, "FillRect(dc1,0,0,16777217,101,brush1)"},
+      {100, 2000000000, "FillRect(dc1,0,0,101,16777217,brush1)"},
+      {INT32_MIN, INT32_MIN, "FillRect(dc1,0,0,-16777215,-16777215,brush1)"},
+  };
+  for (const Row& row : rows) {
+    const Log log = PaintLog(gui.get(), row.width, row.height);
+    EXPECT_TRUE(Contains(log, row.background)) << row.width << "x" << row.height;
+  }
 }
 
 TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
