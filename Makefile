@@ -1,8 +1,10 @@
 # The front door: `make demo` and `make test`. Everything else is reachable
 # from the README.
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-linux build-win32 build-asan test demo clean
+.PHONY: all deps build build-linux build-win32 build-asan build-fuzz test fuzz demo clean
 
 all: build
 
@@ -23,14 +25,27 @@ build-asan: deps
 	@test -f build/linux-i386-asan/build.ninja || cmake --preset linux-i386-asan >/dev/null
 	cmake --build --preset linux-i386-asan -j $(JOBS)
 
+# The libFuzzer targets (clang; the code under test under AddressSanitizer
+# and UndefinedBehaviorSanitizer); fuzz/README.md tells what each checks.
+build-fuzz: deps
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
 build: build-linux build-win32
 
 # Both targets are built before either runs its tests: the Linux suite
 # compares the drawing layer against Wine's GDI in the Windows build.
-test: build build-asan
+# The fuzz targets run last, all at once for 20 s each, so that a regression
+# in what they check shows here too.
+test: build build-asan build-fuzz
 	ctest --preset win32 -j $(JOBS) --no-tests=error
 	ctest --preset linux-i386 -j $(JOBS) --no-tests=error
 	ctest --preset linux-i386-asan -j $(JOBS) --no-tests=error
+	bash fuzz/run.sh 20
+
+# Every fuzz target at once, FUZZ_SECONDS each; a finding fails.
+fuzz: build-fuzz
+	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 demo: build-linux
 	bash scripts/demo.sh
