@@ -18,6 +18,7 @@ int MidiCommand(const std::vector<std::string>& args);
 int RenderCommand(const std::vector<std::string>& args);
 int PaintCommand(const std::vector<std::string>& args);
 int DemoCommand(const std::vector<std::string>& args);
+int ValidateCommand(const std::vector<std::string>& args);
 
 constexpr uint32_t DEFAULT_SAMPLE_RATE = 44100;
 constexpr uint32_t MAX_SAMPLE_RATE = TempoMap::MAX_SAMPLE_RATE;

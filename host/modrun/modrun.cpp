@@ -10,18 +10,46 @@
 
 namespace {
 
-const char* const USAGE =
-    "usage: modrun COMMAND ...\n"
-    "Runs module libraries of this interface without the host program.\n"
-    "\n"
-    "  info LIB      the module's identity and its pins, as the host reads them\n"
-    "  midi LIB      a MIDI module over a standard MIDI file, into another\n"
-    "  render LIB    sample files through a sample player, into a WAV\n"
-    "  paint LIB     the module's panel, after a mouse script, into a PNG\n"
-    "  demo          Tamsel and Korvath on built-in material, into out/demo\n"
-    "\n"
-    "`modrun COMMAND --help` tells more. Exit status: 0 done, 1 the run failed\n"
-    "(a file missing or unreadable, a library that holds no module), 2 bad usage.\n";
+struct Command {
+  const char* name;
+  const char* arguments;
+  const char* summary;
+  int (*run)(const std::vector<std::string>&);
+};
+
+// The commands that read or write MIDI, sound and picture files need
+// libraries that only the Linux build links.
+constexpr Command COMMANDS[] = {
+    {"info", "LIB", "the module's identity and its pins, as the host reads them",
+     &modrun::InfoCommand},
+#if defined(MODRUN_FILE_COMMANDS)
+    {"midi", "LIB", "a MIDI module over a standard MIDI file, into another", &modrun::MidiCommand},
+    {"render", "LIB", "sample files through a sample player, into a WAV", &modrun::RenderCommand},
+    {"paint", "LIB", "the module's panel, after a mouse script, into a PNG", &modrun::PaintCommand},
+    {"demo", "", "Tamsel and Korvath on built-in material, into out/demo", &modrun::DemoCommand},
+#endif
+    {"validate", "LIB", "checks a module library as a demanding host would",
+     &modrun::ValidateCommand},
+};
+
+std::string Usage() {
+  std::string usage =
+      "usage: modrun COMMAND ...\n"
+      "Runs module libraries of this interface without the host program.\n\n";
+  for (const Command& command : COMMANDS) {
+    char line[160];
+    const std::string call = std::string(command.name) + " " + command.arguments;
+    std::snprintf(line, sizeof line, "  %-13s %s\n", call.c_str(), command.summary);
+    usage += line;
+  }
+#if !defined(MODRUN_FILE_COMMANDS)
+  usage += "\nThe file commands (midi, render, paint, demo) are in the Linux build only.\n";
+#endif
+  return usage +
+         "\n`modrun COMMAND --help` tells more. Exit status: 0 done, 1 the run failed\n"
+         "(a file missing or unreadable, a library that holds no module, a failed\n"
+         "check), 2 bad usage.\n";
+}
 
 // Errors are one line, whatever the reason a library gave.
 std::string OneLine(std::string text) {
@@ -29,27 +57,16 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-struct Command {
-  const char* name;
-  int (*run)(const std::vector<std::string>&);
-};
-
-constexpr Command COMMANDS[] = {
-    {"info", &modrun::InfoCommand},     {"midi", &modrun::MidiCommand},
-    {"render", &modrun::RenderCommand}, {"paint", &modrun::PaintCommand},
-    {"demo", &modrun::DemoCommand},
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(USAGE, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return 2;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(USAGE, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
   for (const Command& command : COMMANDS) {

@@ -162,12 +162,15 @@ bool Patch::Close() {
     m_audio = nullptr;
     m_queue.clear();
   }
-  if (m_gui != nullptr) {
-    SEGuiInstance* record = m_gui;
-    closed = record->dispatcher(record, GUIOP_CLOSE, 0, 0, nullptr, 0) == 1 && closed;
-    m_gui = nullptr;
-    m_pending_notices.clear();
-  }
+  return CloseGui() && closed;
+}
+
+bool Patch::CloseGui() {
+  if (m_gui == nullptr) return true;
+  SEGuiInstance* record = m_gui;
+  const bool closed = record->dispatcher(record, GUIOP_CLOSE, 0, 0, nullptr, 0) == 1;
+  m_gui = nullptr;
+  m_pending_notices.clear();
   return closed;
 }
 
@@ -413,7 +416,12 @@ void Patch::RunStretch(uint32_t offset, uint32_t count) {
     m_process_calls.push_back(
         ProcessCall{m_clock, static_cast<int32_t>(offset), static_cast<int32_t>(count), entry});
   }
-  entry(m_audio->object, static_cast<int32_t>(offset), static_cast<int32_t>(count));
+  const int32_t first = static_cast<int32_t>(offset);
+  const int32_t samples = static_cast<int32_t>(count);
+  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, first, samples, nullptr};
+  if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
+  entry(m_audio->object, first, samples);
+  if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
 
 void Patch::Deliver(Scheduled& item) {
@@ -429,7 +437,10 @@ void Patch::Deliver(Scheduled& item) {
                           pin.audio_number};
   }
   if (m_options.record) m_delivered.push_back(event);
+  const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event};
+  if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_audio->event_handler(m_audio->object, &event);
+  if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
 
 void Patch::WriteMember(Pin& pin) {
@@ -531,6 +542,7 @@ int32_t SE_CDECL Patch::GuiCallback(void* instance, int32_t opcode, int32_t inde
 
 int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t index,
                               int32_t value, void* ptr, float opt) {
+  if (m_options.watcher != nullptr) m_options.watcher->RequestBegins();
   // Logged before it is handled, so that the log keeps the order of calls.
   const size_t entry = m_callbacks.size();
   if (m_options.record) {
@@ -584,6 +596,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
   }
   if (m_options.record) m_callbacks[entry].result = result;
+  if (m_options.watcher != nullptr) m_options.watcher->RequestEnds();
   return result;
 }
 

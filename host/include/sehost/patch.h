@@ -64,6 +64,29 @@
 
 namespace host {
 
+// A process or event_handler call of the audio instance, as the host makes it.
+struct ModuleCall {
+  enum class Kind { Process, Event };
+  Kind kind;
+  uint32_t clock;              // the host's clock during the call
+  SEProcessEntry entry;        // Process: the entry called
+  int32_t offset;              // Process: the stretch
+  int32_t count;
+  const SEModuleEvent* event;  // Event: the event delivered
+};
+
+// Told of every process and event_handler call and of every request the
+// audio side makes, so that a tool can tell the module's own work (its time,
+// its allocations) from the host's. Requests come during start-up too.
+class CallWatcher {
+ public:
+  virtual ~CallWatcher() = default;
+  virtual void CallBegins(const ModuleCall& call) = 0;
+  virtual void CallEnds(const ModuleCall& call) = 0;
+  virtual void RequestBegins() = 0;
+  virtual void RequestEnds() = 0;
+};
+
 struct PatchOptions {
   float sample_rate = 44100.0f;       // MODOP_SET_SAMPLE_RATE
   int32_t block_size = 1024;          // MODOP_SET_BLOCK_SIZE; every block has exactly this many samples
@@ -81,6 +104,7 @@ struct PatchOptions {
   // every output sample. Off for long runs, whose recordings would grow
   // without bound: outputs are then read a block at a time (LastBlock).
   bool record = true;
+  CallWatcher* watcher = nullptr;     // not owned; must outlive the patch
 };
 
 // Names a pin. The audio side numbers only the pins it gets an SEPin for,
@@ -153,6 +177,9 @@ class Patch {
   // makeModule(0, MODULE_TYPE_GUI, GUI callback, host handle), then GUIOP_OPEN
   // with index 1. The GUI sees the patch's current values.
   bool OpenGui();
+  // GUIOP_CLOSE on the GUI instance alone, as the host does when the user
+  // closes the panel; true when it answered 1. OpenGui may follow.
+  bool CloseGui();
   // MODOP_CLOSE on the audio instance, GUIOP_CLOSE on the GUI instance; true
   // when each open one answered 1. Nothing reaches the module afterwards.
   bool Close();

@@ -1,0 +1,104 @@
+// Driving any module of this interface from its pin descriptions, as a busy
+// patch would: every input gets values its data type allows (list pins their
+// items, float pins finite values and streams in turn, MIDI pins messages),
+// changed at random sample clocks; the panel gets mouse scripts. The one
+// module-aware part: a sample player's link pin gets a sample store.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sehost/patch.h"
+#include "sehost/sample_store.h"
+
+namespace modrun {
+
+// A small generator of our own, so that a seed gives the same run with every
+// compiler and standard library.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed);
+  uint32_t Next();
+  uint32_t Below(uint32_t n);                  // 0 .. n - 1; n > 0
+  int32_t Between(int32_t low, int32_t high);  // low .. high
+  double Unit();                               // [0, 1)
+  double Uniform(double low, double high);
+  bool Chance(double p);
+
+ private:
+  uint64_t m_state;
+};
+
+// An input the driver gives values, as the patch names it.
+struct DrivenPin {
+  host::PinId id;
+  int32_t description;
+};
+
+class Driver {
+ public:
+  Driver(host::Patch& patch, Rng& rng);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // Values for the first sample, and the sample store on a link pin. False,
+  // with Error(), when the patch refuses one.
+  bool Start();
+  // Changes due within the next block: at `must_offset` when it is not
+  // negative, and at a few random offsets; a stored slot now and then.
+  bool ScheduleBlock(int32_t must_offset);
+  // A new value for a pin that the GUI side is told about, effective now.
+  bool ChangeGuiPin();
+
+  // Float outputs of the audio side, as the patch names them.
+  const std::vector<host::PinId>& FloatOutputs() const { return m_float_outputs; }
+  // Changes made or scheduled so far: values, events, store actions.
+  uint64_t Changes() const { return m_changes; }
+  // Whether a sample store feeds a link pin of this module.
+  bool FeedsSampleStore() const { return !m_stores.empty(); }
+  const std::string& Error() const { return m_error; }
+
+ private:
+  struct Store;
+
+  bool Change(const DrivenPin& pin, std::optional<uint32_t> clock);
+  bool Fail(const std::string& why);
+  float StaticSample(const host::PinDescription& d);
+  std::function<float(uint32_t)> Stream(const host::PinDescription& d);
+  int32_t ListValue(const host::PinDescription& d);
+  std::string Text(const DrivenPin& pin, const host::PinDescription& d);
+  int32_t MidiWord();
+  host::SampleContent Content();
+  bool FillSlot(Store& store, int32_t slot);
+  bool Connect(Store& store);
+
+  host::Patch& m_patch;
+  Rng& m_rng;
+  std::vector<DrivenPin> m_inputs;    // the pins random values go to
+  std::vector<DrivenPin> m_gui_pins;  // of those, the ones the GUI is told about
+  std::vector<host::PinId> m_float_outputs;
+  std::vector<std::unique_ptr<Store>> m_stores;
+  uint64_t m_changes = 0;
+  std::string m_error;
+};
+
+// One step of a mouse script over a panel.
+struct MouseAction {
+  enum class Kind { Down, Move, Up };
+  Kind kind;
+  int32_t x, y;
+  int32_t key_bits;
+};
+
+// Presses, drags, double clicks, modifier clicks and strays outside the
+// panel, `steps` of them, over a width x height panel.
+std::vector<MouseAction> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps);
+
+const char* MouseKindName(MouseAction::Kind kind);
+
+}  // namespace modrun

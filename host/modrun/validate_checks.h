@@ -1,0 +1,41 @@
+// The checks of modrun validate, in tasks: each task runs in a child process
+// of its own (validate_command.cpp) and reports one row per check.
+//
+// The child speaks in lines on its standard output, a tab between fields:
+//   @step <what it starts now>
+//   @row  <check> <PASS|FAIL|SKIP> <detail>
+//   @done
+// Anything else there is the module's own output (or a sanitizer's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modrun {
+
+constexpr const char* STEP_TAG = "@step";
+constexpr const char* ROW_TAG = "@row";
+constexpr const char* DONE_TAG = "@done";
+
+struct ValidatePlan {
+  int strictness = 5;  // 1 .. 10: how much of everything
+  uint32_t seed = 0;
+};
+
+struct CheckTask {
+  const char* name;               // as the child is asked for it
+  std::vector<const char*> rows;  // the checks it reports, in order
+};
+
+// Every task, in the order the table shows them; "load" comes first.
+const std::vector<CheckTask>& CheckTasks();
+
+// How long a task's child may run before it counts as hung, in seconds.
+double TaskTimeLimit(const ValidatePlan& plan);
+
+// In the child: runs one task on the library, reporting on standard output.
+// False for a name no task has.
+bool RunCheckTask(const std::string& task, const std::string& library, const ValidatePlan& plan);
+
+}  // namespace modrun

@@ -1,0 +1,245 @@
+// modrun validate: a battery of checks on any module library of this
+// interface, each task in a child process of its own, so that a crash, an
+// abort or a hang is one failed check and the run goes on.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "child_process.h"
+#include "cli.h"
+#include "commands.h"
+#include "validate_checks.h"
+
+namespace modrun {
+
+namespace {
+
+const char* const HELP =
+    "usage: modrun validate LIB [--strictness 1..10] [--seed N]\n"
+    "\n"
+    "Runs a battery of checks on a module library the way a demanding host\n"
+    "would, and prints a table: check, PASS / FAIL / SKIP, detail.\n"
+    "\n"
+    "  load, identity, pin descriptions   the exports; the module's texts, stable\n"
+    "        across calls; every pin's texts, list texts and defaults that parse;\n"
+    "        pin -1 answers 0\n"
+    "  make/open/close cycles, instances at once, GUI and audio together,\n"
+    "  close without open                 the lifecycle, every close answering 1\n"
+    "  processing, process entries        block sizes 1..4096, rates 8000..192000\n"
+    "        Hz, changes at every offset of a block, calls of 0 samples, inputs\n"
+    "        streaming and static in turn (a sample player's link pin fed from a\n"
+    "        sample store); the process entries the module installed\n"
+    "  no allocation in process, no allocation in event hooks, finite outputs,\n"
+    "  call time                          the real-time rules over those runs\n"
+    "  null callback, pin count 0 or short, pin count beyond descriptions,\n"
+    "  host versions, no shared block     the host's edge cases\n"
+    "  GUI paint, GUI mouse, GUI close    paints from 1x1 to 2000x2000, each\n"
+    "        deleting every GDI object it made; mouse scripts; the close\n"
+    "\n"
+    "Each group of checks runs in a child process: a crash, an abort or a hang\n"
+    "there fails its checks with a line that says what the module was doing.\n"
+    "\n"
+    "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
+    "                   100 make/open/close cycles)\n"
+    "  --seed N         the random choices (default: from the clock, and shown)\n"
+    "\n"
+    "Exit status: 0 no check failed, 1 a check failed or LIB is missing, 2 bad usage.\n";
+
+constexpr int DEFAULT_STRICTNESS = 5;
+constexpr size_t LONGEST_QUOTE = 240;  // of a module's or a sanitizer's line
+
+struct Row {
+  std::string check;
+  std::string result;
+  std::string detail;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// A sanitizer's "==123==ERROR: AddressSanitizer: ..." without its process number.
+std::string Clip(std::string line) {
+  if (StartsWith(line, "==")) {
+    const size_t end = line.find("==", 2);
+    if (end != std::string::npos) line.erase(0, end + 2);
+  }
+  if (line.size() > LONGEST_QUOTE) line = line.substr(0, LONGEST_QUOTE) + "...";
+  return line;
+}
+
+// The task's rows as the child reported them; a child that died fails every
+// row it did not report, or its last one, with how it died and what it was
+// doing; a diagnostic the module printed fails a row too.
+std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, double time_limit) {
+  std::vector<Row> reported;
+  std::string step, crash_how, crash_activity, sanitizer, assertion;
+  bool done = false;
+  size_t start = 0;
+  const std::string& output = child.output;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> fields = Fields(line);
+    if (fields[0] == STEP_TAG && fields.size() >= 2) {
+      step = fields[1];
+    } else if (fields[0] == ROW_TAG && fields.size() >= 4) {
+      reported.push_back(Row{fields[1], fields[2], fields[3]});
+    } else if (fields[0] == DONE_TAG) {
+      done = true;
+    } else if (fields[0] == CRASH_TAG && fields.size() >= 3) {
+      crash_how = fields[1];
+      crash_activity = fields[2];
+    } else if (assertion.empty() && line.find("Assertion failed:") != std::string::npos) {
+      assertion = "the module reported \"" + Clip(line) + "\" during: " + step;
+    } else if (sanitizer.empty() && (line.find("ERROR: AddressSanitizer") != std::string::npos ||
+                                     line.find("ERROR: LeakSanitizer") != std::string::npos ||
+                                     line.find("runtime error:") != std::string::npos)) {
+      sanitizer = Clip(line);
+    }
+  }
+
+  std::optional<std::string> death;
+  switch (child.end) {
+    case ChildResult::End::NotStarted:
+      death = child.how;
+      break;
+    case ChildResult::End::TimedOut:
+      death = "hung: no end within " + std::to_string(static_cast<int>(time_limit)) + " s";
+      break;
+    case ChildResult::End::Crashed:
+      death = "crashed: " + (crash_how.empty() ? child.how : crash_how);
+      break;
+    case ChildResult::End::Exited:
+      if (!crash_how.empty()) {
+        death = "crashed: " + crash_how;
+      } else if (child.status != 0) {
+        death = child.how + (sanitizer.empty() ? "" : ": " + sanitizer);
+      } else if (!done) {
+        death = "ended early (" + child.how + ")";
+      }
+      break;
+  }
+  if (death) {
+    if (!crash_activity.empty()) *death += " in " + crash_activity;
+    if (!step.empty()) *death += "; during: " + step;
+  }
+
+  std::vector<Row> rows;
+  for (const char* check : task.rows) {
+    Row row{check, "FAIL", death ? *death : "not reported"};
+    for (const Row& r : reported) {
+      if (r.check == check) row = r;
+    }
+    rows.push_back(row);
+  }
+  const bool all_reported = reported.size() >= task.rows.size();
+  if (death && all_reported) {
+    rows.back().result = "FAIL";
+    rows.back().detail = "after its checks, the child " + *death;
+  }
+  if (!assertion.empty()) {
+    for (Row& row : rows) {
+      if (row.result == "FAIL") break;
+      if (row.result == "PASS") {
+        row.result = "FAIL";
+        row.detail = assertion;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+void PrintRow(const Row& row) {
+  std::printf("%-30s %-6s %s\n", row.check.c_str(), row.result.c_str(), row.detail.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int ValidateCommand(const std::vector<std::string>& arguments) {
+  // --run-check names the task a child runs; people never give it.
+  const Args args("validate", arguments,
+                  {{"strictness", true, false}, {"seed", true, false}, {"run-check", true, false}},
+                  1);
+  if (args.Help()) {
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  ValidatePlan plan;
+  plan.strictness = static_cast<int>(ParseInteger(
+      args.Get("strictness", std::to_string(DEFAULT_STRICTNESS)), "--strictness", 1, 10));
+  plan.seed =
+      args.Has("seed")
+          ? static_cast<uint32_t>(ParseInteger(args.Get("seed"), "--seed", 0, UINT32_MAX))
+          : static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const std::string& path = args.Positionals()[0];
+
+  if (args.Has("run-check")) {
+    if (!RunCheckTask(args.Get("run-check"), path, plan)) {
+      throw UsageError("no check task " + Quote(args.Get("run-check")));
+    }
+    return 0;
+  }
+
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw RunError(errno == ENOENT ? "no such file: " + path
+                                   : "cannot read " + path + ": " + std::strerror(errno));
+  }
+  std::fclose(file);
+
+  std::printf("modrun validate %s: strictness %d, seed %u\n\n", path.c_str(), plan.strictness,
+              static_cast<unsigned>(plan.seed));
+  PrintRow(Row{"check", "result", "detail"});
+  const std::vector<std::string> common{"validate",     path,
+                                        "--strictness", std::to_string(plan.strictness),
+                                        "--seed",       std::to_string(plan.seed),
+                                        "--run-check"};
+  int passed = 0, failed = 0, skipped = 0;
+  bool loaded = true;
+  for (const CheckTask& task : CheckTasks()) {
+    std::vector<Row> rows;
+    if (loaded) {
+      std::vector<std::string> child_arguments = common;
+      child_arguments.push_back(task.name);
+      const double limit = TaskTimeLimit(plan);
+      rows = CollectRows(task, RunSelf(child_arguments, limit), limit);
+    } else {
+      for (const char* check : task.rows)
+        rows.push_back(Row{check, "SKIP", "the library does not load"});
+    }
+    for (const Row& row : rows) {
+      PrintRow(row);
+      passed += row.result == "PASS";
+      failed += row.result == "FAIL";
+      skipped += row.result == "SKIP";
+    }
+    if (std::string(task.name) == "load" && rows.front().result != "PASS") loaded = false;
+  }
+  std::printf("\n%d checks: %d passed, %d failed, %d skipped", passed + failed + skipped, passed,
+              failed, skipped);
+  if (failed > 0) std::printf(" (--seed %u repeats this run)", static_cast<unsigned>(plan.seed));
+  std::printf("\n");
+  return failed > 0 ? 1 : 0;
+}
+
+}  // namespace modrun

@@ -1,0 +1,335 @@
+#include "validate_run.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "alloc_hook.h"
+#include "child_process.h"
+#include "gdi_watch.h"
+
+#if defined(_WIN32)
+#include "import_patch.h"
+#else
+#include <dlfcn.h>
+#endif
+
+namespace modrun {
+namespace validate {
+
+namespace {
+
+const char* ResultText(Result result) {
+  switch (result) {
+    case Result::Pass:
+      return "PASS";
+    case Result::Fail:
+      return "FAIL";
+    default:
+      return "SKIP";
+  }
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- reporting
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+void Step(const std::string& text) {
+  std::printf("%s\t%s\n", STEP_TAG, OneLine(text).c_str());
+  std::fflush(stdout);
+  SetActivity("%s", "");
+}
+
+void Report(const char* check, Result result, const std::string& detail) {
+  std::printf("%s\t%s\t%s\t%s\n", ROW_TAG, check, ResultText(result), OneLine(detail).c_str());
+  std::fflush(stdout);
+}
+
+std::string Quoted(const char* text) {
+  return text != nullptr ? "\"" + std::string(text) + "\"" : std::string("null");
+}
+
+std::string Milliseconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000.0);
+  return text;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
+  return text;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string OverBound(const std::string& what, double seconds, double bound) {
+  return what + " took " + Milliseconds(seconds) + ", over the bound of " + Milliseconds(bound);
+}
+
+Effort EffortFor(int strictness) {
+  return Effort{2 + 2 * strictness, 10 * strictness, 2 + (strictness + 1) / 2,
+                2 * strictness,     2 * strictness,  4 + strictness};
+}
+
+const void* ImageBase(const void* address) {
+#if defined(_WIN32)
+  return LibraryHolding(address);
+#else
+  Dl_info info;
+  if (dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+#endif
+}
+
+// --------------------------------------------------------------- watching calls
+
+void Watcher::CallBegins(const host::ModuleCall& call) {
+  if (call.kind == host::ModuleCall::Kind::Process) {
+    SetActivity("a process call at clock %u (offset %d, count %d)", call.clock, call.offset,
+                call.count);
+  } else if (call.event->event_type == EVT_PIN_STATUS) {
+    SetActivity("a status event (status %d) for audio pin %d at clock %u", call.event->int_value,
+                static_cast<int>(call.event->ptr_value), call.clock);
+  } else if (call.event->event_type == EVT_MIDI) {
+    SetActivity("a MIDI event 0x%08x at clock %u", static_cast<unsigned>(call.event->int_value),
+                call.clock);
+  } else {
+    SetActivity("an event of type %d at clock %u", call.event->event_type, call.clock);
+  }
+  m_inside = true;
+  m_start = Clock::now();
+  alloc_hook::SetCounting(m_count_allocations);
+}
+
+void Watcher::CallEnds(const host::ModuleCall& call) {
+  alloc_hook::SetCounting(false);
+  const double seconds = SecondsSince(m_start);
+  m_inside = false;
+  const bool process = call.kind == host::ModuleCall::Kind::Process;
+  const alloc_hook::Tally tally = alloc_hook::Take();
+  if (tally.calls > 0) {
+    Allocations& allocations = process ? m_process_allocations : m_event_allocations;
+    if (allocations.calls == 0) {
+      allocations.first =
+          std::string(tally.first_function) +
+          (tally.first_size > 0 ? "(" + std::to_string(tally.first_size) + " bytes)" : "") +
+          " in " + Activity() + m_context;
+    }
+    allocations.calls += tally.calls;
+  }
+  Time(Activity(), seconds);
+  if (process) {
+    ++m_process_calls;
+    if (call.count == 0) ++m_empty_calls;
+    m_called.insert(call.entry);
+  } else {
+    ++m_events;
+  }
+  SetActivity("%s", "");
+}
+
+void Watcher::RequestBegins() {
+  if (m_inside) alloc_hook::SetCounting(false);
+}
+
+void Watcher::RequestEnds() {
+  if (m_inside) alloc_hook::SetCounting(m_count_allocations);
+}
+
+void Watcher::Time(const std::string& what, double seconds) {
+  if (seconds <= m_longest) return;
+  m_longest = seconds;
+  m_longest_what = what + m_context;
+}
+
+void Watcher::SetContext(const std::string& context) {
+  m_context = context.empty() ? "" : ", " + context;
+}
+
+// --------------------------------------------------------------- running the module
+
+int32_t SE_CDECL QuietHost(void*, int32_t opcode, int32_t, int32_t, void*, float) {
+  return opcode == HOSTOP_GET_HOST_VERSION ? host::PatchOptions{}.host_version : 0;
+}
+
+host::PatchOptions Options(Context& c) {
+  host::PatchOptions options;
+  options.record = false;  // long runs: recordings would only grow
+  options.watcher = &c.watcher;
+  return options;
+}
+
+int32_t RandomBlockSize(Rng& rng) {
+  const double pick = rng.Unit();
+  if (pick < 0.35) return rng.Between(1, SWEPT_BLOCK);
+  if (pick < 0.70) return rng.Between(SWEPT_BLOCK + 1, 1024) | 1;
+  return rng.Between(1025, MAX_BLOCK);
+}
+
+float RandomRate(Rng& rng) {
+  static constexpr float COMMON[] = {8000,  11025, 22050, 32000,  44100,
+                                     48000, 88200, 96000, 176400, 192000};
+  if (rng.Chance(0.6)) return COMMON[rng.Below(10)];
+  return static_cast<float>(rng.Uniform(LOWEST_RATE, HIGHEST_RATE));
+}
+
+std::unique_ptr<host::Patch> Make(Context& c, const host::PatchOptions& options,
+                                  std::string* problem) {
+  SetActivity("makeModule, MODOP_GET_PIN_PROPERTIES and MODOP_OPEN");
+  const Clock::time_point start = Clock::now();
+  std::string error;
+  std::unique_ptr<host::Patch> patch = host::Patch::Create(c.library, options, &error);
+  c.watcher.Time("the start-up (makeModule, pin descriptions, MODOP_OPEN)", SecondsSince(start));
+  SetActivity("%s", "");
+  if (patch == nullptr) *problem = error;
+  return patch;
+}
+
+bool Close(Context& c, host::Patch& patch, std::string* problem) {
+  SetActivity("MODOP_CLOSE and GUIOP_CLOSE");
+  const Clock::time_point start = Clock::now();
+  const bool closed = patch.Close();
+  c.watcher.Time("MODOP_CLOSE", SecondsSince(start));
+  SetActivity("%s", "");
+  if (!closed) *problem = "a close opcode answered other than 1";
+  return closed;
+}
+
+namespace {
+
+// process(object, offset, 0), which must do nothing, between two blocks.
+void EmptyCall(Context& c, host::Patch& patch) {
+  SEModuleInstance* record = patch.AudioRecord();
+  const int32_t size = patch.BlockSize();
+  const int32_t offset = c.rng.Chance(0.3) ? 0 : c.rng.Chance(0.3) ? size : c.rng.Between(0, size);
+  const host::ModuleCall call{
+      host::ModuleCall::Kind::Process, patch.Clock(), record->process, offset, 0, nullptr};
+  c.watcher.CallBegins(call);
+  record->process(record->object, offset, 0);
+  c.watcher.CallEnds(call);
+}
+
+void ScanOutputs(const host::Patch& patch, const Driver& driver, NonFinite* scan,
+                 const std::string& context) {
+  for (const host::PinId& pin : driver.FloatOutputs()) {
+    const std::vector<float>& block = patch.LastBlock(pin);
+    scan->samples += block.size();
+    if (!scan->first.empty()) continue;
+    for (size_t k = 0; k < block.size(); ++k) {
+      if (std::isfinite(block[k])) continue;
+      const int32_t description = patch.Layout().audio[pin.number].description;
+      const char* what = std::isnan(block[k]) ? "NaN" : block[k] > 0 ? "+inf" : "-inf";
+      scan->first = std::string(what) + " on audio pin " + std::to_string(pin.number) + " \"" +
+                    patch.Descriptions()[description].name + "\" at clock " +
+                    std::to_string(patch.BlockStart() + k) + ", " + context;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, NonFinite* scan,
+              const std::string& context, std::string* problem) {
+  const int32_t size = patch.BlockSize();
+  for (int32_t b = 0; b < blocks; ++b) {
+    int32_t must = -1;
+    if (size <= SWEPT_BLOCK) {
+      must = b % size;
+    } else if (b < 2) {
+      must = b == 0 ? 0 : size - 1;
+    }
+    if (!driver.ScheduleBlock(must)) {
+      *problem = driver.Error();
+      return false;
+    }
+    if (!patch.RunBlocks(1)) {
+      *problem = patch.Error();
+      return false;
+    }
+    if (scan != nullptr) ScanOutputs(patch, driver, scan, context);
+    if (b == 0 || c.rng.Chance(0.25)) EmptyCall(c, patch);
+    // A module that slow would only run into the task's time limit.
+    if (c.watcher.Longest() > AUDIO_CALL_BOUND) {
+      *problem = OverBound(c.watcher.LongestWhat(), c.watcher.Longest(), AUDIO_CALL_BOUND);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
+  SetActivity("GUIOP_PAINT at %dx%d", width, height);
+  gdi_watch::Begin();
+  patch.Paint(width, height);
+  SetActivity("%s", "");
+  return gdi_watch::Outstanding();
+}
+
+void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* longest,
+           std::string* what) {
+  for (const MouseAction& action : script) {
+    SetActivity("%s at %d,%d (key bits %d)", MouseKindName(action.kind), action.x, action.y,
+                action.key_bits);
+    const Clock::time_point start = Clock::now();
+    switch (action.kind) {
+      case MouseAction::Kind::Down:
+        patch.MouseDown(action.x, action.y, action.key_bits);
+        break;
+      case MouseAction::Kind::Move:
+        patch.MouseMove(action.x, action.y, action.key_bits);
+        break;
+      case MouseAction::Kind::Up:
+        patch.MouseUp(action.x, action.y, action.key_bits);
+        break;
+    }
+    const double seconds = SecondsSince(start);
+    if (longest != nullptr && seconds > *longest) {
+      *longest = seconds;
+      *what = Activity();
+    }
+  }
+  SetActivity("%s", "");
+}
+
+bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* problem) {
+  SetActivity("makeModule for the GUI and GUIOP_OPEN");
+  if (!patch.OpenGui()) return true;
+  for (int round = 0; round < 3; ++round) {
+    const int32_t width = c.rng.Between(1, 400);
+    const int32_t height = c.rng.Between(1, 400);
+    Paint(patch, width, height);
+    Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(2, 12)));
+    if (!driver.ChangeGuiPin() || !patch.RunBlocks(1)) {
+      *problem = driver.Error().empty() ? patch.Error() : driver.Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Survive(Context& c, const host::PatchOptions& options, size_t* descriptions,
+             std::string* problem) {
+  std::unique_ptr<host::Patch> patch = Make(c, options, problem);
+  if (patch == nullptr) return false;
+  if (descriptions != nullptr) *descriptions = patch->Descriptions().size();
+  Driver driver(*patch, c.rng);
+  if (!driver.Start()) {
+    *problem = driver.Error();
+    return false;
+  }
+  return Exercise(c, *patch, driver, c.effort.edge_blocks, nullptr, "", problem) &&
+         ExerciseGui(c, *patch, driver, problem) && Close(c, *patch, problem);
+}
+
+}  // namespace validate
+}  // namespace modrun

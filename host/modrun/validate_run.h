@@ -1,0 +1,175 @@
+// What the checks of modrun validate stand on, in the child that runs them:
+// reporting rows to the parent, watching the module's calls, and putting
+// the module into patches that run, paint and close.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module_driver.h"
+#include "sehost/module_library.h"
+#include "sehost/patch.h"
+#include "validate_checks.h"
+
+namespace modrun {
+namespace validate {
+
+using Clock = std::chrono::steady_clock;
+
+// A process or event call takes microseconds; this much means the module
+// has left real time far behind, even on a loaded machine or under Wine.
+constexpr double AUDIO_CALL_BOUND = 0.25;
+// A paint of 2000 x 2000 pixels or a mouse step, with the host's own work.
+constexpr double GUI_CALL_BOUND = 2.0;
+constexpr int32_t MAX_BLOCK = 4096;
+constexpr int32_t MAX_PANEL = 2000;
+constexpr float LOWEST_RATE = 8000.0f;
+constexpr float HIGHEST_RATE = 192000.0f;
+// Block sizes up to this get an event at each of their offsets in turn.
+constexpr int32_t SWEPT_BLOCK = 64;
+// A module that describes more pins than this never stops.
+constexpr int32_t MAX_DESCRIPTIONS = 4096;
+
+// --------------------------------------------------------------- reporting
+
+enum class Result { Pass, Fail, Skip };
+
+// Tells the parent what starts now, for the report of a crash or a hang.
+void Step(const std::string& text);
+void Report(const char* check, Result result, const std::string& detail);
+
+// Tabs and line ends out, so that a module's text stays in its field.
+std::string OneLine(std::string text);
+std::string Quoted(const char* text);
+std::string Milliseconds(double seconds);
+std::string Hex(uint32_t value);
+double SecondsSince(Clock::time_point start);
+std::string OverBound(const std::string& what, double seconds, double bound);
+
+// --------------------------------------------------------------- effort
+
+// How much of everything a strictness asks for.
+struct Effort {
+  int runs;         // processing runs, each with a block size and rate of its own
+  int cycles;       // make/open/close cycles
+  int instances;    // audio instances alive at once
+  int paints;       // paints at random sizes, besides the extreme ones
+  int scripts;      // mouse scripts
+  int edge_blocks;  // blocks in each edge-case run
+};
+
+Effort EffortFor(int strictness);
+
+// The start of the loaded image that holds `address`, or null.
+const void* ImageBase(const void* address);
+
+// --------------------------------------------------------------- watching calls
+
+// Tells the module's own work in process and event calls from the host's:
+// counts allocations only while the module's code runs, times every call,
+// and keeps what the module is doing for a crash report.
+class Watcher : public host::CallWatcher {
+ public:
+  struct Allocations {
+    uint64_t calls = 0;
+    std::string first;  // the first one, with the call it came in
+  };
+
+  explicit Watcher(bool count_allocations) : m_count_allocations(count_allocations) {}
+
+  void CallBegins(const host::ModuleCall& call) override;
+  void CallEnds(const host::ModuleCall& call) override;
+  void RequestBegins() override;
+  void RequestEnds() override;
+
+  // A call timed from outside: the start-up, the close.
+  void Time(const std::string& what, double seconds);
+  // Said after every offence: the run it happened in.
+  void SetContext(const std::string& context);
+
+  const Allocations& ProcessAllocations() const { return m_process_allocations; }
+  const Allocations& EventAllocations() const { return m_event_allocations; }
+  double Longest() const { return m_longest; }
+  const std::string& LongestWhat() const { return m_longest_what; }
+  uint64_t ProcessCalls() const { return m_process_calls; }
+  uint64_t EmptyCalls() const { return m_empty_calls; }
+  uint64_t Events() const { return m_events; }
+  const std::set<SEProcessEntry>& Called() const { return m_called; }
+
+ private:
+  const bool m_count_allocations;
+  bool m_inside = false;
+  Clock::time_point m_start;
+  std::string m_context;
+  Allocations m_process_allocations;
+  Allocations m_event_allocations;
+  double m_longest = 0.0;
+  std::string m_longest_what;
+  uint64_t m_process_calls = 0;
+  uint64_t m_empty_calls = 0;
+  uint64_t m_events = 0;
+  std::set<SEProcessEntry> m_called;
+};
+
+// --------------------------------------------------------------- running the module
+
+struct Context {
+  const host::ModuleLibrary& library;
+  ValidatePlan plan;
+  Effort effort;
+  Rng rng;
+  Watcher watcher;
+  bool counts_allocations;
+  std::string no_count_reason;
+  bool counts_gdi;
+  std::string no_gdi_reason;
+};
+
+// A host that answers only its version: for instances made by hand.
+int32_t SE_CDECL QuietHost(void* instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                           float opt);
+
+// Options for a long run, watched.
+host::PatchOptions Options(Context& c);
+// A random block size with the extremes and odd sizes well represented.
+int32_t RandomBlockSize(Rng& rng);
+float RandomRate(Rng& rng);
+
+// Patch::Create and Patch::Close, timed; the reason in *problem when they fail.
+std::unique_ptr<host::Patch> Make(Context& c, const host::PatchOptions& options,
+                                  std::string* problem);
+bool Close(Context& c, host::Patch& patch, std::string* problem);
+
+// The first sample of a float output that is not finite.
+struct NonFinite {
+  uint64_t samples = 0;  // samples looked at
+  std::string first;     // empty while all are finite
+};
+
+// `blocks` blocks of random changes, every offset of a small block in turn
+// (0 and the last of a large one), with calls of 0 samples in between; the
+// float outputs scanned into *scan when it is given.
+bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, NonFinite* scan,
+              const std::string& context, std::string* problem);
+
+// GUIOP_PAINT at width x height: the GDI objects it left behind, if any.
+std::string Paint(host::Patch& patch, int32_t width, int32_t height);
+// The script, one GUIOP_MOUSE_* a step; the longest step's time in *longest
+// and what it was in *what, when it beats what they hold.
+void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* longest = nullptr,
+           std::string* what = nullptr);
+// The GUI opened over a running patch, painted, clicked and told of pin
+// changes; left open for the patch's close. True when there is no GUI.
+bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* problem);
+
+// An edge-case run: start-up with `options`, blocks, the GUI, the close. The
+// number of pins the module described in *descriptions, when it is given.
+bool Survive(Context& c, const host::PatchOptions& options, size_t* descriptions,
+             std::string* problem);
+
+}  // namespace validate
+}  // namespace modrun

@@ -1,0 +1,15 @@
+# Runs modrun validate on LIB with OPTIONS, a list (under EMULATOR, when
+# there is one), and passes when it exits with status 1, prints a line that matches
+# EXPECTED, and reports one failed check only.
+execute_process(COMMAND ${EMULATOR} ${MODRUN} validate ${LIB} ${OPTIONS}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "exit status ${status}, not 1\n${out}${err}")
+endif()
+if(NOT out MATCHES "${EXPECTED}")
+  message(FATAL_ERROR "no line matches \"${EXPECTED}\"\n${out}${err}")
+endif()
+if(NOT out MATCHES "\n[0-9]+ checks: [0-9]+ passed, 1 failed")
+  message(FATAL_ERROR "another check failed too\n${out}${err}")
+endif()
+message("${out}")
