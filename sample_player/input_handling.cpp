@@ -21,7 +21,7 @@ void Module::OnInputStatusChange(SEPin* pin) {
       // quieten a signalling-NaN pattern.
       const uint32_t table = pin->SampleBits();
       if (table != m_table) {
-        m_table = table;
+        TakeTable(table);
       } else if (m_record == nullptr || m_record->content_id == m_record_id) {
         return;
       }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "readable_memory.h"
 #include "rounding.h"
 
 namespace korvath {
@@ -17,10 +18,9 @@ void Module::Open() {
   m_host_rounding = RoundingControl();
   // Without every pin the host has no buffers to play into or read from:
   // the module then selects nothing and reports nothing.
-  if (InitialisedPinCount() >= PIN_COUNT) {
-    m_left_pin = GetPin(PIN_LEFT);
-    m_right_pin = GetPin(PIN_RIGHT);
-  }
+  const bool all_pins = InitialisedPinCount() >= PIN_COUNT;
+  m_left_pin = all_pins ? GetPin(PIN_LEFT) : nullptr;
+  m_right_pin = all_pins ? GetPin(PIN_RIGHT) : nullptr;
   m_block_size = BlockSize();
   m_end = 0;
   m_data = nullptr;
@@ -28,6 +28,7 @@ void Module::Open() {
   m_prev_gate_sample = -1.0f;
   m_prev_sample_index = -1;
   m_table = UINT32_MAX;
+  m_checked_table = nullptr;
   m_sample_index = 0;
   m_record = nullptr;
   m_record_id = SAMPLE_EMPTY;
@@ -37,18 +38,42 @@ void Module::Open() {
   m_abs_increment = 0.0f;
 }
 
+namespace {
+
+bool IsAligned(uint64_t address, size_t alignment) { return address % alignment == 0; }
+
+// Every value the routines may read in either channel, the guard value after
+// the last included, as aligned floats.
+bool SamplesAreReadable(const SampleRecord& record) {
+  const uint64_t bytes = (uint64_t(record.length) + RECORD_GUARD_VALUES) * sizeof(float);
+  const int64_t left = int64_t(reinterpret_cast<uintptr_t>(record.data));
+  if (!IsAligned(uint64_t(left), alignof(float)) || !IsReadable(uint64_t(left), bytes)) return false;
+  if (record.right_offset == 0) return true;
+  const int64_t right = left + int64_t(record.right_offset) * int64_t(sizeof(float));
+  return right >= 0 && IsReadable(uint64_t(right), bytes);
+}
+
+}  // namespace
+
+// Any signal can be wired to the link by mistake, so its bits name a table
+// only if all of it can be read; otherwise the player has none.
+void Module::TakeTable(uint32_t table) {
+  m_table = table;
+  // A link of 0 names no table (nothing connected, or a store without one).
+  const bool readable =
+      table != 0 && IsAligned(table, alignof(SampleRecord)) && IsReadable(table, TABLE_BYTES);
+  m_checked_table = readable ? reinterpret_cast<const SampleRecord*>(uintptr_t(table)) : nullptr;
+}
+
 void Module::SelectRecord() {
   if (m_sample_index < 0) m_sample_index = 0;
   if (m_sample_index > RECORD_COUNT - 1) m_sample_index = RECORD_COUNT - 1;
   m_prev_sample_index = m_sample_index;
   m_play_state = PLAY_IDLE;
 
-  // A link of 0 names no table (nothing connected, or a store without one).
   m_record = nullptr;
-  if (m_table != 0 && HasAllPins()) {
-    m_record = reinterpret_cast<const SampleRecord*>(uintptr_t(m_table)) + m_sample_index;
-  }
-  if (m_record != nullptr && IsPlayable(*m_record)) {
+  if (m_checked_table != nullptr && HasAllPins()) m_record = m_checked_table + m_sample_index;
+  if (m_record != nullptr && IsPlayable(*m_record) && SamplesAreReadable(*m_record)) {
     m_record_id = m_record->content_id;
     m_data = m_record->data;
     m_end = m_record->length;

@@ -92,6 +92,7 @@ class Module : public SEModule_base {
   int64_t LoopLength() const;
   void StorePosition(int64_t position);
   void SetIncrement(double increment);
+  void TakeTable(uint32_t table);
 
   template <bool Stereo>
   void ProcessCopy(int32_t start, int32_t count);
@@ -141,6 +142,8 @@ class Module : public SEModule_base {
   int32_t m_idle_countdown = 0;         // silent samples left before settling and sleeping
   bool m_may_sleep = false;
   const SampleRecord* m_record = nullptr;  // selected record; null for none
+  // The table at m_table once it passed the readability check; null for none.
+  const SampleRecord* m_checked_table = nullptr;
   ProcessRoutine m_inner_routine{};     // what the splitter runs per gate segment
   SEPin* m_left_pin = nullptr;          // null unless the host gave all the pins
   SEPin* m_right_pin = nullptr;

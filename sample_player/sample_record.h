@@ -15,6 +15,9 @@ constexpr int32_t SAMPLE_EMPTY = -1;        // content_id of an empty slot
 constexpr int32_t RECORD_GUARD_VALUES = 1;
 // Fewer values than this give no interval to play between two points.
 constexpr int32_t MIN_PLAYABLE_LENGTH = 2;
+// More than this and the guard value's index leaves the int range.
+constexpr int32_t MAX_PLAYABLE_LENGTH = INT32_MAX - RECORD_GUARD_VALUES;
+constexpr uint32_t TABLE_BYTES = uint32_t(RECORD_COUNT) * RECORD_BYTES;
 
 struct SampleRecord {
   const float* data;       // first value of the left (or only) channel
@@ -37,7 +40,7 @@ static_assert(offsetof(SampleRecord, loop_fraction) == 40, "SampleRecord layout"
 // A record the player can play: filled, with data and at least one interval.
 inline bool IsPlayable(const SampleRecord& record) {
   return record.content_id != SAMPLE_EMPTY && record.data != nullptr &&
-         record.length >= MIN_PLAYABLE_LENGTH;
+         record.length >= MIN_PLAYABLE_LENGTH && record.length <= MAX_PLAYABLE_LENGTH;
 }
 
 }  // namespace korvath

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-static const char* const kSource = "SEModule_base";
+[[maybe_unused]] static const char* const kSource = "SEModule_base";
 
 // One record for the whole library; every request overwrites it.
 static SEProcessRoutineInfo routine_info;
@@ -116,6 +116,10 @@ static bool IsAudioSide(const SEPinProperties& p) {
 }
 
 void SEModule_base::Open() {
+  // A host that opens twice gets the pins built anew, not a second array.
+  delete[] m_pins;
+  m_pins = nullptr;
+  m_initialised_pins = 0;
   const int32_t n = CallHost(HOSTOP_GET_PIN_COUNT);
   if (n > 0) m_pins = new (std::nothrow) SEPin[n];
   const int32_t pin_count = m_pins != nullptr ? n : 0;
@@ -147,8 +151,13 @@ void SEModule_base::HandleEvent(SEModuleEvent* e) {
   SE_ASSERT(kSource, e->time_stamp == SampleClock());
   switch (e->event_type) {
     case EVT_PIN_STATUS:
-      // A pin that Open did not initialise has no module to call.
-      if (e->ptr_value < 0 || e->ptr_value >= m_initialised_pins) return;
+      // A pin that Open did not initialise has no module to call; a
+      // diagnostic build still reports the host that sends such events.
+      if (e->ptr_value < 0 || e->ptr_value >= m_initialised_pins) {
+        SE_ASSERT(kSource, m_pins != 0);
+        if (m_pins != 0) SE_ASSERT(kSource, e->ptr_value >= 0 && e->ptr_value < m_initialised_pins);
+        return;
+      }
       GetPin(static_cast<int32_t>(e->ptr_value))->OnStatusUpdate(e->int_value);
       return;
     case EVT_MIDI:

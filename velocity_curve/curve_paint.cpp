@@ -132,14 +132,26 @@ void TamselGui::PaintLabels(HDC dc, int32_t width, int32_t height) const {
 }
 
 void TamselGui::PaintCurve(HDC dc, float scale_x, float scale_y) const {
+  // Whether the pen stands at the previous vertex: not when the line to it
+  // was cut short of a far one.
+  bool at_previous = false;
+  float previous_x = 0.0f, previous_y = 0.0f;
   for (int32_t i = 0; i < m_point_count; ++i) {
-    const int32_t x = RoundPixel(scale_x * m_points[i].x + 0.5f);
-    const int32_t y = RoundPixel(scale_y * m_points[i].y + 0.5f);
+    const float x = scale_x * m_points[i].x + 0.5f;
+    const float y = scale_y * m_points[i].y + 0.5f;
+    PixelLine line;
     if (i == 0) {
-      MoveToEx(dc, x, y, nullptr);
+      at_previous = ClipLine(x, y, x, y, &line);
+      if (at_previous) MoveToEx(dc, line.x0, line.y0, nullptr);
+    } else if (ClipLine(previous_x, previous_y, x, y, &line)) {
+      if (!at_previous || !line.starts_at_first) MoveToEx(dc, line.x0, line.y0, nullptr);
+      LineTo(dc, line.x1, line.y1);
+      at_previous = line.ends_at_second;
     } else {
-      LineTo(dc, x, y);
+      at_previous = false;
     }
+    previous_x = x;
+    previous_y = y;
   }
 }
 

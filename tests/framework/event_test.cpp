@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "fake_host.h"
 #include "test_module.h"
 
@@ -35,17 +38,28 @@ TEST(StatusEvent, ChangedIsSeenOnlyInsideTheHookStreamingStays) {
   }
 }
 
-TEST(StatusEvent, PinsOpenDidNotInitialiseAreIgnored) {
+TEST(StatusEvent, PinsOpenDidNotInitialiseAreIgnoredAndReported) {
   FakeHost host;
   host.answers[HOSTOP_GET_PIN_COUNT] = 4;  // two descriptions, not repeatable: pins 2, 3 stay bare
   auto* module = new TestModule(&FakeHost::Callback, 0);
   module->descriptions = {Describe(DT_INT), Describe(DT_INT)};
-  SEModuleEvent before_open{0, EVT_PIN_STATUS, 1, 0, 0};
-  module->Instance()->event_handler(module, &before_open);
+  auto deliver = [&](intptr_t pin) {
+    SEModuleEvent e{0, EVT_PIN_STATUS, 1, 0, pin};
+    testing::internal::CaptureStderr();
+    module->Instance()->event_handler(module, &e);
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string before_open = deliver(0);
+  EXPECT_EQ(before_open.rfind("Assertion failed: m_pins != 0, file SEModule_base, line ", 0), 0u)
+      << before_open;
+  EXPECT_EQ(std::count(before_open.begin(), before_open.end(), '\n'), 1) << before_open;
   module->Instance()->dispatcher(module->Instance(), MODOP_OPEN, 0, 0, nullptr, 0);
   for (intptr_t pin : {intptr_t(2), intptr_t(3), intptr_t(4), intptr_t(-1), intptr_t(1) << 20}) {
-    SEModuleEvent e{0, EVT_PIN_STATUS, 1, 0, pin};
-    module->Instance()->event_handler(module, &e);
+    const std::string out = deliver(pin);
+    EXPECT_EQ(out.rfind("Assertion failed: e->ptr_value >= 0 && e->ptr_value < m_initialised_pins, "
+                        "file SEModule_base, line ", 0),
+              0u)
+        << "pin " << pin << ": " << out;
   }
   EXPECT_TRUE(module->status_seen.empty());
   SEModuleEvent e{0, EVT_PIN_STATUS, 1, 0, 1};

@@ -184,6 +184,23 @@ TEST(ModuleOpen, PinWalkNumbersAudioSidePinsAndRepeatsOnlyRepeatableLast) {
   }
 }
 
+TEST(ModuleOpen, ASecondOpenBuildsThePinsAnewForTheHostsNewCount) {
+  // The first array is released (the sanitizer build's leak check sees it).
+  FakeHost host;
+  auto* module = new TestModule(&FakeHost::Callback, 0);
+  module->descriptions = {Describe(DT_INT, IO_REPEATABLE)};
+  for (int32_t count : {2, 5, 0, 3}) {
+    host.answers[HOSTOP_GET_PIN_COUNT] = count;
+    Dispatch(module->Instance(), MODOP_OPEN);
+    EXPECT_EQ(module->InitialisedPinCount(), count);
+    EXPECT_EQ(module->Pins() == nullptr, count == 0) << count;
+    if (count > 0) {
+      EXPECT_EQ(module->GetPin(count - 1)->m_pin_index, count - 1);
+    }
+  }
+  Dispatch(module->Instance(), MODOP_CLOSE);
+}
+
 TEST(ModuleOpen, RepeatedPinsUseTheirOwnStorage) {
   FakeHost host;
   host.answers[HOSTOP_GET_PIN_COUNT] = 3;

@@ -162,6 +162,20 @@ TEST(EditorPaintLog, HugeInfiniteAndNaNPointsAreHeldFarOutside) {
                 "held coordinates");
 }
 
+TEST(EditorPaintLog, ALineToAFarVertexCrossesThePanelWhereTheWholeLineDoes) {
+  // On 100x100 the vertices lie at (0.5, 50.1), (5000000.5, -1999949.9) and
+  // (100.5, 0.5): the first line falls 0.4 pixels a pixel and leaves the
+  // panel's right edge near y = 10. It is cut where x reaches 2^20
+  // (y = 50.1 - 0.4 * 1048575.5 = -419380.1), and the line back starts from
+  // where it comes within reach again (y = -419387.7).
+  EditorHost host("(0,64)(6350000,2540064)(127,127)");
+  OpenEditor gui;
+  ExpectInOrder(PaintLog(gui.get(), 100, 100),
+                {"MoveToEx(dc1,0,50)", "LineTo(dc1,1048576,-419380)",
+                 "MoveToEx(dc1,1048576,-419388)", "LineTo(dc1,100,0)"},
+                "cut along the line");
+}
+
 TEST(EditorPaintLog, PanelsOfAnySizeAreHeldToAPaintableExtent) {
   // The background's size + 1 and the ticks' offsets from the axes must stay
   // in the int range whatever size the host passes (the sanitizer build
