@@ -20,7 +20,7 @@ class EditorHost {
   EditorHost(const EditorHost&) = delete;
   EditorHost& operator=(const EditorHost&) = delete;
 
-  TamselGui* Gui() const { return m_gui; }
+  tamsel::TamselGui* Gui() const { return m_gui; }
   int32_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                    int32_t opt = 0);
   // New values from elsewhere in the patch, told to the editor.
@@ -43,5 +43,5 @@ class EditorHost {
   bool m_shape_pending = false;  // a notice for pin 0 waits for the outermost call
   std::vector<std::string> m_written;
   SEGuiInstance* m_record = nullptr;
-  TamselGui* m_gui = nullptr;
+  tamsel::TamselGui* m_gui = nullptr;
 };

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (action == 4) {
       host.SetShape(in.ConsumeRandomLengthString(128));
     } else {
-      const int32_t pin = in.ConsumeIntegralInRange(TamselGui::PIN_BKGND_RGB, TamselGui::PIN_LINE_RGB);
+      const int32_t pin = in.ConsumeIntegralInRange<int32_t>(tamsel::PIN_BKGND_RGB, tamsel::PIN_LINE_RGB);
       host.SetColour(pin, in.ConsumeIntegral<int32_t>());
     }
   }

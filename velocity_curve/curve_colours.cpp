@@ -1,5 +1,7 @@
 #include "curve_colours.h"
 
+namespace tamsel {
+
 namespace {
 
 int32_t Component(int32_t colour, int byte) { return (static_cast<uint32_t>(colour) >> (8 * byte)) & 0xFF; }
@@ -19,3 +21,5 @@ int32_t AxesColour(int32_t back_colour, int32_t line_colour) {
   }
   return static_cast<int32_t>(axes);
 }
+
+}  // namespace tamsel

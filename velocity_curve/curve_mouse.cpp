@@ -6,9 +6,10 @@
 #include "pixel_position.h"
 #include "tamsel_gui.h"
 
+namespace tamsel {
+
 namespace {
 
-constexpr int32_t CONTROL_KEY = 8;  // MK_CONTROL
 // Neighbouring points stay this many curve units apart.
 constexpr float POINT_GAP = 1.0f;
 
@@ -82,7 +83,7 @@ void TamselGui::OnMouseMove(const int32_t* panel, int32_t, POINT point) {
 
 void TamselGui::OnMouseUp(const int32_t* panel, int32_t key_bits, POINT point) {
   CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
-  if ((key_bits & CONTROL_KEY) != 0 && point.x == m_press_x && point.y == m_press_y) {
+  if ((key_bits & MK_CONTROL) != 0 && point.x == m_press_x && point.y == m_press_y) {
     DeleteSelected();
   } else if (point.x == m_last_release_x && point.y == m_last_release_y && point.x != 0 &&
              point.y != 0) {
@@ -114,3 +115,5 @@ void TamselGui::InsertAtRelease(const int32_t* panel, POINT point) {
   m_last_release_y = 0;
   WriteShape();
 }
+
+}  // namespace tamsel

@@ -7,6 +7,8 @@
 #include "pixel_position.h"
 #include "tamsel_gui.h"
 
+namespace tamsel {
+
 namespace {
 
 // Ticks and labels are spaced by this fraction of the panel's size.
@@ -179,3 +181,5 @@ void TamselGui::PaintReadOut(HDC dc) const {
   SelectObject(dc, previous_font);
   DeleteObject(font);
 }
+
+}  // namespace tamsel

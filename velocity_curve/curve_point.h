@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace tamsel {
+
 struct CurvePoint {
   float x;
   float y;
@@ -24,3 +26,5 @@ inline double MidiY(const CurvePoint& point) { return 127 - point.y * 1.27; }
 // sign, the 39 digits of the float range, point and decimal, with room to
 // spare for the runtimes' infinity and NaN forms.
 constexpr int MIDI_VALUE_TEXT_MAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 8;
+
+}  // namespace tamsel

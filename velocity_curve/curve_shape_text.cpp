@@ -8,6 +8,8 @@
 #include "shape_scanner.h"
 #include "tamsel_gui.h"
 
+namespace tamsel {
+
 namespace {
 
 // Written into an empty pin; the audio side has no default of its own.
@@ -56,3 +58,5 @@ void TamselGui::WriteShape() {
   Pin(PIN_SHAPE).SetValueText(text.c_str());
   m_writing = false;
 }
+
+}  // namespace tamsel

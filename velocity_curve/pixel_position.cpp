@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace tamsel {
+
 namespace {
 
 // Far beyond any panel, well inside what GDI accepts for a coordinate.
@@ -72,3 +74,5 @@ bool ClipLine(float ax, float ay, float bx, float by, PixelLine* line) {
   line->y1 = line->ends_at_second ? RoundPixel(by) : RoundCut(y0 + t1 * dy);
   return true;
 }
+
+}  // namespace tamsel

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tamsel {
+
 // Truncation toward zero.
 int32_t TruncatePixel(float position);
 
@@ -23,3 +25,5 @@ struct PixelLine {
 
 // False when no part of the line lies within the safe coordinates.
 bool ClipLine(float ax, float ay, float bx, float by, PixelLine* line);
+
+}  // namespace tamsel

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tamsel {
+
 namespace {
 
 // Positions count as -1 when a search finds nothing.
@@ -37,3 +39,5 @@ bool ShapeScanner::Next(ShapeGroup* group) {
   *group = Take();
   return true;
 }
+
+}  // namespace tamsel

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace tamsel {
+
 // The texts of one group's two numbers, not yet read.
 struct ShapeGroup {
   std::string_view x;  // between the first "(" and the first ","
@@ -29,3 +31,5 @@ class ShapeScanner {
   // groups is taken as the next group's comma.
   std::string_view m_rest;
 };
+
+}  // namespace tamsel

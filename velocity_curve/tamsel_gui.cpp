@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+namespace tamsel {
+
 TamselGui::TamselGui(SEHostCallback callback, int32_t host_handle)
     : SEGUI_base(callback, host_handle) {
   CallHost(GUIHOSTOP_SET_SIZE, 100, 100);
@@ -10,11 +12,6 @@ TamselGui::TamselGui(SEHostCallback callback, int32_t host_handle)
 }
 
 TamselGui::~TamselGui() { delete[] m_points; }
-
-SEGuiInstance* TamselGui::Create(SEHostCallback callback, int32_t host_handle) {
-  auto* gui = new (std::nothrow) TamselGui(callback, host_handle);
-  return gui != nullptr ? gui->Instance() : nullptr;
-}
 
 void TamselGui::GuiOpen(bool) {
   delete[] m_points;
@@ -80,3 +77,5 @@ bool TamselGui::InsertPoint(int32_t at, CurvePoint point) {
   ++m_point_count;
   return true;
 }
+
+}  // namespace tamsel

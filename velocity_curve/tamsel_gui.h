@@ -8,22 +8,17 @@
 #include "SEGUI_base.h"
 #include "curve_colours.h"
 #include "curve_point.h"
+#include "pins.h"
+
+namespace tamsel {
 
 class TamselGui : public SEGUI_base {
  public:
-  // Pin numbers as the GUI side counts them (the same as the audio side's).
-  static constexpr int32_t PIN_SHAPE = 0;
-  static constexpr int32_t PIN_BKGND_RGB = 3;
-  static constexpr int32_t PIN_TEXT_RGB = 4;
-  static constexpr int32_t PIN_LINE_RGB = 5;
   // The point store starts with this many slots and grows by as many.
   static constexpr int32_t POINT_STORE_STEP = 40;
 
   TamselGui(SEHostCallback callback, int32_t host_handle);
   ~TamselGui() override;
-
-  // A new GUI instance's record, or null.
-  static SEGuiInstance* Create(SEHostCallback callback, int32_t host_handle);
 
   void GuiOpen(bool flag) override;
   void Paint(HDC dc, const int32_t* panel) override;
@@ -71,3 +66,5 @@ class TamselGui : public SEGUI_base {
   int32_t m_point_count = 0;
   int32_t m_point_capacity = 0;
 };
+
+}  // namespace tamsel

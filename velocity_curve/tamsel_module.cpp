@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 
 #include "velocity_table.h"
+
+namespace tamsel {
 
 namespace {
 
@@ -15,49 +16,6 @@ constexpr int32_t MAX_VELOCITY = 127;
 
 TamselModule::TamselModule(SEHostCallback callback, int32_t host_handle)
     : SEModule_base(callback, host_handle) {}
-
-int32_t TamselModule::GetModuleProperties(int32_t module_number, SEModuleInfo* info) {
-  if (info == nullptr) return 0;
-  info->sdk_version = SE_SDK_VERSION;
-  if (module_number != 0) return 0;
-  info->name = "Tamsel";
-  info->id = "marbek Tamsel ";
-  info->about = "Tamsel v1.0.1\nCopyright marbek. All rights reserved.";
-  info->flags = 384;
-  return 1;
-}
-
-SEModuleInstance* TamselModule::Create(SEHostCallback callback, int32_t host_handle) {
-  auto* module = new (std::nothrow) TamselModule(callback, host_handle);
-  return module != nullptr ? module->Instance() : nullptr;
-}
-
-bool TamselModule::DescribePin(int32_t index, SEPinProperties* properties) {
-  struct Description {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    int32_t flags;
-  };
-  static const Description pins[PIN_COUNT] = {
-      {"shape", DR_IN, DT_TEXT, IO_PATCH_STORE | IO_UI_DSP_SHARED | IO_UI_COMMUNICATION | IO_PRIVATE},
-      {"MIDI In", DR_IN, DT_MIDI, 0},
-      {"MIDI Out", DR_OUT, DT_MIDI, 0},
-      {"Bkgnd RGB", DR_IN, DT_INT, IO_UI_DSP_SHARED | IO_UI_COMMUNICATION},
-      {"Text RGB", DR_IN, DT_INT, IO_UI_DSP_SHARED | IO_UI_COMMUNICATION},
-      {"Line RGB", DR_IN, DT_INT, IO_UI_DSP_SHARED | IO_UI_COMMUNICATION},
-  };
-  void* const variables[PIN_COUNT] = {&m_shape, nullptr, nullptr, &m_bkgnd_rgb, &m_text_rgb,
-                                      &m_line_rgb};
-  if (index < 0 || index >= PIN_COUNT) return false;
-  const Description& pin = pins[index];
-  properties->variable_ptr = variables[index];
-  properties->direction = pin.direction;
-  properties->datatype = pin.datatype;
-  properties->name = pin.name;
-  properties->flags = pin.flags;
-  return true;
-}
 
 void TamselModule::Open() {
   AttachVelocityTable();
@@ -102,3 +60,5 @@ void TamselModule::OnMidiData(int32_t time_stamp, int32_t message, int16_t) {
   CallHost(HOSTOP_SEND_MIDI, PIN_MIDI_OUT, static_cast<int32_t>(out),
            reinterpret_cast<void*>(static_cast<intptr_t>(time_stamp)));
 }
+
+}  // namespace tamsel

@@ -6,6 +6,8 @@
 
 #include "shape_scanner.h"
 
+namespace tamsel {
+
 namespace {
 
 constexpr int64_t INT32_LOW = std::numeric_limits<int32_t>::min();
@@ -116,3 +118,5 @@ void FillVelocityTable(const char* shape, int32_t* table) {
     py = y;
   }
 }
+
+}  // namespace tamsel

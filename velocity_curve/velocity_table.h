@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tamsel {
+
 constexpr int32_t VELOCITY_TABLE_ENTRIES = 128;
 
 // Rewrites entries 0..127 of `table` from the shape text (null reads as
@@ -11,3 +13,5 @@ constexpr int32_t VELOCITY_TABLE_ENTRIES = 128;
 // runs forward, evaluated with a single-precision reciprocal and truncated.
 // Entries keep whatever values the points give, also outside 0..127.
 void FillVelocityTable(const char* shape, int32_t* table);
+
+}  // namespace tamsel

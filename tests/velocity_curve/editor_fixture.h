@@ -11,6 +11,8 @@
 #include "fake_host.h"
 #include "tamsel_gui.h"
 
+namespace tamsel {
+
 class EditorHost : public FakeHost {
  public:
   explicit EditorHost(std::string shape, std::map<int32_t, int32_t> colours = {})
@@ -58,3 +60,5 @@ class OpenEditor {
  private:
   TamselGui* m_gui;
 };
+
+}  // namespace tamsel

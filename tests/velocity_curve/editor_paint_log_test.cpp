@@ -8,6 +8,8 @@
 #include "editor_fixture.h"
 #include "gdi_debug.h"
 
+namespace tamsel {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -221,3 +223,5 @@ TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
 }
 
 }  // namespace
+
+}  // namespace tamsel

@@ -10,6 +10,8 @@
 #include "fake_host.h"
 #include "tamsel_module.h"
 
+namespace tamsel {
+
 namespace {
 
 int32_t Dispatch(TamselModule* module, int32_t opcode, int32_t index = 0, void* ptr = nullptr) {
@@ -25,7 +27,7 @@ void Deliver(TamselModule* module, int32_t type, int32_t int_value, intptr_t ptr
 // A host that answers the pin count and hands out `block` as the table.
 struct BlockHost : FakeHost {
   explicit BlockHost(int32_t* block, int32_t handle = 0x1a2b) {
-    answers[HOSTOP_GET_PIN_COUNT] = TamselModule::PIN_COUNT;
+    answers[HOSTOP_GET_PIN_COUNT] = PIN_COUNT;
     answers[HOSTOP_GET_INSTANCE_HANDLE] = handle;
     on_call = [block](const HostCall& call) {
       if (call.opcode != HOSTOP_GET_SHARED_BLOCK || block == nullptr) return;
@@ -113,13 +115,13 @@ TEST(TamselOpen, StatusOfTheShapePinRebuildsTheBlockOthersDoNot) {
 
   // The host writes the members through the descriptions' addresses.
   SEPinProperties shape{};
-  Dispatch(module, MODOP_GET_PIN_PROPERTIES, TamselModule::PIN_SHAPE, &shape);
+  Dispatch(module, MODOP_GET_PIN_PROPERTIES, PIN_SHAPE, &shape);
   *static_cast<const char**>(shape.variable_ptr) = "(0,127)(127,0)";
-  for (int32_t pin = 1; pin < TamselModule::PIN_COUNT; ++pin) {
+  for (int32_t pin = 1; pin < PIN_COUNT; ++pin) {
     Deliver(module, EVT_PIN_STATUS, PIN_STATUS_CHANGED, pin);
   }
   EXPECT_EQ(block[5], -7) << "only the shape pin rebuilds";
-  Deliver(module, EVT_PIN_STATUS, PIN_STATUS_CHANGED, TamselModule::PIN_SHAPE);
+  Deliver(module, EVT_PIN_STATUS, PIN_STATUS_CHANGED, PIN_SHAPE);
   EXPECT_EQ(block[0], 127);
   EXPECT_EQ(block[5], 122);
   EXPECT_EQ(block[128], -7) << "entries past 127 are not the table's";
@@ -130,7 +132,7 @@ TEST(TamselWithoutBlock, NoteOnsPassUnchangedAndNothingIsWritten) {
   BlockHost host(nullptr);  // answers, but never provides a block
   TamselModule* module = new TamselModule(&FakeHost::Callback, 0);
   Dispatch(module, MODOP_OPEN);
-  Deliver(module, EVT_PIN_STATUS, PIN_STATUS_CHANGED, TamselModule::PIN_SHAPE);
+  Deliver(module, EVT_PIN_STATUS, PIN_STATUS_CHANGED, PIN_SHAPE);
   Deliver(module, EVT_MIDI, 0x7F403C91);
   const auto sent = host.CallsOf(HOSTOP_SEND_MIDI);
   ASSERT_EQ(sent.size(), 1u);
@@ -147,3 +149,5 @@ TEST(TamselWithoutCallback, OpensAndHandlesEventsWithoutATable) {
 }
 
 }  // namespace
+
+}  // namespace tamsel

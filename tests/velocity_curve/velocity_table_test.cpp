@@ -6,6 +6,8 @@
 
 #include "velocity_table.h"
 
+namespace tamsel {
+
 namespace {
 
 struct TableCase {
@@ -72,3 +74,5 @@ TEST(VelocityTable, RebuildClearsWhatTheLastCurveWrote) {
 }
 
 }  // namespace
+
+}  // namespace tamsel
