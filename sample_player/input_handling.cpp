@@ -70,11 +70,20 @@ void Module::OnInputStatusChange(SEPin* pin) {
       break;  // outputs, accuracy and wave quality only choose the routine anew
   }
 
-  // Copy play ignores the fraction, so it may only begin where every start
-  // begins with a fraction of 0, and never on a loop of fractional length.
-  if (increment_changed || m_increment_pending) {
-    m_increment_pending = false;
-    UpdateIncrement();
+  // A selection marks the increment for the tail, as a rate change does.
+  const bool new_increment = increment_changed || m_increment_pending;
+  m_increment_pending = false;
+  if (new_increment) UpdateIncrement();
+  UpdateCopyEligibility(new_increment, gate_changed);
+  m_may_sleep = !m_gate_streaming;
+  m_idle_countdown = m_block_size;
+  ChooseRoutine();
+}
+
+// Copy play ignores the fraction, so it may only begin where every start
+// begins with a fraction of 0, and never on a loop of fractional length.
+void Module::UpdateCopyEligibility(bool new_increment, bool gate_changed) {
+  if (new_increment) {
     m_abs_increment = m_play_state == PLAY_IDLE ? float(std::fabs(m_increment)) : 0.0f;
   }
   if (gate_changed) {
@@ -83,9 +92,6 @@ void Module::OnInputStatusChange(SEPin* pin) {
                           : 0.0f;
   }
   if (m_mode != MODE_END && m_loop_fraction != 0) m_abs_increment = 0.0f;
-  m_may_sleep = !m_gate_streaming;
-  m_idle_countdown = m_block_size;
-  ChooseRoutine();
 }
 
 void Module::SetIncrement(double increment) {

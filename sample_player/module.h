@@ -93,6 +93,7 @@ class Module : public SEModule_base {
   void StorePosition(int64_t position);
   void SetIncrement(double increment);
   void TakeTable(uint32_t table);
+  void UpdateCopyEligibility(bool new_increment, bool gate_changed);
 
   template <bool Stereo>
   void ProcessCopy(int32_t start, int32_t count);

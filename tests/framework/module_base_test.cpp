@@ -16,7 +16,7 @@ TEST(ModuleRecord, FreshInstanceHoldsItsInitialValues) {
   FakeHost host;
   auto* module = new TestModule(&FakeHost::Callback, 0x5EED);
   SEModuleInstance* r = module->Instance();
-  EXPECT_EQ(r->magic, 0x0008E845u);
+  EXPECT_EQ(r->magic, 0x7E570001u);  // the test build's own magic
   EXPECT_EQ(r->version, 1);
   EXPECT_EQ(r->host_handle, 0x5EED);
   EXPECT_EQ(r->object, static_cast<void*>(static_cast<SEModule_base*>(module)));
@@ -95,7 +95,7 @@ TEST(ModuleDispatcher, RoutineInfoIsOneRecordNamingTheCallersRoutine) {
       static_cast<intptr_t>(Dispatch(b->Instance(), MODOP_GET_PROCESS_ROUTINE_INFO)));
   EXPECT_EQ(info_a, info_b);
   EXPECT_EQ(info_b->kind, 1);
-  EXPECT_EQ(info_b->size, 12);
+  EXPECT_EQ(info_b->size, 20);  // the test build's five-word handle
   EXPECT_EQ(info_b->address, &b->CurrentRoutine());
   EXPECT_EQ(info_b->reserved, 0);
   Dispatch(a->Instance(), MODOP_CLOSE);
