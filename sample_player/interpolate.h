@@ -106,17 +106,17 @@ uint64_t InterpolateRun(const float* l, const float* r, float* __restrict left,
 }
 
 // Interpolated values at the positions positions[0 .. n), whose indices are
-// at[0 .. n) (both 16-byte aligned), as InterpolateRun writes them: the
-// weight is the position less its index.
+// at[0 .. n), as InterpolateRun writes them: the weight is the position less
+// its index.
 template <bool Stereo>
 void InterpolateAt(const float* l, const float* r, float* __restrict left, float* __restrict right,
                    const int32_t* at, const double* positions, int32_t n) {
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(at + k));
-    const __m128d t01 = _mm_sub_pd(_mm_load_pd(positions + k), _mm_cvtepi32_pd(index));
+    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+    const __m128d t01 = _mm_sub_pd(_mm_loadu_pd(positions + k), _mm_cvtepi32_pd(index));
     const __m128i index23 = _mm_shuffle_epi32(index, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128d t23 = _mm_sub_pd(_mm_load_pd(positions + k + 2), _mm_cvtepi32_pd(index23));
+    const __m128d t23 = _mm_sub_pd(_mm_loadu_pd(positions + k + 2), _mm_cvtepi32_pd(index23));
     const int32_t i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
     const __m128 y = lanes::Mix4(l, i0, i1, i2, i3, t01, t23);
     _mm_storeu_ps(left + k, y);
