@@ -1,6 +1,6 @@
 // Linear interpolation between two neighbouring values of one channel: one
 // value at a time, and four at a time in SSE2 for the stretches that no end
-// test interrupts.
+// test interrupts; and the positions that modulated play interpolates at.
 #pragma once
 
 #include <emmintrin.h>
@@ -103,6 +103,31 @@ uint64_t InterpolateRun(const float* l, const float* r, float* __restrict left,
     right[k] = Stereo ? Interpolate(r, i, weight) : y;
   }
   return position;
+}
+
+// The positions of up to `limit` (>= 1) samples from positions[0] on, the
+// rate times `scale` added at each, rounded as the control is set, with
+// their floors in at[] (the conversion's rounding: floor only when rounding
+// down). Stops after the first sample whose next floor lies outside
+// 0 .. end - 1. Answers the samples made; entry `made` holds the position
+// after the last. Out of line, so that its loop holds nothing but the chain
+// (a caller's values would crowd the registers), and so that none of its
+// arithmetic moves across the caller's changes of rounding.
+__attribute__((noinline)) inline int32_t PositionChain(const float* rate, double scale,
+                                                       int32_t limit, uint32_t end,
+                                                       double* positions, int32_t* at) {
+  double p = positions[0];
+  int32_t made = 0;
+  uint32_t j;
+  do {
+    p += double(rate[made]) * scale;
+    j = uint32_t(_mm_cvtsd_si32(_mm_set_sd(p)));
+    ++made;
+    positions[made] = p;
+    at[made] = int32_t(j);
+    // One unsigned test for both ends: j < 0 or j >= end.
+  } while (j < end && made < limit);
+  return made;
 }
 
 // Interpolated values at the positions positions[0 .. n), whose indices are

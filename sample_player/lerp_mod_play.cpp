@@ -51,32 +51,21 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   int32_t k = 0;
   for (;;) {
     const int32_t limit = std::min(n - k, room);
-    double p = pos;
-    int32_t pi = i;
-    double next = 0.0;
-    int32_t j = 0;
-    int32_t m = 0;
-    for (; m < limit; ++m) {
-      at[m] = pi;
-      positions[m] = p;
-      next = p + double(rate[k + m]) * scale;
-      j = ConvertToInt(next);
-      // One unsigned test for both ends: j < 0 or j >= end.
-      if (uint32_t(j) >= uint32_t(end)) break;
-      p = next;
-      pi = j;
-    }
+    // Entry m is sample m's position; entry `made` the one after the last.
+    positions[0] = pos;
+    at[0] = i;
+    const int32_t made = PositionChain(rate + k, scale, limit, uint32_t(end), positions, at);
+    const double p = positions[made];
+    const int32_t j = at[made];
     SetRoundingControl(m_host_rounding);
-    const int32_t made = m < limit ? m + 1 : m;
     InterpolateAt<Stereo>(l, r, left + k, right + k, at, positions, made);
     k += made;
-    pos = p;
-    i = pi;
-    // A step that leaves the index range (an infinite, NaN or huge rate)
-    // counts as 0: the position holds.
-    if (m < limit && next >= -INDEX_LIMIT && next < INDEX_LIMIT) {
-      // next - j is exact, and so is its floor by truncation.
-      const uint32_t fraction = uint32_t(TruncateToInt((next - j) * FRACTION_BITS_31)) * 2;
+    if (uint32_t(j) < uint32_t(end)) {
+      pos = p;
+      i = j;
+    } else if (p >= -INDEX_LIMIT && p < INDEX_LIMIT) {
+      // p - j is exact, and so is its floor by truncation.
+      const uint32_t fraction = uint32_t(TruncateToInt((p - j) * FRACTION_BITS_31)) * 2;
       if (j < 0) {
         StorePosition(WrapBackward(ToFixed(j, fraction), LoopLength()));
         return k;
@@ -86,8 +75,13 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
         return k;
       }
       // At the last whole value, short of the loop's fraction: still inside.
-      pos = next;
+      pos = p;
       i = j;
+    } else {
+      // A step that leaves the index range (an infinite, NaN or huge rate)
+      // counts as 0: the position holds.
+      pos = positions[made - 1];
+      i = at[made - 1];
     }
     if (k == n) break;
     SetRoundingControl(MXCSR_ROUND_DOWN);

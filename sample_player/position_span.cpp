@@ -16,8 +16,8 @@ void PositionSpan::Resize(int32_t samples) {
     m_capacity = SMALL;
     return;
   }
-  std::unique_ptr<double[]> positions(new (std::nothrow) double[size_t(wanted)]);
-  std::unique_ptr<int32_t[]> indices(new (std::nothrow) int32_t[size_t(wanted)]);
+  std::unique_ptr<double[]> positions(new (std::nothrow) double[size_t(wanted) + 1]);
+  std::unique_ptr<int32_t[]> indices(new (std::nothrow) int32_t[size_t(wanted) + 1]);
   if (positions == nullptr || indices == nullptr) return;
   m_heap_positions = std::move(positions);
   m_heap_indices = std::move(indices);

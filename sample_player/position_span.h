@@ -30,8 +30,9 @@ class PositionSpan {
   int32_t* Indices() { return m_indices; }
 
  private:
-  double m_small_positions[SMALL];
-  int32_t m_small_indices[SMALL];
+  // One more than the stretch: the position after its last sample.
+  double m_small_positions[SMALL + 1];
+  int32_t m_small_indices[SMALL + 1];
   std::unique_ptr<double[]> m_heap_positions;
   std::unique_ptr<int32_t[]> m_heap_indices;
   double* m_positions = m_small_positions;
