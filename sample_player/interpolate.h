@@ -110,23 +110,37 @@ uint64_t InterpolateRun(const float* l, const float* r, float* __restrict left,
 // their floors in at[] (the conversion's rounding: floor only when rounding
 // down). Stops after the first sample whose next floor lies outside
 // 0 .. end - 1. Answers the samples made; entry `made` holds the position
-// after the last. Out of line, so that its loop holds nothing but the chain
-// (a caller's values would crowd the registers), and so that none of its
-// arithmetic moves across the caller's changes of rounding.
+// after the last. Entries up to `limit` may be written. Out of line, so that
+// its loop holds nothing but the chain (a caller's values would crowd the
+// registers), and so that none of its arithmetic moves across the caller's
+// changes of rounding.
 __attribute__((noinline)) inline int32_t PositionChain(const float* rate, double scale,
                                                        int32_t limit, uint32_t end,
                                                        double* positions, int32_t* at) {
   double p = positions[0];
   int32_t made = 0;
-  uint32_t j;
-  do {
+  // Two samples a round: one packed conversion gives both floors, one store
+  // each takes both positions and both floors, and the end test reads the
+  // floors back. A conversion per sample costs a tenth more: the additions
+  // wait on the conversions for the unit. The round's second position may
+  // follow one past the end; nothing reads it.
+  while (made + 2 <= limit) {
+    const double first = p + double(rate[made]) * scale;
+    p = first + double(rate[made + 1]) * scale;
+    const __m128d pair = _mm_set_pd(p, first);
+    _mm_storeu_pd(positions + made + 1, pair);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + made + 1), _mm_cvtpd_epi32(pair));
+    // One unsigned test for both ends: j < 0 or j >= end.
+    if (uint32_t(at[made + 1]) >= end) return made + 1;
+    made += 2;
+    if (uint32_t(at[made]) >= end) return made;
+  }
+  if (made < limit) {
     p += double(rate[made]) * scale;
-    j = uint32_t(_mm_cvtsd_si32(_mm_set_sd(p)));
     ++made;
     positions[made] = p;
-    at[made] = int32_t(j);
-    // One unsigned test for both ends: j < 0 or j >= end.
-  } while (j < end && made < limit);
+    at[made] = _mm_cvtsd_si32(_mm_set_sd(p));
+  }
   return made;
 }
 
