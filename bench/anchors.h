@@ -35,11 +35,12 @@ void ScalarModulatedPass(const float* left_in, const float* right_in, bool stere
 
 // Modulated play's two passes, each alone, on the scene's rate stream and
 // values: the chain of position sums (p = p + rate x scale, each stored) and
-// the module's own interpolation kernel at positions worked out beforehand.
+// the module's own interpolation kernel at floors and weights worked out
+// beforehand.
 // Their sum is the floor of a routine that works out a stretch's positions
 // first and then interpolates them, switching the rounding between the two.
-// Also the module's own first pass alone: the chain with each floor and the
-// end test.
+// Also the module's own first pass alone: the chain with each floor, weight
+// and end test.
 class ModulatedPasses {
  public:
   ModulatedPasses(const float* rate, double scale);
@@ -52,9 +53,10 @@ class ModulatedPasses {
  private:
   const float* m_rate;  // PASS_SAMPLES samples
   double m_scale;
-  std::vector<double> m_block_positions;  // one block's room, and the position after it
+  std::vector<double> m_block_positions;  // one block's room
+  std::vector<double> m_block_weights;    // the same for the kernel, and the entry after it
   std::vector<int32_t> m_block_indices;
-  std::vector<double> m_positions;  // the whole pass's, for the interpolation alone
+  std::vector<double> m_weights;  // the whole pass's, for the interpolation alone
   std::vector<int32_t> m_indices;
 };
 

@@ -36,7 +36,7 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   const int32_t end = m_end;
   // Exact in double: 24 + 3 + 24 significant bits.
   const double scale = double(m_root_ratio) * double(RATIO_PER_VALUE) * double(m_record_factor);
-  double* const positions = m_span.Positions();
+  double* const weights = m_span.Weights();
   int32_t* const at = m_span.Indices();
   const int32_t room = m_span.Capacity();
 
@@ -51,14 +51,14 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   int32_t k = 0;
   for (;;) {
     const int32_t limit = std::min(n - k, room);
-    // Entry m is sample m's position; entry `made` the one after the last.
-    positions[0] = pos;
+    // Entry m is sample m's floor and weight; entry `made` the next one's.
     at[0] = i;
-    const int32_t made = PositionChain(rate + k, scale, limit, uint32_t(end), positions, at);
-    const double p = positions[made];
+    weights[0] = pos - i;
+    double p = pos;
+    const int32_t made = PositionChain(rate + k, scale, limit, uint32_t(end), &p, weights, at);
     const int32_t j = at[made];
     SetRoundingControl(m_host_rounding);
-    InterpolateAt<Stereo>(l, r, left + k, right + k, at, positions, made);
+    InterpolateAt<Stereo>(l, r, left + k, right + k, at, weights, made);
     k += made;
     if (uint32_t(j) < uint32_t(end)) {
       pos = p;
@@ -79,9 +79,9 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
       i = j;
     } else {
       // A step that leaves the index range (an infinite, NaN or huge rate)
-      // counts as 0: the position holds.
-      pos = positions[made - 1];
+      // counts as 0: the position holds, floor plus weight, which is exact.
       i = at[made - 1];
+      pos = i + weights[made - 1];
     }
     if (k == n) break;
     SetRoundingControl(MXCSR_ROUND_DOWN);

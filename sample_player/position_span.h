@@ -1,6 +1,6 @@
-// Room for the positions of a stretch of modulated play, worked out before
-// the stretch is interpolated: the rounding control then changes twice a
-// stretch instead of twice a sample. Sized from the block size, outside
+// Room for the positions of a stretch of modulated play, as floors and
+// weights, worked out before the stretch is interpolated: the rounding
+// control then changes twice a stretch instead of twice a sample. Sized from the block size, outside
 // processing; play takes stretches of at most Capacity() samples, so a call
 // longer than the block size runs in several.
 #pragma once
@@ -26,16 +26,16 @@ class PositionSpan {
   void Resize(int32_t samples);
 
   int32_t Capacity() const { return m_capacity; }
-  double* Positions() { return m_positions; }
+  double* Weights() { return m_weights; }
   int32_t* Indices() { return m_indices; }
 
  private:
   // One more than the stretch: the position after its last sample.
-  double m_small_positions[SMALL + 1];
+  double m_small_weights[SMALL + 1];
   int32_t m_small_indices[SMALL + 1];
-  std::unique_ptr<double[]> m_heap_positions;
+  std::unique_ptr<double[]> m_heap_weights;
   std::unique_ptr<int32_t[]> m_heap_indices;
-  double* m_positions = m_small_positions;
+  double* m_weights = m_small_weights;
   int32_t* m_indices = m_small_indices;
   int32_t m_capacity = SMALL;
 };
