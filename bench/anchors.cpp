@@ -110,8 +110,8 @@ void ModulatedPasses::ChainWithFloors() {
   korvath::SetRoundingControl(korvath::MXCSR_ROUND_DOWN);
   double p = 0.0;
   for (int32_t b = 0; b < PASS_BLOCKS; ++b) {
-    korvath::PositionChain(m_rate + b * BLOCK_SIZE, m_scale, BLOCK_SIZE, uint32_t(RECORD_LENGTH), &p,
-                           m_block_weights.data(), m_block_indices.data());
+    korvath::PositionChain(m_rate + b * BLOCK_SIZE, m_scale, BLOCK_SIZE, uint32_t(RECORD_LENGTH),
+                           &p, m_block_weights.data(), m_block_indices.data());
   }
   korvath::SetRoundingControl(host);
 }

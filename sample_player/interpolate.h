@@ -124,11 +124,15 @@ __attribute__((noinline)) inline int32_t PositionChain(const float* rate, double
   int32_t made = 0;
   // Two samples a round: one packed conversion gives both floors, one store
   // each takes both weights and both floors, and the end test reads the
-  // floors back. A conversion per sample costs a tenth more: the additions
-  // wait on the conversions for the unit. The weights are exact in any
-  // rounding, and working them out here, where the unit waits on the
-  // additions, saves more in the interpolation than it costs. The round's
-  // second position may follow one past the end; nothing reads it.
+  // floors back. The weights are exact in any rounding, and working them out
+  // here, where the unit waits on the additions, saves more in the
+  // interpolation than it costs. The round's second position may follow one
+  // past the end; nothing reads it.
+  // Tried and slower:
+  // - a conversion per sample: a tenth, the additions waiting on conversions for the unit;
+  // - the end test on the positions (two comparisons) instead of the floors: a fifth;
+  // - two products at once in double lanes, in the loop or ahead of it: 10 % and 40 %;
+  // - four samples a round: no faster than two.
   while (made + 2 <= limit) {
     const double first = p + double(rate[made]) * scale;
     p = first + double(rate[made + 1]) * scale;

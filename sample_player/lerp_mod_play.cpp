@@ -48,6 +48,10 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   // 0 .. end - 1; then, under the host's rounding, the interpolation of those
   // samples four at a time, which no longer waits on the additions; then
   // what that next position means: a wrap, a hold or play on.
+  // Tried and slower:
+  // - stretches of 32 and of 256 samples: 60 % and 5 to 10 % slower than one of 1024;
+  // - the value pairs gathered in the first pass, read in order by the second: 7 % (stereo 24 %);
+  // - one loop for both passes, the chain on the x87 unit under its own rounding: half speed.
   int32_t k = 0;
   for (;;) {
     const int32_t limit = std::min(n - k, room);

@@ -86,7 +86,9 @@ TEST(ModulatedRoom, ACallLongerThanTheRoomRunsInPiecesAndGivesPlainModulatedPlay
           korvath_test::ReferenceModulatedRepeat(content, rates, samples, samples);
 
       Bench bench(200000, PIN_COUNT, row.opened, samples);
-      if (row.changed != 0) bench.module().Dispatch(MODOP_SET_BLOCK_SIZE, 0, row.changed, nullptr, 0.0f);
+      if (row.changed != 0) {
+        bench.module().Dispatch(MODOP_SET_BLOCK_SIZE, 0, row.changed, nullptr, 0.0f);
+      }
       const std::string where = std::string(row.what) + (stereo ? ", stereo" : ", mono");
       ASSERT_EQ(bench.probe().PositionRoom(), row.room) << where;
       Play(bench, content, rates);
