@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "SEHostOps.h"
+#include "interpolate.h"
 #include "quiet_host.h"
+#include "rounding.h"
 
 namespace bench {
 
@@ -68,6 +70,64 @@ void ScalarModulatedPass(const float* left_in, const float* right_in, bool stere
       left[k] = y;
       right[k] = stereo ? Lerp(right_in, i, t) : y;
       position += double(rate[b * BLOCK_SIZE + k]) * scale;
+    }
+  }
+}
+
+ModulatedPasses::ModulatedPasses(const float* rate, double scale)
+    : m_rate(rate),
+      m_scale(scale),
+      m_block_positions(size_t(BLOCK_SIZE)),
+      m_block_weights(size_t(BLOCK_SIZE) + 1),
+      m_block_indices(size_t(BLOCK_SIZE) + 1) {
+  // The positions as the module works them out, rounding down.
+  const uint32_t host = korvath::RoundingControl();
+  korvath::SetRoundingControl(korvath::MXCSR_ROUND_DOWN);
+  double p = 0.0;
+  for (int32_t k = 0; k < PASS_SAMPLES; ++k) {
+    m_indices.push_back(korvath::ConvertToInt(p));
+    m_weights.push_back(p - m_indices.back());
+    p += double(rate[k]) * scale;
+  }
+  korvath::SetRoundingControl(host);
+}
+
+void ModulatedPasses::Chain() {
+  double* positions = m_block_positions.data();
+  const double scale = m_scale;
+  double p = 0.0;
+  for (int32_t b = 0; b < PASS_BLOCKS; ++b) {
+    const float* rate = m_rate + b * BLOCK_SIZE;
+    for (int32_t k = 0; k < BLOCK_SIZE; ++k) {
+      p += double(rate[k]) * scale;
+      positions[k] = p;
+    }
+  }
+}
+
+void ModulatedPasses::ChainWithFloors() {
+  const uint32_t host = korvath::RoundingControl();
+  korvath::SetRoundingControl(korvath::MXCSR_ROUND_DOWN);
+  double p = 0.0;
+  for (int32_t b = 0; b < PASS_BLOCKS; ++b) {
+    korvath::PositionChain(m_rate + b * BLOCK_SIZE, m_scale, BLOCK_SIZE, uint32_t(RECORD_LENGTH),
+                           &p, m_block_weights.data(), m_block_indices.data());
+  }
+  korvath::SetRoundingControl(host);
+}
+
+void ModulatedPasses::Interpolate(const float* left_in, const float* right_in, bool stereo,
+                                  float* left, float* right) {
+  // The block size as the module sees it, a count known only when it runs.
+  const int32_t count = int32_t(m_block_positions.size());
+  for (int32_t b = 0; b < PASS_BLOCKS; ++b) {
+    const size_t first = size_t(b) * BLOCK_SIZE;
+    if (stereo) {
+      korvath::InterpolateAt<true>(left_in, right_in, left, right, m_indices.data() + first,
+                                   m_weights.data() + first, count);
+    } else {
+      korvath::InterpolateAt<false>(left_in, right_in, left, right, m_indices.data() + first,
+                                    m_weights.data() + first, count);
     }
   }
 }

@@ -33,6 +33,33 @@ void ScalarLerpPass(const float* left_in, const float* right_in, bool stereo, in
 void ScalarModulatedPass(const float* left_in, const float* right_in, bool stereo,
                          const float* rate, double scale, float* left, float* right);
 
+// Modulated play's two passes, each alone, on the scene's rate stream and
+// values: the chain of position sums (p = p + rate x scale, each stored) and
+// the module's own interpolation kernel at floors and weights worked out
+// beforehand.
+// Their sum is the floor of a routine that works out a stretch's positions
+// first and then interpolates them, switching the rounding between the two.
+// Also the module's own first pass alone: the chain with each floor, weight
+// and end test.
+class ModulatedPasses {
+ public:
+  ModulatedPasses(const float* rate, double scale);
+
+  void Chain();            // a pass, block by block into one block's room
+  void ChainWithFloors();  // the same through the module's kernel, rounding down
+  void Interpolate(const float* left_in, const float* right_in, bool stereo, float* left,
+                   float* right);
+
+ private:
+  const float* m_rate;  // PASS_SAMPLES samples
+  double m_scale;
+  std::vector<double> m_block_positions;  // one block's room
+  std::vector<double> m_block_weights;    // the same for the kernel, and the entry after it
+  std::vector<int32_t> m_block_indices;
+  std::vector<double> m_weights;  // the whole pass's, for the interpolation alone
+  std::vector<int32_t> m_indices;
+};
+
 // libsamplerate's linear converter over the same values: mono with its
 // output copied to the second block, stereo interleaved (its own layout, its
 // fastest), the ratio per block the block's mean increment.

@@ -80,6 +80,20 @@ int main(int argc, char** argv) {
         for (int32_t p = 0; p < PASSES; ++p) converter.Pass(increments);
       });
     }
+    if (setup.play == Play::Modulated) {
+      ModulatedPasses passes(player.RateStream(), 10.0);
+      if (!setup.stereo) {
+        Count("anchor/position chain", samples, [&] {
+          for (int32_t p = 0; p < PASSES; ++p) passes.Chain();
+        });
+        Count("anchor/chain with floors", samples, [&] {
+          for (int32_t p = 0; p < PASSES; ++p) passes.ChainWithFloors();
+        });
+      }
+      Count("anchor/interpolation modulated " + channels, samples, [&] {
+        for (int32_t p = 0; p < PASSES; ++p) passes.Interpolate(l, r, setup.stereo, left, right);
+      });
+    }
     if (setup.play == Play::Silence) {
       player.host().RunBlock();  // it asks to sleep
       Count("korvath/asleep", samples, [&] {

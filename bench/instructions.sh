@@ -17,12 +17,12 @@ if ! valgrind --tool=callgrind --collect-atstart=no --collect-systime=yes --comp
   exit 1
 fi
 called='\b(malloc|calloc|realloc|free|memalign|aligned_alloc|posix_memalign|operator new|operator delete|pthread_[a-z_]+|__lll_[a-z_]+|futex|syscall|__kernel_vsyscall|_dl_runtime_resolve[a-z_]*)\b'
-printf '%-32s %12s %9s  %s\n' "routine or anchor" "instr/item" "syscalls" "allocator, lock or kernel calls"
+printf '%-38s %12s %9s  %s\n' "routine or anchor" "instr/item" "syscalls" "allocator, lock or kernel calls"
 for name in $(ls "$out" | grep '^dump\.' | sort -t. -k2 -n); do
   dump=$out/$name
   label=$(sed -n 's/^desc: Trigger: Client Request: //p' "$dump")
   [ -n "$label" ] || continue
   calls=$(grep -E '^c?fn=' "$dump" | grep -oE "$called" | sort -u | tr '\n' ' ' || true)
   awk -v name="${label%|*}" -v items="${label##*|}" -v calls="${calls:-none}" \
-    '/^summary:/ { printf "%-32s %12.2f %9d  %s\n", name, $2 / items, $3 + 0, calls }' "$dump"
+    '/^summary:/ { printf "%-38s %12.2f %9d  %s\n", name, $2 / items, $3 + 0, calls }' "$dump"
 done

@@ -74,6 +74,7 @@ struct Modules {
 struct Fixtures {
   Modules now, baseline;
   std::vector<std::unique_ptr<LinearConverter>> converters;
+  std::vector<std::unique_ptr<ModulatedPasses>> passes;
   std::string curve23 = Curve23();
 };
 
@@ -188,6 +189,29 @@ bool RegisterAnchors(Fixtures& f) {
             benchmark::ClobberMemory();
           }
         });
+        f.passes.push_back(std::make_unique<ModulatedPasses>(rate, 10.0));
+        ModulatedPasses* passes = f.passes.back().get();
+        // The chain is the same for both channel counts.
+        if (!stereo) {
+          Register("anchor/position chain", PASS_SAMPLES, [passes](benchmark::State& state) {
+            for (auto _ : state) {
+              passes->Chain();
+              benchmark::ClobberMemory();
+            }
+          });
+          Register("anchor/chain with floors", PASS_SAMPLES, [passes](benchmark::State& state) {
+            for (auto _ : state) {
+              passes->ChainWithFloors();
+              benchmark::ClobberMemory();
+            }
+          });
+        }
+        Register("anchor/interpolation " + what, PASS_SAMPLES, [=](benchmark::State& state) {
+          for (auto _ : state) {
+            passes->Interpolate(l, r, stereo, left, right);
+            benchmark::ClobberMemory();
+          }
+        });
       } else {
         const int64_t increment = FixedIncrement(setup.increment);
         Register("anchor/scalar loop " + what, PASS_SAMPLES, [=](benchmark::State& state) {
@@ -268,6 +292,22 @@ void PrintSummary() {
     std::printf("%-24s %8.3f  %-30s %8.3f %8.3f  %s%s\n", row.routine, routine, row.anchor, anchor,
                 ratio, row.target, verdict.c_str());
   }
+  // The two-pass floor: no routine that works out a stretch's positions and
+  // then interpolates them can beat the two passes done alone.
+  std::printf("\nModulated play against its two-pass floor, ns per output sample:\n");
+  std::printf("%-24s %8s %8s %8s %8s %8s  %10s %8s\n", "routine", "ns", "chain", "interp",
+              "floor", "ratio", "w/ floors", "ratio");
+  const double chain = summary.Best("anchor/position chain");
+  const double floors = summary.Best("anchor/chain with floors");
+  for (const char* channels : {"mono", "stereo"}) {
+    const std::string what = std::string("modulated ") + channels;
+    const double routine = summary.Best("korvath/" + what);
+    const double interp = summary.Best("anchor/interpolation " + what);
+    std::printf("%-24s %8.3f %8.3f %8.3f %8.3f %8.3f  %10.3f %8.3f\n", what.c_str(), routine, chain,
+                interp, chain + interp, routine / (chain + interp), floors + interp,
+                routine / (floors + interp));
+  }
+
   const double note = summary.Best("tamsel/note-on");
   const double anchor = summary.Best("anchor/table read + host call");
   std::printf("\nTamsel:\n");

@@ -1,6 +1,6 @@
 // Linear interpolation between two neighbouring values of one channel: one
 // value at a time, and four at a time in SSE2 for the stretches that no end
-// test interrupts.
+// test interrupts; and the positions that modulated play interpolates at.
 #pragma once
 
 #include <emmintrin.h>
@@ -105,28 +105,80 @@ uint64_t InterpolateRun(const float* l, const float* r, float* __restrict left,
   return position;
 }
 
-// Interpolated values at the positions positions[0 .. n), whose indices are
-// at[0 .. n) (both 16-byte aligned), as InterpolateRun writes them: the
-// weight is the position less its index.
+// The positions of up to `limit` (>= 1) samples from *position on, the rate
+// times `scale` added at each, rounded as the control is set: their floors
+// into at[] (the conversion's rounding: floor only when rounding down) and
+// their weights, each position less its floor, into weights[], from entry 1
+// on (entry 0 is the caller's, for *position). Stops after the first sample
+// whose next floor lies outside 0 .. end - 1. Answers the samples made and
+// leaves in *position the position after the last, whose floor and weight
+// are entry `made`. Entries up to `limit` may be written. Out of line, so
+// that its loop holds nothing but the chain (a caller's values would crowd
+// the registers), and so that none of its arithmetic moves across the
+// caller's changes of rounding.
+__attribute__((noinline)) inline int32_t PositionChain(const float* rate, double scale,
+                                                       int32_t limit, uint32_t end,
+                                                       double* position, double* weights,
+                                                       int32_t* at) {
+  double p = *position;
+  int32_t made = 0;
+  // Two samples a round: one packed conversion gives both floors, one store
+  // each takes both weights and both floors, and the end test reads the
+  // floors back. The weights are exact in any rounding, and working them out
+  // here, where the unit waits on the additions, saves more in the
+  // interpolation than it costs. The round's second position may follow one
+  // past the end; nothing reads it.
+  // Tried and slower:
+  // - a conversion per sample: a tenth, the additions waiting on conversions for the unit;
+  // - the end test on the positions (two comparisons) instead of the floors: a fifth;
+  // - two products at once in double lanes, in the loop or ahead of it: 10 % and 40 %;
+  // - four samples a round: no faster than two.
+  while (made + 2 <= limit) {
+    const double first = p + double(rate[made]) * scale;
+    p = first + double(rate[made + 1]) * scale;
+    const __m128d pair = _mm_set_pd(p, first);
+    const __m128i floors = _mm_cvtpd_epi32(pair);
+    _mm_storeu_pd(weights + made + 1, _mm_sub_pd(pair, _mm_cvtepi32_pd(floors)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + made + 1), floors);
+    // One unsigned test for both ends: j < 0 or j >= end.
+    if (uint32_t(at[made + 1]) >= end) {
+      *position = first;
+      return made + 1;
+    }
+    made += 2;
+    if (uint32_t(at[made]) >= end) {
+      *position = p;
+      return made;
+    }
+  }
+  if (made < limit) {
+    p += double(rate[made]) * scale;
+    ++made;
+    at[made] = _mm_cvtsd_si32(_mm_set_sd(p));
+    weights[made] = p - at[made];
+  }
+  *position = p;
+  return made;
+}
+
+// Interpolated values at the indices at[0 .. n) with the weights
+// weights[0 .. n), as InterpolateRun writes them.
 template <bool Stereo>
 void InterpolateAt(const float* l, const float* r, float* __restrict left, float* __restrict right,
-                   const int32_t* at, const double* positions, int32_t n) {
+                   const int32_t* at, const double* weights, int32_t n) {
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(at + k));
-    const __m128d t01 = _mm_sub_pd(_mm_load_pd(positions + k), _mm_cvtepi32_pd(index));
-    const __m128i index23 = _mm_shuffle_epi32(index, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128d t23 = _mm_sub_pd(_mm_load_pd(positions + k + 2), _mm_cvtepi32_pd(index23));
+    const __m128d t01 = _mm_loadu_pd(weights + k);
+    const __m128d t23 = _mm_loadu_pd(weights + k + 2);
     const int32_t i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
     const __m128 y = lanes::Mix4(l, i0, i1, i2, i3, t01, t23);
     _mm_storeu_ps(left + k, y);
     _mm_storeu_ps(right + k, Stereo ? lanes::Mix4(r, i0, i1, i2, i3, t01, t23) : y);
   }
   for (; k < n; ++k) {
-    const double weight = positions[k] - at[k];
-    const float y = Interpolate(l, at[k], weight);
+    const float y = Interpolate(l, at[k], weights[k]);
     left[k] = y;
-    right[k] = Stereo ? Interpolate(r, at[k], weight) : y;
+    right[k] = Stereo ? Interpolate(r, at[k], weights[k]) : y;
   }
 }
 

@@ -1,8 +1,9 @@
 // Interpolating play that follows the rate input at every sample: the
 // position is carried as a double during the call, and floor comes from the
-// conversion under round-toward-minus-infinity, switched once per segment;
-// the interpolation itself runs under the host's rounding, as in the
-// fixed-increment routines.
+// conversion under round-toward-minus-infinity; the interpolation itself runs
+// under the host's rounding, as in the fixed-increment routines. Each change
+// of the rounding control stalls the floating-point unit, so it changes
+// twice a stretch of up to a block of samples.
 #include <algorithm>
 
 #include "fixed_point.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr double FRACTION_BITS_31 = 2147483648.0;  // the carried fraction keeps 31 bits
 constexpr double INDEX_LIMIT = 2147483648.0;       // positions must stay in the 32-bit index range
-constexpr int32_t MOD_CHUNK = 32;                   // samples whose positions are worked out ahead
 
 }  // namespace
 
@@ -34,105 +34,82 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   const float* l = m_data;
   const float* r = m_data + m_right_offset;
   const int32_t end = m_end;
-  const uint32_t loop_fraction = m_loop_fraction;
   // Exact in double: 24 + 3 + 24 significant bits.
   const double scale = double(m_root_ratio) * double(RATIO_PER_VALUE) * double(m_record_factor);
+  double* const weights = m_span.Weights();
+  int32_t* const at = m_span.Indices();
+  const int32_t room = m_span.Capacity();
 
   SetRoundingControl(MXCSR_ROUND_DOWN);
   double pos = double(m_position) + double(m_fraction >> 1) * (1.0 / FRACTION_BITS_31);
   int32_t i = ConvertToInt(pos);
-  double weight = pos - i;
-  int32_t wrapped = 0;
-  // Produces sample k, then moves to the next position; answers whether it
-  // wrapped there, which ends the segment.
-  auto step = [&](int32_t k) {
+  // In stretches of at most `room` samples: first, rounding down, the
+  // positions one after the other, up to a sample whose next position leaves
+  // 0 .. end - 1; then, under the host's rounding, the interpolation of those
+  // samples four at a time, which no longer waits on the additions; then
+  // what that next position means: a wrap, a hold or play on.
+  // Tried and slower:
+  // - stretches of 32 and of 256 samples: 60 % and 5 to 10 % slower than one of 1024;
+  // - the value pairs gathered in the first pass, read in order by the second: 7 % (stereo 24 %);
+  // - one loop for both passes, the chain on the x87 unit under its own rounding: half speed.
+  int32_t k = 0;
+  for (;;) {
+    const int32_t limit = std::min(n - k, room);
+    // Entry m is sample m's floor and weight; entry `made` the next one's.
+    at[0] = i;
+    weights[0] = pos - i;
+    double p = pos;
+    const int32_t made = PositionChain(rate + k, scale, limit, uint32_t(end), &p, weights, at);
+    const int32_t j = at[made];
     SetRoundingControl(m_host_rounding);
-    const float y = Interpolate(l, i, weight);
-    left[k] = y;
-    right[k] = Stereo ? Interpolate(r, i, weight) : y;
-    SetRoundingControl(MXCSR_ROUND_DOWN);
-    const double next = pos + double(rate[k]) * scale;
-    const int32_t j = ConvertToInt(next);
-    // One unsigned test for both ends: j < 0 or j >= end.
-    if (uint32_t(j) >= uint32_t(end)) {
-      // A step that leaves the index range (an infinite, NaN or huge rate)
-      // counts as 0: the position holds.
-      if (!(next >= -INDEX_LIMIT && next < INDEX_LIMIT)) return false;
-      const uint32_t fraction = uint32_t(ConvertToInt((next - j) * FRACTION_BITS_31)) * 2;
+    InterpolateAt<Stereo>(l, r, left + k, right + k, at, weights, made);
+    k += made;
+    if (uint32_t(j) < uint32_t(end)) {
+      pos = p;
+      i = j;
+    } else if (p >= -INDEX_LIMIT && p < INDEX_LIMIT) {
+      // p - j is exact, and so is its floor by truncation.
+      const uint32_t fraction = uint32_t(TruncateToInt((p - j) * FRACTION_BITS_31)) * 2;
       if (j < 0) {
         StorePosition(WrapBackward(ToFixed(j, fraction), LoopLength()));
-        wrapped = k + 1;
-        return true;
+        return k;
       }
-      if (j > end || fraction >= loop_fraction) {
+      if (j > end || fraction >= m_loop_fraction) {
         StorePosition(WrapForward(uint64_t(ToFixed(j, fraction)), uint64_t(LoopLength())));
-        wrapped = k + 1;
-        return true;
+        return k;
       }
       // At the last whole value, short of the loop's fraction: still inside.
-    }
-    pos = next;
-    i = j;
-    weight = next - j;
-    return false;
-  };
-
-  // In chunks: first the chunk's positions, one after the other as `step`
-  // adds them, up to a sample whose next position leaves 0 .. end - 1; then
-  // the interpolation of those samples four at a time, which no longer waits
-  // on the additions; then `step` for that one sample, which ends, wraps or
-  // holds as above. Four positions at a time in double lanes would still add
-  // one after the other, and ran slower: the sum spilled between rounds.
-  // Interpolating the chunk before during the additions ran slower still.
-  alignas(16) int32_t at[MOD_CHUNK];
-  alignas(16) double positions[MOD_CHUNK];
-  int32_t k = 0;
-  while (k < n && wrapped == 0) {
-    const int32_t limit = std::min(n - k, MOD_CHUNK);
-    double p = pos;
-    int32_t pi = i;
-    int32_t m = 0;
-    for (; m < limit; ++m) {
-      at[m] = pi;
-      positions[m] = p;
-      const double next = p + double(rate[k + m]) * scale;
-      const int32_t j = ConvertToInt(next);
-      if (uint32_t(j) >= uint32_t(end)) break;
-      p = next;
-      pi = j;
-    }
-    // The weight is always the position less its index, as `step` keeps it.
-    SetRoundingControl(m_host_rounding);
-    InterpolateAt<Stereo>(l, r, left + k, right + k, at, positions, m);
-    SetRoundingControl(MXCSR_ROUND_DOWN);
-    pos = p;
-    i = pi;
-    weight = p - pi;
-    k += m;
-    if (m < limit && !step(k)) ++k;
-  }
-
-  if (wrapped == 0) {
-    // Round half to even from the floor, which is exact whatever the mode.
-    const double scaled = weight * FRACTION_BITS_31;
-    int64_t fraction = ConvertToInt(scaled);
-    const double rest = scaled - double(fraction);
-    if (rest > 0.5 || (rest == 0.5 && (fraction & 1) != 0)) ++fraction;
-    if (fraction < int64_t(FRACTION_BITS_31)) {
-      m_position = i;
-      m_fraction = uint32_t(fraction) * 2;
-    } else if (i < m_last) {
-      m_position = i + 1;
-      m_fraction = 0;
+      pos = p;
+      i = j;
     } else {
-      // A carry past the last value would put the next read two past it:
-      // keep the largest fraction instead, 2^-31 short.
-      m_position = i;
-      m_fraction = UINT32_MAX - 1;
+      // A step that leaves the index range (an infinite, NaN or huge rate)
+      // counts as 0: the position holds, floor plus weight, which is exact.
+      i = at[made - 1];
+      pos = i + weights[made - 1];
     }
+    if (k == n) break;
+    SetRoundingControl(MXCSR_ROUND_DOWN);
   }
-  SetRoundingControl(m_host_rounding);
-  return wrapped;
+
+  // Round half to even from the floor, which truncation gives exactly for
+  // a weight in [0, 1).
+  const double scaled = (pos - i) * FRACTION_BITS_31;
+  int64_t fraction = TruncateToInt(scaled);
+  const double rest = scaled - double(fraction);
+  if (rest > 0.5 || (rest == 0.5 && (fraction & 1) != 0)) ++fraction;
+  if (fraction < int64_t(FRACTION_BITS_31)) {
+    m_position = i;
+    m_fraction = uint32_t(fraction) * 2;
+  } else if (i < m_last) {
+    m_position = i + 1;
+    m_fraction = 0;
+  } else {
+    // A carry past the last value would put the next read two past it:
+    // keep the largest fraction instead, 2^-31 short.
+    m_position = i;
+    m_fraction = UINT32_MAX - 1;
+  }
+  return 0;
 }
 
 template <bool Stereo>

@@ -22,6 +22,7 @@ void Module::Open() {
   m_left_pin = all_pins ? GetPin(PIN_LEFT) : nullptr;
   m_right_pin = all_pins ? GetPin(PIN_RIGHT) : nullptr;
   m_block_size = BlockSize();
+  m_span.Resize(m_block_size);
   m_end = 0;
   m_data = nullptr;
   m_play_state = PLAY_IDLE;
@@ -36,6 +37,13 @@ void Module::Open() {
   m_fraction = 0;
   m_position = 0;
   m_abs_increment = 0.0f;
+}
+
+// The host changes the block size between processing calls only, so the
+// room for modulated play follows it here, never while a routine runs.
+void Module::SetBlockSize(int32_t size) {
+  SEModule_base::SetBlockSize(size);
+  m_span.Resize(size);
 }
 
 namespace {

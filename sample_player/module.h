@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "SEModule_base.h"
+#include "position_span.h"
 #include "sample_record.h"
 
 namespace korvath {
@@ -57,6 +58,7 @@ class Module : public SEModule_base {
 
   void OnInputStatusChange(SEPin* pin) override;
   void Open() override;
+  void SetBlockSize(int32_t size) override;
   bool DescribePin(int32_t index, SEPinProperties* properties) override;
 
   void SelectRecord();
@@ -156,6 +158,7 @@ class Module : public SEModule_base {
   int16_t m_wave_quality = 0;           // "Wave Quality", never read
   uint32_t m_host_rounding = 0;         // the rounding control at Open, restored after modulated play
   bool m_increment_pending = false;     // a selection asks the handler's tail for a new increment
+  PositionSpan m_span;                  // modulated play's positions, worked out a stretch ahead
 };
 
 }  // namespace korvath

@@ -24,4 +24,7 @@ inline void SetRoundingControl(uint32_t rounding) {
 // processor's answer, with no undefined behaviour on the way).
 inline int32_t ConvertToInt(double value) { return _mm_cvtsd_si32(_mm_set_sd(value)); }
 
+// Rounds toward zero whatever the rounding control: floor for a value >= 0.
+inline int32_t TruncateToInt(double value) { return _mm_cvttsd_si32(_mm_set_sd(value)); }
+
 }  // namespace korvath

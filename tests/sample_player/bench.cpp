@@ -5,7 +5,7 @@
 
 namespace korvath {
 
-Bench::Bench(int32_t host_version, int32_t pin_count, int32_t block_size)
+Bench::Bench(int32_t host_version, int32_t pin_count, int32_t block_size, int32_t buffer_size)
     : m_module(new Module(&FakeHost::Callback, 0)) {
   m_host.answers[HOSTOP_GET_HOST_VERSION] = host_version;
   m_host.answers[HOSTOP_GET_PIN_COUNT] = pin_count;
@@ -18,7 +18,7 @@ Bench::Bench(int32_t host_version, int32_t pin_count, int32_t block_size)
     if (!m_module->DescribePin(pin, &p)) break;
     m_members[pin] = p.variable_ptr;
     if (p.datatype == DT_FSAMPLE) {
-      buffers[pin].assign(size_t(block_size), 0.0f);
+      buffers[pin].assign(size_t(buffer_size > 0 ? buffer_size : block_size), 0.0f);
       *static_cast<float**>(p.variable_ptr) = buffers[pin].data();
     }
   }

@@ -26,6 +26,7 @@ class ModuleProbe {
   const SEPin* LeftPin() const { return m.m_left_pin; }
   const SEPin* RightPin() const { return m.m_right_pin; }
   float*& GateBuffer() { return m.m_gate_buf; }
+  int32_t PositionRoom() const { return m.m_span.Capacity(); }
 
  private:
   Module& m;
