@@ -99,6 +99,14 @@ bool RegisterModules(Modules& m, const std::string& prefix, const char* curve23,
         benchmark::ClobberMemory();
       }
     });
+    if (setup.play == Play::Modulated && setup.stereo) {
+      // New content in the slot, as the store signals it: the selection,
+      // with its check that the record's values can be read, and the
+      // routine's choice; no sample is played.
+      Register(prefix + "korvath/select record", 1, [p](benchmark::State& state) {
+        for (auto _ : state) p->NewContent();
+      });
+    }
     if (setup.play == Play::Silence) {
       // Asleep: the module asked to sleep, and the host no longer calls it.
       Register(prefix + "korvath/asleep", PASS_SAMPLES, [p](benchmark::State& state) {
@@ -307,6 +315,9 @@ void PrintSummary() {
                 interp, chain + interp, routine / (chain + interp), floors + interp,
                 routine / (floors + interp));
   }
+
+  std::printf("\nSelecting a stereo record of %d values a channel (new content in its slot): %.2f us\n",
+              RECORD_LENGTH, summary.Best("korvath/select record") / 1000.0);
 
   const double note = summary.Best("tamsel/note-on");
   const double anchor = summary.Best("anchor/table read + host call");

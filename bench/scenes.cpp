@@ -104,10 +104,12 @@ void Player::Apply() {
 void Player::Pass() {
   const bool plays = m_setup.play != Play::SilentPath && m_setup.play != Play::Silence;
   if (plays) {
-    // New content in the slot, as the store signals it: play starts again
-    // from the first value at the next block.
-    ++m_store->Record(SLOT).content_id;
-    m_host->Signal(pin::LINK);
+    // Active off and on again: play starts again from the first value at
+    // the next block. New content in the slot would do the same, but then a
+    // selection with its check of the record's memory would be timed with
+    // the routine (korvath/select record times it alone).
+    m_host->SetList(pin::ACTIVE, 0);
+    m_host->SetList(pin::ACTIVE, 1);
     m_block = 0;
   }
   Blocks(PASS_BLOCKS);
@@ -120,6 +122,11 @@ void Player::Blocks(int32_t count) {
 void Player::Empty() {
   m_content_id = m_store->Record(SLOT).content_id;
   m_store->Record(SLOT).content_id = host::STORE_EMPTY;
+  m_host->Signal(pin::LINK);
+}
+
+void Player::NewContent() {
+  ++m_store->Record(SLOT).content_id;
   m_host->Signal(pin::LINK);
 }
 

@@ -59,13 +59,15 @@ class Player {
   // silent set-ups also play until their routine is silent.
   void Apply();
   // Play from the record's first value for PASS_BLOCKS blocks. Playing
-  // set-ups restart first (new content in the slot, as the store signals it).
+  // set-ups restart first ("Active" off and on).
   void Pass();
   // Blocks on from where play is, the streams going round their pass.
   void Blocks(int32_t count);
   // The store empties the slot, or fills it again with the same values.
   void Empty();
   void Refill();
+  // New content in the slot, as the store signals it: a new selection.
+  void NewContent();
 
   QuietHost& host() { return *m_host; }
   const Setup& setup() const { return m_setup; }
