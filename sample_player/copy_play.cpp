@@ -30,7 +30,7 @@ void CopyValues(float* to, const float* from, int32_t n) {
 
 }  // namespace
 
-// Reads the values from the position up to m_end - 1 forward, or down to 0
+// Reads the values from the position up to m_play_end - 1 forward, or down to 0
 // backward, in each channel; the fraction is ignored and left as it is.
 template <bool Stereo>
 int32_t Module::PlayCopy(int32_t start, int32_t n, bool backward) {
@@ -38,7 +38,7 @@ int32_t Module::PlayCopy(int32_t start, int32_t n, bool backward) {
   float* __restrict right = m_right_buf + start;
   const float* l = m_data;
   const float* r = Stereo ? m_data + m_right_offset : m_data;
-  const int32_t end = m_end;  // the loop length too: copy play never has a loop fraction
+  const int32_t end = m_play_end;  // the loop length too: copy play never has a loop fraction
   int32_t pos = m_position;
 
   if (!backward) {

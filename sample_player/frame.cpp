@@ -13,7 +13,7 @@ bool Module::BeginCall(int32_t start, int32_t count) {
 }
 
 void Module::Start(int32_t first) {
-  m_end = m_mode == MODE_END ? m_last : m_loop_end;
+  m_play_end = m_mode == MODE_END ? m_last : m_held_end;
   m_position = first;
   m_fraction = 0;
   m_play_state = PLAY_HELD;
@@ -31,7 +31,7 @@ bool Module::StepState(int32_t first) {
     case PLAY_HELD:
       if (!held) {
         m_play_state = PLAY_RELEASED;
-        m_end = m_last;
+        m_play_end = m_last;
       }
       return true;
     case PLAY_RELEASED:
@@ -73,7 +73,7 @@ void Module::ReportOutputs(int32_t clock, int32_t status) {
   m_right_pin->TransmitStatusChange(clock, status);
 }
 
-int64_t Module::LoopLength() const { return ToFixed(m_end, m_loop_fraction); }
+int64_t Module::LoopLength() const { return ToFixed(m_play_end, m_loop_fraction); }
 
 void Module::StorePosition(int64_t position) {
   m_position = IndexOf(position);

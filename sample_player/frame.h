@@ -7,7 +7,7 @@
 namespace korvath {
 
 // `play(start, n)` produces up to n samples from the current position to the
-// playing end m_end. It answers 0 when it produced all n without reaching the
+// playing end m_play_end. It answers 0 when it produced all n without reaching the
 // end, or k when the k-th sample passed the end and the position has wrapped.
 // Preconditions: installed only while a record is selected (ChooseRoutine).
 template <typename Play>

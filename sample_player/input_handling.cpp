@@ -84,14 +84,14 @@ void Module::OnInputStatusChange(SEPin* pin) {
 // begins with a fraction of 0, and never on a loop of fractional length.
 void Module::UpdateCopyEligibility(bool new_increment, bool gate_changed) {
   if (new_increment) {
-    m_abs_increment = m_play_state == PLAY_IDLE ? float(std::fabs(m_increment)) : 0.0f;
+    m_copy_increment = m_play_state == PLAY_IDLE ? float(std::fabs(m_increment)) : 0.0f;
   }
   if (gate_changed) {
-    m_abs_increment = m_play_state == PLAY_IDLE || m_play_state == PLAY_OSC_RELEASED
+    m_copy_increment = m_play_state == PLAY_IDLE || m_play_state == PLAY_OSC_RELEASED
                           ? float(std::fabs(m_increment))
                           : 0.0f;
   }
-  if (m_mode != MODE_END && m_loop_fraction != 0) m_abs_increment = 0.0f;
+  if (m_mode != MODE_END && m_loop_fraction != 0) m_copy_increment = 0.0f;
 }
 
 void Module::SetIncrement(double increment) {
@@ -115,7 +115,7 @@ void Module::ChooseRoutine() {
   ProcessRoutine play;
   if (m_rate_streaming && m_accuracy != 0) {
     play = stereo ? Routine<&Module::ProcessLerpModStereo>() : Routine<&Module::ProcessLerpModMono>();
-  } else if (!m_rate_streaming && m_abs_increment == 1.0f) {
+  } else if (!m_rate_streaming && m_copy_increment == 1.0f) {
     play = stereo ? Routine<&Module::ProcessCopyStereo>() : Routine<&Module::ProcessCopyMono>();
   } else {
     play = stereo ? Routine<&Module::ProcessLerpStereo>() : Routine<&Module::ProcessLerpMono>();

@@ -15,7 +15,7 @@ namespace korvath {
 
 namespace {
 
-constexpr double FRACTION_BITS_31 = 2147483648.0;  // the carried fraction keeps 31 bits
+constexpr double CARRIED_FRACTION_SCALE = 2147483648.0;  // 2^31: the carried fraction keeps 31 bits
 constexpr double INDEX_LIMIT = 2147483648.0;       // positions must stay in the 32-bit index range
 
 }  // namespace
@@ -33,7 +33,7 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   const float* rate = m_rate_buf + start;
   const float* l = m_data;
   const float* r = m_data + m_right_offset;
-  const int32_t end = m_end;
+  const int32_t end = m_play_end;
   // Exact in double: 24 + 3 + 24 significant bits.
   const double scale = double(m_root_ratio) * double(RATIO_PER_VALUE) * double(m_record_factor);
   double* const weights = m_span.Weights();
@@ -41,7 +41,7 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
   const int32_t room = m_span.Capacity();
 
   SetRoundingControl(MXCSR_ROUND_DOWN);
-  double pos = double(m_position) + double(m_fraction >> 1) * (1.0 / FRACTION_BITS_31);
+  double pos = double(m_position) + double(m_fraction >> 1) * (1.0 / CARRIED_FRACTION_SCALE);
   int32_t i = ConvertToInt(pos);
   // In stretches of at most `room` samples: first, rounding down, the
   // positions one after the other, up to a sample whose next position leaves
@@ -67,37 +67,46 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
     if (uint32_t(j) < uint32_t(end)) {
       pos = p;
       i = j;
-    } else if (p >= -INDEX_LIMIT && p < INDEX_LIMIT) {
-      // p - j is exact, and so is its floor by truncation.
-      const uint32_t fraction = uint32_t(TruncateToInt((p - j) * FRACTION_BITS_31)) * 2;
-      if (j < 0) {
-        StorePosition(WrapBackward(ToFixed(j, fraction), LoopLength()));
-        return k;
-      }
-      if (j > end || fraction >= m_loop_fraction) {
-        StorePosition(WrapForward(uint64_t(ToFixed(j, fraction)), uint64_t(LoopLength())));
-        return k;
-      }
-      // At the last whole value, short of the loop's fraction: still inside.
-      pos = p;
-      i = j;
-    } else {
+    } else if (!(p >= -INDEX_LIMIT && p < INDEX_LIMIT)) {
       // A step that leaves the index range (an infinite, NaN or huge rate)
       // counts as 0: the position holds, floor plus weight, which is exact.
       i = at[made - 1];
       pos = i + weights[made - 1];
+    } else if (WrapsAt(j, p)) {
+      return k;
+    } else {
+      pos = p;
+      i = j;
     }
     if (k == n) break;
     SetRoundingControl(MXCSR_ROUND_DOWN);
   }
+  CarryPosition(i, pos);
+  return 0;
+}
 
-  // Round half to even from the floor, which truncation gives exactly for
-  // a weight in [0, 1).
-  const double scaled = (pos - i) * FRACTION_BITS_31;
-  int64_t fraction = TruncateToInt(scaled);
-  const double rest = scaled - double(fraction);
-  if (rest > 0.5 || (rest == 0.5 && (fraction & 1) != 0)) ++fraction;
-  if (fraction < int64_t(FRACTION_BITS_31)) {
+// Whether the position p, whose floor j left 0 .. m_play_end - 1, has met
+// an end of the loop; if so the wrapped position is stored.
+bool Module::WrapsAt(int32_t j, double p) {
+  // p - j is exact, and so is its floor by truncation.
+  const uint32_t fraction = uint32_t(TruncateToInt((p - j) * CARRIED_FRACTION_SCALE)) * 2;
+  if (j < 0) {
+    StorePosition(WrapBackward(ToFixed(j, fraction), LoopLength()));
+    return true;
+  }
+  if (j > m_play_end || fraction >= m_loop_fraction) {
+    StorePosition(WrapForward(uint64_t(ToFixed(j, fraction)), uint64_t(LoopLength())));
+    return true;
+  }
+  // At the last whole value, short of the loop's fraction: still inside.
+  return false;
+}
+
+// The position at the end of a call, i + a weight in [0, 1), into the
+// 32.32 position with the fraction's 31 bits rounded half to even.
+void Module::CarryPosition(int32_t i, double pos) {
+  const int64_t fraction = RoundHalfEven((pos - i) * CARRIED_FRACTION_SCALE);
+  if (fraction < int64_t(CARRIED_FRACTION_SCALE)) {
     m_position = i;
     m_fraction = uint32_t(fraction) * 2;
   } else if (i < m_last) {
@@ -109,7 +118,6 @@ int32_t Module::PlayLerpMod(int32_t start, int32_t n) {
     m_position = i;
     m_fraction = UINT32_MAX - 1;
   }
-  return 0;
 }
 
 template <bool Stereo>

@@ -26,7 +26,7 @@ int32_t Module::PlayLerp(int32_t start, int32_t n, int64_t increment, bool backw
   int64_t pos = ToFixed(m_position, m_fraction);
 
   if (!backward) {
-    if (StaysBelow(pos, increment, n, m_end)) {
+    if (StaysBelow(pos, increment, n, m_play_end)) {
       StorePosition(int64_t(
           InterpolateRun<Stereo>(l, r, left, right, uint64_t(pos), uint64_t(increment), n)));
       return 0;

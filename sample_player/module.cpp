@@ -23,7 +23,7 @@ void Module::Open() {
   m_right_pin = all_pins ? GetPin(PIN_RIGHT) : nullptr;
   m_block_size = BlockSize();
   m_span.Resize(m_block_size);
-  m_end = 0;
+  m_play_end = 0;
   m_data = nullptr;
   m_play_state = PLAY_IDLE;
   m_prev_gate_sample = -1.0f;
@@ -36,7 +36,7 @@ void Module::Open() {
   m_record_factor = 1.0f;
   m_fraction = 0;
   m_position = 0;
-  m_abs_increment = 0.0f;
+  m_copy_increment = 0.0f;
 }
 
 // The host changes the block size between processing calls only, so the
@@ -84,8 +84,8 @@ void Module::SelectRecord() {
   if (m_record != nullptr && IsPlayable(*m_record) && SamplesAreReadable(*m_record)) {
     m_record_id = m_record->content_id;
     m_data = m_record->data;
-    m_end = m_record->length;
-    m_loop_end = m_record->length;
+    m_play_end = m_record->length;
+    m_held_end = m_record->length;
     m_last = m_record->length - 1;
     m_record_loop_fraction = m_record->loop_fraction;
     m_right_offset = m_record->right_offset;
@@ -95,8 +95,8 @@ void Module::SelectRecord() {
     // content_id changes; until then nothing plays.
     m_record_id = SAMPLE_EMPTY;
     m_data = nullptr;
-    m_end = 0;
-    m_loop_end = 0;
+    m_play_end = 0;
+    m_held_end = 0;
     m_last = 0;
     m_record_loop_fraction = 0;
     m_right_offset = 0;
@@ -109,10 +109,10 @@ void Module::SelectRecord() {
 void Module::ApplyMode() {
   if (m_mode == MODE_END) {
     m_loop_fraction = 0;
-    m_loop_end = m_last + 1;
+    m_held_end = m_last + 1;
   } else {
     m_loop_fraction = m_record_loop_fraction;
-    m_loop_end = m_record_loop_fraction != 0 ? m_last : m_last + 1;
+    m_held_end = m_record_loop_fraction != 0 ? m_last : m_last + 1;
   }
 }
 

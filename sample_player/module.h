@@ -93,6 +93,8 @@ class Module : public SEModule_base {
   bool HasAllPins() const { return m_left_pin != nullptr; }
   int64_t LoopLength() const;
   void StorePosition(int64_t position);
+  bool WrapsAt(int32_t index, double position);
+  void CarryPosition(int32_t index, double position);
   void SetIncrement(double increment);
   void TakeTable(uint32_t table);
   void UpdateCopyEligibility(bool new_increment, bool gate_changed);
@@ -121,17 +123,17 @@ class Module : public SEModule_base {
   float m_record_factor = 0.0f;         // rate_factor of the selected record
   float m_root_ratio = 0.0f;            // 10 x root pitch
   float m_rate_ratio = 0.0f;            // 10 x rate
-  float m_abs_increment = 0.0f;         // |increment| as tested for copy play; 0 forces interpolation
+  float m_copy_increment = 0.0f;        // |increment| where copy play may start; 0 forces interpolation
   double m_increment = 0.0;             // values of the sample per output sample; < 0 plays backward
   int32_t m_position = 0;               // index into the selected record's data
   uint32_t m_fraction = 0;              // position's fraction, 2^-32 units
   int64_t m_increment_fixed = 0;        // m_increment in 32.32
   const float* m_data = nullptr;        // data of the selected record
-  int32_t m_end = 0;                    // playing end, exclusive
+  int32_t m_play_end = 0;               // current playing end, exclusive: m_last or m_held_end
   uint32_t m_loop_fraction = 0;         // loop length's fraction in force; 0 in End mode
   int32_t m_right_offset = 0;           // right_offset of the selected record
   uint32_t m_clock = 0;                 // sample clock of the next output sample; wraps after 2^32
-  int32_t m_loop_end = 0;               // playing end while held in Repeat and Osc mode
+  int32_t m_held_end = 0;               // the playing end while held in Repeat and Osc mode
   int32_t m_last = 0;                   // index of the last value: length - 1
   uint32_t m_record_loop_fraction = 0;  // loop_fraction of the selected record
   bool m_gate_streaming = false;

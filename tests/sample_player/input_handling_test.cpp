@@ -90,7 +90,7 @@ TEST(RoutineChoice, CopyPlayOnlyStartsWhereNoFractionCanBeLost) {
     bench.Link(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bench.table)));
     EXPECT_EQ(NameOf(bench.Installed()), mode == MODE_END ? COPY_MONO.name : LERP_MONO.name)
         << "mode " << mode;
-    EXPECT_EQ(bench.probe().LoopEnd(), mode == MODE_END ? 8 : 7) << "mode " << mode;
+    EXPECT_EQ(bench.probe().HeldEnd(), mode == MODE_END ? 8 : 7) << "mode " << mode;
   }
 }
 

@@ -18,7 +18,7 @@ class ModuleProbe {
   bool MaySleep() const { return m.m_may_sleep; }
   double Increment() const { return m.m_increment; }
   int64_t IncrementFixed() const { return m.m_increment_fixed; }
-  int32_t LoopEnd() const { return m.m_loop_end; }
+  int32_t HeldEnd() const { return m.m_held_end; }
   int32_t RecordId() const { return m.m_record_id; }
   const SampleRecord* Record() const { return m.m_record; }
   uint32_t Table() const { return m.m_table; }
