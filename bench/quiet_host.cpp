@@ -16,10 +16,6 @@ constexpr float SAMPLE_RATE = 44100.0f;
 // Handed out whole on the first request; a larger one is refused.
 constexpr size_t SHARED_BLOCK_ENTRIES = 256;
 
-bool AudioSideOnly(const SEPinProperties& p) {
-  return (p.flags & IO_UI_COMMUNICATION) == 0 || (p.flags & IO_UI_DSP_SHARED) != 0;
-}
-
 }  // namespace
 
 QuietHost::QuietHost(const host::ModuleLibrary& library, int32_t block_size)
@@ -42,7 +38,8 @@ QuietHost::QuietHost(const host::ModuleLibrary& library, int32_t block_size)
   }
   // Pin numbers here are description numbers: right only while every pin is
   // an audio-side pin, as in both modules.
-  if (!std::all_of(pins.begin(), pins.end(), AudioSideOnly)) {
+  const auto audio_side = [](const SEPinProperties& p) { return IsAudioSidePin(p.flags); };
+  if (!std::all_of(pins.begin(), pins.end(), audio_side)) {
     m_error = "a pin that only the GUI sees: this host numbers audio pins by description";
     record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f);
     return;

@@ -111,10 +111,6 @@ void SEModule_base::SetProcessRoutine(const ProcessRoutine& routine) {
   CallHost(HOSTOP_PROCESS_ROUTINE_CHANGED);
 }
 
-static bool IsAudioSide(const SEPinProperties& p) {
-  return (p.flags & IO_UI_COMMUNICATION) == 0 || (p.flags & IO_UI_DSP_SHARED) != 0;
-}
-
 void SEModule_base::Open() {
   // A host that opens twice gets the pins built anew, not a second array.
   delete[] m_pins;
@@ -130,7 +126,7 @@ void SEModule_base::Open() {
   for (;;) {
     std::memset(&properties, 0, sizeof properties);
     if (!DescribePin(j, &properties) || i >= pin_count) break;
-    if (IsAudioSide(properties)) {
+    if (IsAudioSidePin(properties.flags)) {
       m_pins[i].Init(this, i, properties.datatype, properties.variable_ptr);
       ++i;
     }
@@ -140,7 +136,7 @@ void SEModule_base::Open() {
   // Pins beyond the descriptions repeat the last one when it allows it.
   std::memset(&properties, 0, sizeof properties);
   DescribePin(j - 1, &properties);
-  if (IsAudioSide(properties) &&
+  if (IsAudioSidePin(properties.flags) &&
       (properties.flags & IO_REPEATABLE) != 0) {
     for (; i < pin_count; ++i) m_pins[i].Init(this, i, properties.datatype, nullptr);
   }

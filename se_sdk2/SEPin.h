@@ -57,6 +57,13 @@ static_assert(offsetof(SEPinProperties, datatype_extra) == 20, "SEPinProperties 
 static_assert(offsetof(SEPinProperties, flags) == 24, "SEPinProperties layout");
 static_assert(offsetof(SEPinProperties, reserved) == 28, "SEPinProperties layout");
 
+// Whether a description with these flags gets an audio-side pin: all do but
+// GUI-only ones, which communicate with the GUI and are not shared with the
+// audio side.
+inline bool IsAudioSidePin(int32_t flags) {
+  return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_DSP_SHARED) != 0;
+}
+
 class SEModule_base;
 
 class SEPin {

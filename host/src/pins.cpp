@@ -38,9 +38,7 @@ std::vector<ListItem> ParseListText(const std::string& text) {
   return items;
 }
 
-bool PinDescription::AudioSide() const {
-  return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_DSP_SHARED) != 0;
-}
+bool PinDescription::AudioSide() const { return IsAudioSidePin(flags); }
 
 std::optional<int32_t> PinDescription::ListValue(const std::string& item_text) const {
   for (const ListItem& item : list) {
