@@ -315,9 +315,11 @@ int MidiCommand(const std::vector<std::string>& arguments) {
 
   // Standard output may carry the file itself.
   std::FILE* summary = job.out == "-" ? stderr : stdout;
-  std::fprintf(summary, "%s: format %d, %zu tracks, %s, %zu tempo changes, %.3f s\n",
+  std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
                job.in == "-" ? "standard input" : job.in.c_str(), r.in.format,
-               r.in.tracks.size(), r.in.DivisionText().c_str(), r.tempo_changes, r.seconds);
+               r.in.tracks.size(), r.in.tracks.size() == 1 ? "track" : "tracks",
+               r.in.DivisionText().c_str(), r.tempo_changes,
+               r.tempo_changes == 1 ? "change" : "changes", r.seconds);
   std::fprintf(summary, "messages: %zu in, %zu out", r.messages_in, r.messages_out);
   if (r.dropped > 0) {
     std::fprintf(summary, " (%zu more were no MIDI message and left out)", r.dropped);

@@ -315,6 +315,10 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
     const size_t rest = size - at;
     const bool tracks_missing = song.tracks.size() < claimed;
     const size_t next = song.tracks.size() + 1;
+    if (rest < CHUNK_HEADER && tracks_missing) {
+      throw RunError(name + ": the file ends after " + Plural(size, "byte", "bytes") +
+                     ", inside the chunk header of track " + std::to_string(next));
+    }
     if (rest < CHUNK_HEADER || !IsPrintableType(data + at)) {
       if (tracks_missing) {
         throw RunError(name + ": byte " + std::to_string(at) + ": no chunk begins here, where " +

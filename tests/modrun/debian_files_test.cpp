@@ -11,11 +11,6 @@
 namespace modrun_test {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
 // The first of the places a package puts a file, installed or unpacked.
 std::string Find(const std::string& package, const std::string& path) {
   for (const std::string& root : {std::string(), std::string(DEBIAN_FILES) + "/" + package}) {
