@@ -373,17 +373,24 @@ RenderResult RunRender(const RenderJob& job) {
       const uint32_t start = static_cast<uint32_t>(std::min(from * job.sample_rate, MAX_FRAMES));
       const double pass = PassFrames(content.left.size(), inc, rate_signal, start);
       if (!(from * job.sample_rate + pass < MAX_FRAMES)) {
-        const std::string by = inc.sources.empty() ? "" : " (" + Join(inc.sources, ", ") + ")";
-        throw UsageError(
-            (inc.sources.empty() ? std::string("--sample ") + Quote(job.samples[slot].path)
-                                 : inc.sources.front()) +
-            ": slot " + std::to_string(slot + 1) + " would play " +
-            (pass == HUGE_VAL ? std::string("for ever") : "past the host's 32-bit sample clock") +
-            " at this increment" + by + "; --seconds gives a length");
+        const std::string what = inc.sources.empty() ? "--sample " + Quote(job.samples[slot].path)
+                                                     : Join(inc.sources, " with ");
+        throw UsageError(what + ": slot " + std::to_string(slot + 1) + " would play " +
+                         (pass == HUGE_VAL ? std::string("for ever")
+                                           : "past the host's 32-bit sample clock") +
+                         " at this increment; --seconds gives a length");
       }
       seconds = std::max(seconds, from + pass / job.sample_rate);
-    } else if (slot_filled) {
-      result.warnings.push_back("the gate is never held: the player stays silent");
+    } else if (times.last_change == 0.0) {
+      std::string why = gate_by.empty() ? "--gate: the gate is never held"
+                                        : gate_by + ": the gate is never held";
+      for (const PinValue& value : values) {
+        if (!slot_filled && pins[value.pin].name == pin::SAMPLE) {
+          why = "--set " + Quote(value.argument) + ": slot " + std::to_string(slot + 1) +
+                " holds no sample";
+        }
+      }
+      throw UsageError(why + ", so nothing plays to take a length from; --seconds gives one");
     }
     result.frames = static_cast<uint64_t>(std::ceil(seconds * job.sample_rate - 1e-9));
   } else {
@@ -391,6 +398,7 @@ RenderResult RunRender(const RenderJob& job) {
       throw UsageError("--seconds: the run would pass the host's 32-bit sample clock");
     }
     result.frames = static_cast<uint64_t>(std::llround(*job.seconds * job.sample_rate));
+    if (result.frames == 0) throw UsageError("--seconds: less than one sample");
   }
 
   host::PatchOptions options;
