@@ -67,6 +67,17 @@ Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
     sf_close(file);
     throw RunError(path + " is a damaged sound file: its header does not hold together");
   }
+  // libsndfile reads a file cut short as far as it goes and only notes in
+  // its log that the sound's chunk was meant to be longer.
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  bool cut_short = false;
+  for (const char* chunk : {"\ndata : ", "\nSSND : "}) {
+    const char* at = std::strstr(log, chunk);
+    const char* line_end = at != nullptr ? std::strchr(at + 1, '\n') : nullptr;
+    const char* should = at != nullptr ? std::strstr(at, "(should be") : nullptr;
+    cut_short = cut_short || (should != nullptr && (line_end == nullptr || should < line_end));
+  }
   // Blocks, not the header's frame count at once: a damaged header may
   // promise far more than the file holds.
   std::vector<float> block(size_t(4096) * static_cast<size_t>(info.channels));
@@ -75,10 +86,9 @@ Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
                          block.begin() + got * static_cast<sf_count_t>(info.channels));
   }
   sf_close(file);
-  if (sound.Frames() < static_cast<size_t>(info.frames)) {
-    warnings->push_back(path + ": its header promises " + std::to_string(info.frames) +
-                        " frames, the file holds " + std::to_string(sound.Frames()) +
-                        "; those are read");
+  if (cut_short || sound.Frames() < static_cast<size_t>(info.frames)) {
+    warnings->push_back(path + ": its header promises more sound than the file holds; the " +
+                        std::to_string(sound.Frames()) + " frames there are read");
   }
   return sound;
 }
