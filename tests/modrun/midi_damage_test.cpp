@@ -127,6 +127,13 @@ const Damage DAMAGES[] = {
     {"DataByteWithoutStatus",
      [] { return Header(0, 1, 480) + Chunk("MTrk", Bytes{0x00, 0x3C, 0x40} + END); }, 1,
      {"track 1, byte 23: a data byte (0x3C) with no status before it"}},
+    {"TempoOfZero",
+     [] {
+       return Header(0, 1, 480) +
+              Chunk("MTrk", Bytes{0x00, 0xFF, 0x51, 0x03, 0, 0, 0, 0x00, 0x90, 60, 1, 0x01, 61, 1} +
+                                END);
+     },
+     1, {"ticks 0 and 1 of track 1 fall on one sample at 44100 Hz; no sample rate up to"}},
     {"TrackCountTooHigh", [] { return Header(1, 5, 480) + Tracks(); }, 1,
      {"its header claims 5 tracks, the file ends after 3"}},
     {"TrackCountTooLow", [] { return Header(1, 1, 480) + Tracks(); }, 0,
