@@ -401,6 +401,13 @@ RenderResult RunRender(const RenderJob& job) {
     if (result.frames == 0) throw UsageError("--seconds: less than one sample");
   }
 
+  if (double(result.frames) * 2 * sizeof(float) > double(format.max_bytes)) {
+    throw UsageError("--out " + Quote(job.out) + ": a " + format.description + " holds " +
+                     std::to_string(format.max_bytes / (2 * sizeof(float))) +
+                     " stereo frames at most, the run would make " +
+                     std::to_string(result.frames) + " (--seconds gives a shorter length)");
+  }
+
   host::PatchOptions options;
   options.sample_rate = static_cast<float>(job.sample_rate);
   options.block_size = BLOCK_SIZE;

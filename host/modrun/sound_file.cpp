@@ -42,6 +42,40 @@ std::string WhyUnreadable(const std::string& path) {
   }
 }
 
+// Float WAV as most readers expect it, sox among them: a format chunk of 18
+// bytes (IEEE float, no extension beyond its size field) and a fact chunk.
+// libsndfile writes 16 bytes there, or the extensible form, at both of which
+// sox 14.4 warns.
+constexpr uint32_t FLOAT_WAV_HEADER = 58;
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr size_t RIFF_SIZE_AT = 4, FACT_FRAMES_AT = 46, DATA_SIZE_AT = 54;
+
+void PutLittle(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> FloatWavHeader(uint32_t sample_rate, int channels, uint64_t frames) {
+  const uint32_t block = 4 * static_cast<uint32_t>(channels);
+  const uint32_t data = static_cast<uint32_t>(frames * block);
+  std::vector<uint8_t> h{'R', 'I', 'F', 'F'};
+  PutLittle(h, FLOAT_WAV_HEADER - 8 + data, 4);
+  h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLittle(h, 18, 4);
+  PutLittle(h, WAVE_FORMAT_IEEE_FLOAT, 2);
+  PutLittle(h, static_cast<uint32_t>(channels), 2);
+  PutLittle(h, sample_rate, 4);
+  PutLittle(h, sample_rate * block, 4);
+  PutLittle(h, block, 2);
+  PutLittle(h, 32, 2);
+  PutLittle(h, 0, 2);  // no extension
+  h.insert(h.end(), {'f', 'a', 'c', 't'});
+  PutLittle(h, 4, 4);
+  PutLittle(h, static_cast<uint32_t>(frames), 4);
+  h.insert(h.end(), {'d', 'a', 't', 'a'});
+  PutLittle(h, data, 4);
+  return h;
+}
+
 }  // namespace
 
 std::vector<float> Sound::Channel(int channel) const {
@@ -95,12 +129,12 @@ Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
 
 SoundFormat OutputFormat(const std::string& path, const std::string& option) {
   const std::string extension = path == "-" ? "wav" : Extension(path);
-  if (extension == "wav") return {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "32-bit float WAV", false};
+  if (extension == "wav") return {0, "32-bit float WAV", false, UINT32_MAX - FLOAT_WAV_HEADER};
   if (extension == "aif" || extension == "aiff") {
-    return {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false};
+    return {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024};
   }
-  if (extension == "flac") return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true};
-  if (extension == "ogg") return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false};
+  if (extension == "flac") return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true, UINT64_MAX};
+  if (extension == "ogg") return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX};
   throw UsageError(option + " " + Quote(path) +
                    ": the name should end in .wav, .flac, .ogg or .aiff, which give the format");
 }
@@ -142,8 +176,16 @@ struct SoundWriter::Io {
 
 SoundWriter::SoundWriter(const std::string& path, const SoundFormat& format,
                          uint32_t sample_rate, int channels)
-    : m_file(std::make_unique<OutputFile>(path)), m_io(std::make_unique<Io>()) {
+    : m_file(std::make_unique<OutputFile>(path)),
+      m_io(std::make_unique<Io>()),
+      m_channels(channels),
+      m_sample_rate(sample_rate) {
   m_io->fd = m_file->Descriptor();
+  if (format.format == 0) {
+    const std::vector<uint8_t> header = FloatWavHeader(sample_rate, channels, 0);
+    m_file->Write(header.data(), header.size());
+    return;
+  }
   SF_INFO info{};
   info.samplerate = static_cast<int>(sample_rate);
   info.channels = channels;
@@ -164,12 +206,27 @@ SoundWriter::~SoundWriter() {
 }
 
 void SoundWriter::Write(const float* interleaved, size_t frames) {
+  m_frames += frames;
+  if (m_sound == nullptr) {
+    // x86 keeps floats little-endian, as WAV does.
+    m_file->Write(interleaved, frames * static_cast<size_t>(m_channels) * sizeof(float));
+    return;
+  }
   const sf_count_t done =
       sf_writef_float(File(m_sound), interleaved, static_cast<sf_count_t>(frames));
   if (done != static_cast<sf_count_t>(frames)) m_file->Fail(m_io->error != 0 ? m_io->error : EIO);
 }
 
 void SoundWriter::Close() {
+  if (m_sound == nullptr) {
+    // The sizes, now that they are known.
+    const std::vector<uint8_t> header = FloatWavHeader(m_sample_rate, m_channels, m_frames);
+    for (size_t at : {RIFF_SIZE_AT, FACT_FRAMES_AT, DATA_SIZE_AT}) {
+      if (pwrite(m_io->fd, header.data() + at, 4, static_cast<off_t>(at)) != 4) m_file->Fail(errno);
+    }
+    m_file->Commit();
+    return;
+  }
   SNDFILE* sound = File(m_sound);
   m_sound = nullptr;
   const int closed = sf_close(sound);

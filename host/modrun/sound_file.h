@@ -23,13 +23,14 @@ struct Sound {
 // shorter than its header promised is read as far as it goes, with a warning.
 Sound ReadSound(const std::string& path, std::vector<std::string>* warnings);
 
-// What an output's name asks for: .wav (32-bit float, the extensible header),
-// .aif/.aiff (32-bit float), .flac (24-bit), .ogg (Vorbis), any case; "-" is
-// WAV on standard output. UsageError naming `option` for anything else.
+// What an output's name asks for: .wav (32-bit float), .aif/.aiff (32-bit
+// float), .flac (24-bit), .ogg (Vorbis), any case; "-" is WAV on standard
+// output. UsageError naming `option` for anything else.
 struct SoundFormat {
-  int format;               // libsndfile's major and minor format
+  int format;               // libsndfile's major and minor format; 0: our own float WAV
   const char* description;  // "32-bit float WAV"
   bool clips;               // values beyond full scale are clipped
+  uint64_t max_bytes;       // of sound data the format holds
 };
 SoundFormat OutputFormat(const std::string& path, const std::string& option);
 
@@ -53,7 +54,10 @@ class SoundWriter {
   struct Io;
   std::unique_ptr<OutputFile> m_file;
   std::unique_ptr<Io> m_io;
-  void* m_sound = nullptr;  // SNDFILE*, kept out of this header
+  void* m_sound = nullptr;  // SNDFILE*, kept out of this header; null for our WAV
+  int m_channels;
+  uint32_t m_sample_rate;
+  uint64_t m_frames = 0;  // written so far
 };
 
 // Writes a whole sound in the format its name gives.

@@ -295,8 +295,8 @@ TEST(Render, TheExtensionGivesTheFormat) {
     double tolerance;
     bool clipped;
   } cases[] = {
-      {"out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0.0, false},
-      {"OUT.WAV", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0.0, false},
+      {"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
+      {"OUT.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
       {"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false},
       {"out.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false},
       {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23), true},
@@ -321,14 +321,14 @@ TEST(Render, TheExtensionGivesTheFormat) {
       EXPECT_NEAR(back.At(k, 0), expected, c.tolerance) << k;
     }
   }
-  // The extensible header, with the float subformat: what sox and other
-  // readers expect of a float WAV.
+  // A float WAV's format chunk as sox and other readers expect it: 18 bytes,
+  // IEEE float, an extension of size 0; then the frame count.
   const std::vector<uint8_t> wav = FileBytes(dir + "/out.wav");
-  ASSERT_GT(wav.size(), 60u);
-  const uint8_t fmt[] = {'f', 'm', 't', ' ', 40, 0, 0, 0, 0xFE, 0xFF};
-  EXPECT_TRUE(std::equal(fmt, fmt + sizeof fmt, wav.begin() + 12));
-  EXPECT_EQ(wav[36], 22);            // the extension's size
-  EXPECT_EQ(wav[44], 3);             // the subformat: IEEE float
+  ASSERT_GT(wav.size(), 58u);
+  const uint8_t head[] = {'f', 'm', 't', ' ', 18, 0, 0, 0, 3, 0, 2, 0};
+  EXPECT_TRUE(std::equal(head, head + sizeof head, wav.begin() + 12));
+  const uint8_t tail[] = {0, 0, 'f', 'a', 'c', 't', 4, 0, 0, 0, 64, 0, 0, 0, 'd', 'a', 't', 'a'};
+  EXPECT_TRUE(std::equal(tail, tail + sizeof tail, wav.begin() + 36));
 }
 
 }  // namespace
