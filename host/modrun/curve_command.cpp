@@ -84,8 +84,8 @@ int CurveCommand(const std::vector<std::string>& arguments) {
   if (silenced == 0) {
     std::printf("no sounding velocity comes back as 0\n");
   } else {
-    std::printf("%d sounding velocities come back as 0 (%s): their note-ons act as note-offs\n",
-                silenced, runs.c_str());
+    std::printf("%d sounding %s back as 0 (%s): their note-ons act as note-offs\n", silenced,
+                silenced == 1 ? "velocity comes" : "velocities come", runs.c_str());
   }
   return 0;
 }
