@@ -93,6 +93,12 @@ OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path) {
     pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/modrun-output.XXXXXX";
   } else {
     struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      // A device or a pipe is written as it is: nothing to put in place.
+      m_fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+      if (m_fd < 0) Fail(errno);
+      return;
+    }
     if (lstat(path.c_str(), &info) == 0) {
       m_replaces = true;
       // Through a symbolic link the file it names is replaced, not the link.
@@ -148,6 +154,7 @@ void OutputFile::Commit() {
   const int fd = m_fd;
   m_fd = -1;
   if (close(fd) != 0) Fail(errno);
+  if (m_slot < 0) return;  // written in place
   SignalsBlocked blocked;
   if (ToStandardOutput()) {
     unlink(m_temporary.c_str());
