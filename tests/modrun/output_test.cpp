@@ -1,6 +1,7 @@
 // What modrun leaves on disk: an output is whole or not there (and an older
 // file at its place stays as it was), it is never one of the inputs, and
 // standard input and output carry files too.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,19 @@ TEST(Output, StandardInputAndOutput) {
   const Sound piped = ReadSound(f.dir + "/piped.wav");
   EXPECT_EQ(piped.channels, 2);
   EXPECT_EQ(piped.Frames(), 4410u);
+
+  // A pipe (or a device) is written in place, never replaced by a file.
+  const std::string pipe = f.dir + "/pipe.mid";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  const Outcome piped_midi = Modrun(MidiRun(f, pipe));
+  EXPECT_EQ(piped_midi.status, 0) << piped_midi.err;
+  std::vector<uint8_t> through(1 << 16);
+  through.resize(size_t(std::max<ssize_t>(read(reader, through.data(), through.size()), 0)));
+  close(reader);
+  EXPECT_EQ(through, FileBytes(f.midi));
+  struct stat pipe_info {};
+  EXPECT_TRUE(stat(pipe.c_str(), &pipe_info) == 0 && S_ISFIFO(pipe_info.st_mode));
 
   for (const std::vector<std::string>& args :
        {MidiRun(f, f.dir + "/q.mid"), RenderRun(f, f.dir + "/q.wav"),
