@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace modrun {
@@ -105,5 +106,17 @@ int64_t ParseInteger(const std::string& text, const std::string& what, int64_t l
 }
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+namespace {
+std::string g_command = "modrun";
+}  // namespace
+
+void SetCommandName(const std::string& name) { g_command = "modrun " + name; }
+
+void Warn(const std::string& text) {
+  std::string line = text;
+  for (char& c : line) c = c == '\n' ? ' ' : c;
+  std::fprintf(stderr, "%s: warning: %s\n", g_command.c_str(), line.c_str());
+}
 
 }  // namespace modrun

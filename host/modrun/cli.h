@@ -60,4 +60,9 @@ int64_t ParseInteger(const std::string& text, const std::string& what, int64_t l
 // "A.wav" -> "\"A.wav\"": names in messages stay readable when they hold blanks.
 std::string Quote(const std::string& text);
 
+// A warning, one line on standard error: "modrun COMMAND: warning: TEXT".
+// The run goes on. main names the command first.
+void SetCommandName(const std::string& name);
+void Warn(const std::string& text);
+
 }  // namespace modrun

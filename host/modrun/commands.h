@@ -18,6 +18,7 @@ int MidiCommand(const std::vector<std::string>& args);
 int RenderCommand(const std::vector<std::string>& args);
 int PaintCommand(const std::vector<std::string>& args);
 int DemoCommand(const std::vector<std::string>& args);
+int CurveCommand(const std::vector<std::string>& args);
 int ValidateCommand(const std::vector<std::string>& args);
 
 constexpr uint32_t DEFAULT_SAMPLE_RATE = 44100;
@@ -45,13 +46,21 @@ struct MidiResult {
   size_t dropped = 0;           // words it sent back that are no MIDI message
   size_t note_ons = 0;          // note-ons in
   size_t note_ons_changed = 0;  // the k-th note-on out differs from the k-th in, or is missing
+  size_t note_ons_silenced = 0;  // sounding note-ons that came back with velocity 0
   // Velocities of the note-ons that sound (velocity > 0) on the way in, and
   // of the note-ons that came back for them; -1 when there are none.
   int velocity_in_min = -1, velocity_in_max = -1;
   int velocity_out_min = -1, velocity_out_max = -1;
+  std::vector<std::string> warnings;  // one line each, for the user
+  std::string wrote;                  // "wrote OUT" or "replaced OUT"
 };
 
+// RunError or UsageError when the run cannot be done whole; nothing is
+// written then.
 MidiResult RunMidi(const MidiJob& job);
+// The module part alone: a song given, job.in naming it in messages, nothing
+// written; `warnings` are the reader's, and the run's are added.
+MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::string> warnings);
 
 // --------------------------------------------------------------- render
 
@@ -67,11 +76,13 @@ struct RenderJob {
   std::optional<double> seconds;  // default: see the help text
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
   std::optional<double> rate;  // a static ratio
+  std::string rate_text;       // as given, for messages
   std::string rate_file;       // or a streaming one
   // Gate steps (seconds, volts), or a streaming gate file; neither: held.
   std::vector<std::pair<double, double>> gate_steps;
   std::string gate_file;
   std::vector<std::string> settings;
+  bool progress = true;  // a progress bar on a terminal
 };
 
 struct RenderResult {
@@ -80,6 +91,9 @@ struct RenderResult {
   float peak_left = 0.0f, peak_right = 0.0f;
   // The first and last frame that is not silent (exactly 0 on both sides).
   std::optional<uint64_t> first_sound, last_sound;
+  std::string format;  // "32-bit float WAV"
+  std::vector<std::string> warnings;
+  std::string wrote;  // "wrote OUT" or "replaced OUT"
 };
 
 RenderResult RunRender(const RenderJob& job);
@@ -99,6 +113,8 @@ struct PaintJob {
   std::optional<std::pair<int32_t, int32_t>> size;  // default: the panel's own request
   std::vector<std::string> settings;
   std::vector<MouseStep> mouse;
+  // Files read, as (option, path), which the output may not be.
+  std::vector<std::pair<std::string, std::string>> inputs;
 };
 
 struct PinText {
@@ -110,6 +126,8 @@ struct PinText {
 struct PaintResult {
   host::Image image;
   std::vector<PinText> written;  // pins the GUI wrote, in the order of their first write
+  std::vector<std::string> warnings;
+  std::string wrote;  // "wrote OUT" or "replaced OUT"
 };
 
 PaintResult RunPaint(const PaintJob& job);

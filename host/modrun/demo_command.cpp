@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "demo_material.h"
+#include "output_file.h"
 
 namespace modrun {
 
@@ -144,7 +145,9 @@ Row TamselRow(const std::string& library, const std::string& dir, const std::str
   if (!curve.shape.empty()) job.settings = {"shape=" + curve.shape};
   const MidiResult result = RunMidi(job);
   std::string why;
-  const std::map<int, int> velocities = VelocityMap(result.in, ReadMidiFile(job.out), &why);
+  std::vector<std::string> warnings;
+  const std::map<int, int> velocities =
+      VelocityMap(result.in, ReadMidiFile(job.out, &warnings), &why);
   bool ok = !velocities.empty();
   int previous = -1;
   for (const auto& [v, w] : velocities) {
@@ -265,7 +268,8 @@ Row EndRow(const std::string& library, const std::string& dir, const Render& r, 
 // rate while the gate is held, and the sound stops within a pass after it falls.
 Row RepeatRow(const std::string& library, const std::string& dir, const Render& r) {
   const RenderResult result = RenderFile(library, dir, r);
-  const Sound sound = ReadSound(dir + "/" + r.file);
+  std::vector<std::string> warnings;
+  const Sound sound = ReadSound(dir + "/" + r.file, &warnings);
   const uint32_t rate = result.sample_rate;
   const size_t off = static_cast<size_t>(r.gate_off * rate);
   const std::vector<double> crossings = RisingCrossings(sound, 0, 0, off);
@@ -300,7 +304,8 @@ Row RepeatRow(const std::string& library, const std::string& dir, const Render& 
 // Osc: the sample keeps cycling after the gate falls, on both sides.
 Row OscRow(const std::string& library, const std::string& dir, const Render& r) {
   const RenderResult result = RenderFile(library, dir, r);
-  const Sound sound = ReadSound(dir + "/" + r.file);
+  std::vector<std::string> warnings;
+  const Sound sound = ReadSound(dir + "/" + r.file, &warnings);
   bool differ = false;
   for (size_t i = 0; i < sound.Frames() && !differ; ++i)
     differ = sound.samples[2 * i] != sound.samples[2 * i + 1];
@@ -346,7 +351,7 @@ int DemoCommand(const std::vector<std::string>& arguments) {
 
   // Material.
   const MidiSong phrase = demo::Phrase();
-  WriteMidiFile(dir + "/phrase.mid", phrase);
+  WriteWholeFile(dir + "/phrase.mid", EncodeMidi(phrase));
   size_t note_ons = 0;
   for (const MidiEvent& e : phrase.tracks[1].events)
     note_ons += (e.bytes[0] & 0xF0) == 0x90 ? 1 : 0;

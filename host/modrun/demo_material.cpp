@@ -47,7 +47,7 @@ double Wave(double phase) { return 0.8 * (std::sin(phase) + 0.2 * std::sin(3.0 *
 MidiSong Phrase() {
   MidiSong song;
   song.format = 1;
-  song.ticks_per_quarter = TICKS;
+  song.division = TICKS;
 
   MidiTrack tempo;
   tempo.events.push_back({0, Text(0x03, "tempo")});

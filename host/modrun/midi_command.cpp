@@ -5,37 +5,52 @@
 #include "cli.h"
 #include "commands.h"
 #include "module_setup.h"
+#include "output_file.h"
 
 namespace modrun {
 
 namespace {
 
 const char* const HELP =
-    "usage: modrun midi LIB --in IN.mid --out OUT.mid [--set PIN=VALUE ...] [--sample-rate HZ]\n"
+    "usage: modrun midi LIB --in IN.mid --out OUT.mid [--set PIN=VALUE ...]\n"
+    "                  [--sample-rate HZ] [--quiet]\n"
     "\n"
     "Runs the MIDI module in LIB over every track of a standard MIDI file and\n"
     "writes what comes out of its first MIDI output as a file of the same form.\n"
     "\n"
     "Each track goes through a fresh instance, so tracks keep their own events.\n"
     "Channel messages go to the module's first MIDI input at the sample clock of\n"
-    "their tick (the file's tempo map at the sample rate); what it sends back goes\n"
-    "to the tick nearest its clock. Meta events, sysex and End of Track stay as\n"
-    "they are. If two ticks of a track would fall on one sample, the run fails\n"
-    "and names the sample rate that keeps them apart.\n"
+    "their tick (the file's tempo map at the sample rate, each track's own in a\n"
+    "file of format 2, SMPTE time as it is); what it sends back goes to the tick\n"
+    "nearest its clock. Meta events, sysex, other chunks and End of Track stay as\n"
+    "they are, and whatever the module leaves alone comes back byte for byte,\n"
+    "running status included. If two ticks of a track would fall on one sample,\n"
+    "the run fails and names the sample rate that keeps them apart.\n"
+    "\n"
+    "A damaged file fails with what is wrong. Damage that players accept is read\n"
+    "with a warning: a track without End of Track (one is added), bytes after the\n"
+    "last End of Track or chunk (left out), a chunk of another kind (written back\n"
+    "as it is), a header that counts fewer tracks than the file holds (all are\n"
+    "read).\n"
     "\n"
     "The module's panel is opened first, as the host program does, so a default\n"
     "that it sets (Tamsel's straight curve) takes effect.\n"
     "\n"
-    "  --in IN.mid         the standard MIDI file to play\n"
-    "  --out OUT.mid       where the result goes\n"
+    "  --in IN.mid         the standard MIDI file to play; - reads standard input\n"
+    "  --out OUT.mid       where the result goes, written whole or not at all;\n"
+    "                      - writes standard output (the summary goes to standard\n"
+    "                      error then); never one of the inputs\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
     "                      its number; list pins take an item or its value, float\n"
     "                      pins volts; repeatable\n"
-    "                      (Tamsel: --set \"shape=(0,0)(64,100)(127,127)\")\n"
+    "                      (Tamsel: --set \"shape=(0,0)(64,100)(127,127)\"; see\n"
+    "                      `modrun curve` for what a shape does)\n"
     "  --sample-rate HZ    sample rate of the run (default 44100)\n"
+    "  --quiet             no summary; warnings and errors still show\n"
     "\n"
     "Prints messages in and out, note-ons changed and the velocity range before\n"
-    "and after. Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
+    "and after, and warns when note-ons come back with velocity 0, which acts as\n"
+    "a note-off. Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
 
 constexpr uint8_t NOTE_ON = 0x90;
 
@@ -87,13 +102,16 @@ ModulePins MidiPins(const host::ModuleLibrary& library,
 void CheckTicksApart(const std::string& path, size_t track, const std::vector<uint32_t>& ticks,
                      const TempoMap& map) {
   for (size_t i = 1; i < ticks.size(); ++i) {
-    if (ticks[i] != ticks[i - 1] && map.ClockOf(ticks[i]) == map.ClockOf(ticks[i - 1])) {
-      throw RunError(path + ": ticks " + std::to_string(ticks[i - 1]) + " and " +
-                     std::to_string(ticks[i]) + " of track " + std::to_string(track + 1) +
-                     " fall on one sample at " + std::to_string(map.SampleRate()) +
-                     " Hz; --sample-rate " + std::to_string(map.RateForDistinctTicks()) +
-                     " or more keeps every tick");
-    }
+    if (ticks[i] == ticks[i - 1] || map.ClockOf(ticks[i]) != map.ClockOf(ticks[i - 1])) continue;
+    const uint32_t rate = map.RateForDistinctTicks();
+    const std::string remedy = rate > MAX_SAMPLE_RATE
+                                   ? "no sample rate up to " + std::to_string(MAX_SAMPLE_RATE) +
+                                         " Hz keeps them apart"
+                                   : "--sample-rate " + std::to_string(rate) +
+                                         " or more keeps every tick";
+    throw RunError(path + ": ticks " + std::to_string(ticks[i - 1]) + " and " +
+                   std::to_string(ticks[i]) + " of track " + std::to_string(track + 1) +
+                   " fall on one sample at " + std::to_string(map.SampleRate()) + " Hz; " + remedy);
   }
 }
 
@@ -106,8 +124,8 @@ struct Routed {
 // back out, by tick.
 std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& job,
                              const std::vector<PinValue>& values, const ModulePins& pins,
-                             const std::vector<const MidiEvent*>& messages, const TempoMap& map,
-                             size_t* dropped) {
+                             size_t track, const std::vector<const MidiEvent*>& messages,
+                             const TempoMap& map, size_t* dropped) {
   host::PatchOptions options;
   options.sample_rate = static_cast<float>(job.sample_rate);
   options.block_size = BLOCK_SIZE;
@@ -121,8 +139,9 @@ std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& 
     const uint64_t clock = map.ClockOf(message->tick);
     last_clock = std::max(last_clock, clock);
     if (clock > UINT32_MAX - 2 * BLOCK_SIZE) {
-      throw RunError(job.in + ": tick " + std::to_string(message->tick) + " lies past the host's " +
-                     "32-bit sample clock at " + std::to_string(job.sample_rate) + " Hz");
+      throw RunError(job.in + ": tick " + std::to_string(message->tick) + " of track " +
+                     std::to_string(track + 1) + " lies past the host's 32-bit sample clock at " +
+                     std::to_string(job.sample_rate) + " Hz");
     }
     if (!patch->SendMidi(host::GuiPin(pins.midi_in), MessageWord(message->bytes), 0,
                          static_cast<uint32_t>(clock))) {
@@ -152,12 +171,25 @@ std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& 
 // The track's own events with the module's messages in place of the channel
 // messages. At one tick, the k-th message out goes where the k-th message in
 // stood among the other events, so a module that changes nothing gives the
-// track back as it was.
-MidiTrack Merge(const MidiTrack& in, const std::vector<Routed>& routed) {
+// track back as it was. A message that comes back at its own tick with its
+// own status keeps the way the file wrote it (its running status).
+MidiTrack Merge(const MidiTrack& in, const std::vector<const MidiEvent*>& messages,
+                const std::vector<Routed>& routed) {
   MidiTrack out;
   out.end_tick = in.end_tick;
+  out.end_delta_size = in.end_delta_size;
   size_t k = 0;
   size_t rank = 0;  // channel messages in before the current event
+  auto take = [&] {
+    MidiEvent event{routed[k].tick, routed[k].bytes};
+    if (k < messages.size() && messages[k]->tick == event.tick &&
+        messages[k]->bytes[0] == event.bytes[0]) {
+      event.delta_size = messages[k]->delta_size;
+      event.running_status = messages[k]->running_status;
+    }
+    out.events.push_back(std::move(event));
+    ++k;
+  };
   for (const MidiEvent& event : in.events) {
     if (IsChannelMessage(event)) {
       ++rank;
@@ -165,12 +197,11 @@ MidiTrack Merge(const MidiTrack& in, const std::vector<Routed>& routed) {
     }
     while (k < routed.size() &&
            (routed[k].tick < event.tick || (routed[k].tick == event.tick && k < rank))) {
-      out.events.push_back(MidiEvent{routed[k].tick, routed[k].bytes});
-      ++k;
+      take();
     }
     out.events.push_back(event);
   }
-  for (; k < routed.size(); ++k) out.events.push_back(MidiEvent{routed[k].tick, routed[k].bytes});
+  while (k < routed.size()) take();
   return out;
 }
 
@@ -193,6 +224,7 @@ void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<Route
     const std::vector<uint8_t>& b = *ons_out[k];
     if (a != b) ++result->note_ons_changed;
     if (a[2] == 0) continue;  // a note-on of velocity 0 ends a note
+    if (b[2] == 0) ++result->note_ons_silenced;
     widen(&result->velocity_in_min, &result->velocity_in_max, a[2]);
     widen(&result->velocity_out_min, &result->velocity_out_max, b[2]);
   }
@@ -201,41 +233,58 @@ void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<Route
 
 }  // namespace
 
-MidiResult RunMidi(const MidiJob& job) {
+MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::string> warnings) {
   MidiResult result;
-  result.in = ReadMidiFile(job.in);
-  const std::vector<TempoChange> changes = TempoChanges(result.in);
-  result.tempo_changes = changes.size();
-  const TempoMap map(result.in.ticks_per_quarter, changes, job.sample_rate);
+  result.in = std::move(song);
+  result.warnings = std::move(warnings);
+  const std::string name = job.in == "-" ? "standard input" : job.in;
 
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> descriptions = ReadPins(*library);
   const std::vector<PinValue> values = ResolvePinValues(job.settings, descriptions);
+  for (const std::string& warning : SettingWarnings(values, descriptions)) {
+    result.warnings.push_back(warning);
+  }
   const ModulePins pins = MidiPins(*library, descriptions);
 
-  result.out.format = result.in.format;
-  result.out.ticks_per_quarter = result.in.ticks_per_quarter;
-  uint32_t last_tick = 0;
+  result.out = result.in;
+  result.out.tracks.clear();
   for (size_t t = 0; t < result.in.tracks.size(); ++t) {
     const MidiTrack& track = result.in.tracks[t];
+    const TempoMap map = TrackTempoMap(result.in, t, job.sample_rate);
+    if (result.in.format == 2 || t == 0) result.tempo_changes += TempoChanges(result.in, t).size();
     std::vector<const MidiEvent*> messages;
     std::vector<uint32_t> ticks;
+    uint32_t last_tick = 0;
     for (const MidiEvent& event : track.events) {
       last_tick = std::max(last_tick, event.tick);
       if (!IsChannelMessage(event)) continue;
       messages.push_back(&event);
       ticks.push_back(event.tick);
     }
-    CheckTicksApart(job.in, t, ticks, map);
+    result.seconds = std::max(result.seconds, map.SecondsOf(last_tick));
+    CheckTicksApart(name, t, ticks, map);
     const std::vector<Routed> routed =
-        RunTrack(*library, job, values, pins, messages, map, &result.dropped);
+        RunTrack(*library, job, values, pins, t, messages, map, &result.dropped);
     result.messages_in += messages.size();
     result.messages_out += routed.size();
     CountNotes(messages, routed, &result);
-    result.out.tracks.push_back(Merge(track, routed));
+    result.out.tracks.push_back(Merge(track, messages, routed));
   }
-  result.seconds = map.SecondsOf(last_tick);
-  WriteMidiFile(job.out, result.out);
+  if (result.note_ons_silenced > 0) {
+    result.warnings.push_back(std::to_string(result.note_ons_silenced) + " of " +
+                              std::to_string(result.note_ons) +
+                              " note-ons now have velocity 0 and act as note-offs");
+  }
+  return result;
+}
+
+MidiResult RunMidi(const MidiJob& job) {
+  RefuseInputAsOutput("--out", job.out, {{"--in", job.in}, {"LIB", job.library}});
+  std::vector<std::string> warnings;
+  MidiSong song = ReadMidiFile(job.in, &warnings);
+  MidiResult result = RunMidiSong(job, std::move(song), std::move(warnings));
+  result.wrote = WriteWholeFile(job.out, EncodeMidi(result.out));
   return result;
 }
 
@@ -244,7 +293,8 @@ int MidiCommand(const std::vector<std::string>& arguments) {
                   {{"in", true, false},
                    {"out", true, false},
                    {"set", true, true},
-                   {"sample-rate", true, false}},
+                   {"sample-rate", true, false},
+                   {"quiet", false, false}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
@@ -260,18 +310,26 @@ int MidiCommand(const std::vector<std::string>& arguments) {
         ParseInteger(args.Get("sample-rate"), "--sample-rate", 1, MAX_SAMPLE_RATE));
   }
   const MidiResult r = RunMidi(job);
+  for (const std::string& warning : r.warnings) Warn(warning);
+  if (args.Has("quiet")) return 0;
 
-  std::printf("%s: format %d, %zu tracks, %u ticks a quarter, %zu tempo changes, %.3f s\n",
-              job.in.c_str(), r.in.format, r.in.tracks.size(), r.in.ticks_per_quarter,
-              r.tempo_changes, r.seconds);
-  std::printf("messages: %zu in, %zu out", r.messages_in, r.messages_out);
-  if (r.dropped > 0) std::printf(" (%zu more were no MIDI message and left out)", r.dropped);
-  std::printf("; %zu note-ons, %zu changed\n", r.note_ons, r.note_ons_changed);
-  if (r.velocity_in_min >= 0) {
-    std::printf("velocities: %d..%d in, %d..%d out\n", r.velocity_in_min, r.velocity_in_max,
-                r.velocity_out_min, r.velocity_out_max);
+  // Standard output may carry the file itself.
+  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
+               job.in == "-" ? "standard input" : job.in.c_str(), r.in.format,
+               r.in.tracks.size(), r.in.tracks.size() == 1 ? "track" : "tracks",
+               r.in.DivisionText().c_str(), r.tempo_changes,
+               r.tempo_changes == 1 ? "change" : "changes", r.seconds);
+  std::fprintf(summary, "messages: %zu in, %zu out", r.messages_in, r.messages_out);
+  if (r.dropped > 0) {
+    std::fprintf(summary, " (%zu more were no MIDI message and left out)", r.dropped);
   }
-  std::printf("wrote %s\n", job.out.c_str());
+  std::fprintf(summary, "; %zu note-ons, %zu changed\n", r.note_ons, r.note_ons_changed);
+  if (r.velocity_in_min >= 0) {
+    std::fprintf(summary, "velocities: %d..%d in, %d..%d out\n", r.velocity_in_min,
+                 r.velocity_in_max, r.velocity_out_min, r.velocity_out_max);
+  }
+  std::fprintf(summary, "%s\n", r.wrote.c_str());
   return 0;
 }
 

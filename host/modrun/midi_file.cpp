@@ -1,14 +1,12 @@
 #include "midi_file.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-
-// libsmf's header includes <glib.h> inside its extern "C" block, where
-// glib's C++ templates cannot go: glib comes first.
-#include <glib.h>
-#include <smf.h>
 
 #include "cli.h"
 
@@ -17,133 +15,442 @@ namespace modrun {
 namespace {
 
 constexpr uint8_t META = 0xFF;
+constexpr uint8_t SYSEX = 0xF0;
+constexpr uint8_t SYSEX_ESCAPE = 0xF7;
 constexpr uint8_t META_TEMPO = 0x51;
 constexpr uint8_t META_END_OF_TRACK = 0x2F;
+constexpr size_t CHUNK_HEADER = 8;
+constexpr size_t HEADER_DATA = 6;
+constexpr size_t MAX_NUMBER_SIZE = 4;  // a variable-length number holds 28 bits
+constexpr uint32_t USEC_PER_SECOND = 1000000;
+// 29.97 frames a second, the drop-frame rate, is 30000 / 1001.
+constexpr uint32_t DROP_FRAME_NUMERATOR = 30000, DROP_FRAME_DENOMINATOR = 1001;
 
-// libsmf reports through glib's log; its messages become ours while a call
-// runs, the last one the reason when the call fails.
-class LibsmfMessages {
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Hex(uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+uint32_t Big32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+void PutBig32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+void PutBig16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+size_t NumberSize(uint32_t v) {
+  size_t size = 1;
+  while (v >>= 7) ++size;
+  return size;
+}
+
+// A variable-length number in `size` bytes, or the fewest when that is more;
+// leading bytes of 0x80 add nothing, which is how a file can write it longer.
+void PutNumber(std::vector<uint8_t>& out, uint32_t v, size_t size) {
+  size = std::max(size, NumberSize(v));
+  for (size_t k = size; k-- > 0;) {
+    const uint8_t group = static_cast<uint8_t>(v >> (7 * k) & 0x7F);
+    out.push_back(k > 0 ? group | 0x80 : group);
+  }
+}
+
+bool IsPrintableType(const uint8_t* p) {
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] < 0x20 || p[i] > 0x7E) return false;
+  }
+  return true;
+}
+
+// Data bytes of a channel message after its status.
+size_t ChannelDataSize(uint8_t status) {
+  const uint8_t kind = status & 0xF0;
+  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// One track chunk's events, every length checked against the chunk's end.
+class TrackReader {
  public:
-  LibsmfMessages() { m_handler = g_log_set_handler("libsmf", G_LOG_LEVEL_MASK, &Collect, this); }
-  ~LibsmfMessages() { g_log_remove_handler("libsmf", m_handler); }
-  LibsmfMessages(const LibsmfMessages&) = delete;
-  LibsmfMessages& operator=(const LibsmfMessages&) = delete;
+  TrackReader(const std::string& name, size_t number, const uint8_t* file, size_t begin,
+              size_t end, std::vector<std::string>* warnings)
+      : m_name(name),
+        m_number(number),
+        m_file(file),
+        m_begin(begin),
+        m_at(begin),
+        m_end(end),
+        m_warnings(warnings) {}
 
-  std::string Last() const {
-    return m_messages.empty() ? "libsmf gave no reason" : m_messages.back();
+  MidiTrack Read(bool* ends_early) {
+    MidiTrack track;
+    uint32_t tick = 0;
+    uint8_t running = 0;  // the last channel status; meta and sysex leave it, as players do
+    *ends_early = false;
+    while (m_at < m_end) {
+      const size_t event_start = m_at;
+      uint8_t delta_size = 0;
+      const uint32_t delta = Number(&delta_size, "a delta time");
+      if (delta > TempoMap::MAX_TICK - tick) {
+        Fail(event_start, "the ticks pass " + std::to_string(TempoMap::MAX_TICK));
+      }
+      tick += delta;
+      if (m_at >= m_end) Fail(event_start, "the track's data ends inside an event");
+      MidiEvent event{tick, {}, delta_size, 0, false};
+      const uint8_t first = m_file[m_at];
+      if (first < 0x80) {
+        if (running == 0) Fail(m_at, "a data byte (" + Hex(first) + ") with no status before it");
+        event.running_status = true;
+        event.bytes.push_back(running);
+        ChannelData(running, &event);
+      } else if (first < 0xF0) {
+        ++m_at;
+        running = first;
+        event.bytes.push_back(first);
+        ChannelData(first, &event);
+      } else if (first == SYSEX || first == SYSEX_ESCAPE) {
+        ++m_at;
+        const uint32_t length = Number(&event.length_size, "a sysex length");
+        Need(length, event_start, "a sysex event");
+        event.bytes.push_back(first);
+        event.bytes.insert(event.bytes.end(), m_file + m_at, m_file + m_at + length);
+        m_at += length;
+      } else if (first == META) {
+        if (m_end - m_at < 2) Fail(event_start, "the track's data ends inside a meta event");
+        const uint8_t type = m_file[m_at + 1];
+        m_at += 2;
+        const size_t length_at = m_at;
+        uint8_t length_size = 0;
+        const uint32_t length = Number(&length_size, "a meta event's length");
+        Need(length, event_start, "a meta event");
+        if (type == META_END_OF_TRACK) {
+          if (length != 0) {
+            m_warnings->push_back(m_name + ": track " + std::to_string(m_number) +
+                                  "'s End of Track carries " + Plural(length, "byte", "bytes") +
+                                  " of data, left out");
+          }
+          m_at += length;
+          track.end_tick = tick;
+          track.end_delta_size = delta_size;
+          TrailingBytes();
+          return track;
+        }
+        event.bytes = {META, type};
+        event.bytes.insert(event.bytes.end(), m_file + length_at, m_file + m_at + length);
+        m_at += length;
+      } else {
+        Fail(m_at, "status " + Hex(first) + " has no place in a MIDI file");
+      }
+      track.events.push_back(std::move(event));
+    }
+    // The data ended at an event's end, but without End of Track.
+    *ends_early = true;
+    track.end_tick = tick;
+    return track;
   }
 
  private:
-  static void Collect(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-    std::string text = message != nullptr ? message : "";
-    const std::string prefix = "SMF error: ";
-    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
-    static_cast<LibsmfMessages*>(self)->m_messages.push_back(text);
+  [[noreturn]] void Fail(size_t at, const std::string& what) const {
+    throw RunError(m_name + ": track " + std::to_string(m_number) + ", byte " +
+                   std::to_string(at) + ": " + what);
   }
 
-  guint m_handler = 0;
-  std::vector<std::string> m_messages;
-};
+  uint32_t Number(uint8_t* size, const char* what) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < MAX_NUMBER_SIZE; ++k) {
+      if (m_at >= m_end) Fail(m_at, std::string("the track's data ends inside ") + what);
+      const uint8_t byte = m_file[m_at++];
+      v = v << 7 | (byte & 0x7F);
+      if ((byte & 0x80) == 0) {
+        *size = static_cast<uint8_t>(k + 1);
+        return v;
+      }
+    }
+    Fail(m_at - MAX_NUMBER_SIZE, std::string(what) + " longer than 4 bytes");
+  }
 
-struct SmfDelete {
-  void operator()(smf_t* smf) const { smf_delete(smf); }
-};
+  void Need(uint32_t length, size_t event_start, const char* what) const {
+    if (length > m_end - m_at) {
+      Fail(event_start, std::string(what) + " of " + Plural(length, "byte", "bytes") +
+                            " runs past the track's end");
+    }
+  }
 
-bool IsEndOfTrack(const smf_event_t* event) {
-  return event->midi_buffer_length >= 2 && event->midi_buffer[0] == META &&
-         event->midi_buffer[1] == META_END_OF_TRACK;
-}
+  void ChannelData(uint8_t status, MidiEvent* event) {
+    for (size_t k = ChannelDataSize(status); k > 0; --k) {
+      if (m_at >= m_end) Fail(m_at, "the track's data ends inside a channel message");
+      const uint8_t byte = m_file[m_at];
+      if (byte >= 0x80) Fail(m_at, "a channel message cut short by status " + Hex(byte));
+      event->bytes.push_back(byte);
+      ++m_at;
+    }
+  }
+
+  // Bytes after End of Track inside the chunk: padding is left out, but a
+  // track header among them means that the length is damaged.
+  void TrailingBytes() const {
+    const size_t rest = m_end - m_at;
+    if (rest == 0) return;
+    for (size_t i = m_at; i + 4 <= m_end; ++i) {
+      if (std::memcmp(m_file + i, "MTrk", 4) == 0) {
+        throw RunError(m_name + ": track " + std::to_string(m_number) + " claims " +
+                       Plural(m_end - m_begin, "byte", "bytes") +
+                       ", but its End of Track comes " + Plural(rest, "byte", "bytes") +
+                       " before that end, where another track begins: its length is damaged");
+      }
+    }
+    m_warnings->push_back(m_name + ": track " + std::to_string(m_number) + " has " +
+                          Plural(rest, "byte", "bytes") + " after its End of Track, left out");
+  }
+
+  std::string m_name;
+  size_t m_number;
+  const uint8_t* m_file;
+  size_t m_begin;  // the track's first data byte
+  size_t m_at;
+  size_t m_end;
+  std::vector<std::string>* m_warnings;
+};
 
 }  // namespace
+
+int MidiSong::FramesPerSecond() const { return -static_cast<int8_t>(division >> 8); }
+
+std::string MidiSong::DivisionText() const {
+  if (!Smpte()) return Plural(TicksPerQuarter(), "tick", "ticks") + " a quarter";
+  const int fps = FramesPerSecond();
+  return std::string(fps == 29 ? "29.97" : std::to_string(fps)) + " frames a second x " +
+         Plural(TicksPerFrame(), "tick", "ticks");
+}
 
 bool IsChannelMessage(const MidiEvent& event) {
   return !event.bytes.empty() && event.bytes[0] >= 0x80 && event.bytes[0] < 0xF0;
 }
 
-std::vector<TempoChange> TempoChanges(const MidiSong& song) {
+std::vector<TempoChange> TempoChanges(const MidiSong& song, size_t track) {
   std::vector<TempoChange> changes;
-  for (const MidiTrack& track : song.tracks) {
-    for (const MidiEvent& event : track.events) {
+  for (size_t t = 0; t < song.tracks.size(); ++t) {
+    if (song.format == 2 && t != track) continue;
+    for (const MidiEvent& event : song.tracks[t].events) {
       const std::vector<uint8_t>& b = event.bytes;
-      if (b.size() == 6 && b[0] == META && b[1] == META_TEMPO && b[2] == 3) {
-        changes.push_back(
-            TempoChange{event.tick, uint32_t(b[3]) << 16 | uint32_t(b[4]) << 8 | b[5]});
-      }
+      if (b.size() < 3 || b[0] != META || b[1] != META_TEMPO) continue;
+      // The length as the file wrote it, perhaps in more bytes than one.
+      size_t at = 2;
+      uint32_t length = 0;
+      while (at < b.size() && (b[at] & 0x80) != 0) length = length << 7 | (b[at++] & 0x7F);
+      if (at >= b.size()) continue;
+      length = length << 7 | b[at++];
+      if (length != 3 || b.size() - at != 3) continue;
+      changes.push_back(
+          TempoChange{event.tick, uint32_t(b[at]) << 16 | uint32_t(b[at + 1]) << 8 | b[at + 2]});
     }
   }
   return changes;
 }
 
-MidiSong ReadMidiFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    throw RunError(errno == ENOENT ? "no such file: " + path
-                                   : "cannot read " + path + ": " + std::strerror(errno));
+TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate) {
+  if (!song.Smpte()) {
+    return TempoMap(song.TicksPerQuarter(), TempoChanges(song, track), sample_rate);
   }
-  // libsmf leaks the song it has begun when it refuses a file: a file of
-  // another kind is turned away here, before it gets that far.
-  char signature[4] = {};
-  const size_t read = std::fread(signature, 1, sizeof signature, file);
-  std::fclose(file);
-  if (read != sizeof signature || std::memcmp(signature, "MThd", sizeof signature) != 0) {
-    throw RunError(path + " is not a standard MIDI file: it does not begin with MThd");
+  // SMPTE time ignores tempo events: a tick lasts 1 / (fps x ticks a frame)
+  // seconds, written as a fixed tempo over a "quarter" of that many ticks.
+  const uint32_t per_frame = song.TicksPerFrame();
+  if (song.FramesPerSecond() == 29) {
+    return TempoMap(DROP_FRAME_NUMERATOR * per_frame,
+                    {{0, DROP_FRAME_DENOMINATOR * USEC_PER_SECOND}}, sample_rate);
   }
+  return TempoMap(static_cast<uint32_t>(song.FramesPerSecond()) * per_frame,
+                  {{0, USEC_PER_SECOND}}, sample_rate);
+}
 
-  LibsmfMessages messages;
-  std::unique_ptr<smf_t, SmfDelete> smf(smf_load(path.c_str()));
-  if (smf == nullptr) throw RunError(path + " is not a standard MIDI file: " + messages.Last());
-  if (smf->ppqn <= 0) throw RunError(path + ": SMPTE time division is not supported");
-
+MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
+                    std::vector<std::string>* warnings) {
+  if (size < 4 || std::memcmp(data, "MThd", 4) != 0) {
+    throw RunError(name + " is not a standard MIDI file: it does not begin with MThd");
+  }
+  if (size < CHUNK_HEADER + HEADER_DATA) {
+    throw RunError(name + ": the file ends after " + Plural(size, "byte", "bytes") +
+                   ", inside its header");
+  }
+  const uint32_t header_length = Big32(data + 4);
+  if (header_length < HEADER_DATA) {
+    throw RunError(name + ": its header is " + Plural(header_length, "byte", "bytes") +
+                   " long; it needs at least 6");
+  }
+  if (header_length > size - CHUNK_HEADER) {
+    throw RunError(name + ": its header claims " + Plural(header_length, "byte", "bytes") +
+                   ", the file ends after " + std::to_string(size - CHUNK_HEADER));
+  }
   MidiSong song;
-  song.format = smf->format;
-  song.ticks_per_quarter = static_cast<uint32_t>(smf->ppqn);
-  for (int t = 1; t <= smf->number_of_tracks; ++t) {
-    const smf_track_t* in = smf_get_track_by_number(smf.get(), t);
-    MidiTrack track;
-    for (int e = 1; e <= in->number_of_events; ++e) {
-      const smf_event_t* event = smf_track_get_event_by_number(in, e);
-      const uint32_t tick = static_cast<uint32_t>(event->time_pulses);
-      if (IsEndOfTrack(event)) {
-        track.end_tick = tick;
-        continue;
-      }
-      track.end_tick = std::max(track.end_tick, tick);
-      track.events.push_back(
-          MidiEvent{tick, std::vector<uint8_t>(event->midi_buffer,
-                                               event->midi_buffer + event->midi_buffer_length)});
+  song.format = Big16(data + 8);
+  const size_t claimed = Big16(data + 10);
+  song.division = Big16(data + 12);
+  song.header_extra.assign(data + CHUNK_HEADER + HEADER_DATA, data + CHUNK_HEADER + header_length);
+  if (song.format > 2) {
+    throw RunError(name + ": format " + std::to_string(song.format) +
+                   "; a standard MIDI file has format 0, 1 or 2");
+  }
+  if (song.Smpte()) {
+    const int fps = song.FramesPerSecond();
+    if (fps != 24 && fps != 25 && fps != 29 && fps != 30) {
+      throw RunError(name + ": SMPTE time at " + std::to_string(fps) +
+                     " frames a second; the standard ones are 24, 25, 29.97 and 30");
     }
-    song.tracks.push_back(std::move(track));
+    if (song.TicksPerFrame() == 0) throw RunError(name + ": SMPTE time of 0 ticks a frame");
+  } else if (song.division == 0) {
+    throw RunError(name + ": its time division is 0 ticks a quarter");
+  }
+
+  size_t at = CHUNK_HEADER + header_length;
+  while (at < size) {
+    const size_t rest = size - at;
+    const bool tracks_missing = song.tracks.size() < claimed;
+    const size_t next = song.tracks.size() + 1;
+    if (rest < CHUNK_HEADER && tracks_missing) {
+      throw RunError(name + ": the file ends after " + Plural(size, "byte", "bytes") +
+                     ", inside the chunk header of track " + std::to_string(next));
+    }
+    if (rest < CHUNK_HEADER || !IsPrintableType(data + at)) {
+      if (tracks_missing) {
+        throw RunError(name + ": byte " + std::to_string(at) + ": no chunk begins here, where " +
+                       "track " + std::to_string(next) + " should (" +
+                       Plural(rest, "byte", "bytes") + " left)");
+      }
+      warnings->push_back(name + ": " + Plural(rest, "byte", "bytes") +
+                          " after the last chunk are no chunk, left out");
+      break;
+    }
+    const std::string type(reinterpret_cast<const char*>(data + at), 4);
+    const uint32_t length = Big32(data + at + 4);
+    const size_t begin = at + CHUNK_HEADER;
+    const size_t present = size - begin;
+    if (type == "MTrk") {
+      if (length > present) {
+        throw RunError(name + ": track " + std::to_string(next) + " claims " +
+                       Plural(length, "byte", "bytes") + ", the file ends after " +
+                       std::to_string(present));
+      }
+      TrackReader reader(name, next, data, begin, begin + length, warnings);
+      bool ends_early = false;
+      song.tracks.push_back(reader.Read(&ends_early));
+      if (ends_early) {
+        warnings->push_back(name + ": track " + std::to_string(next) +
+                            " has no End of Track: one is added at tick " +
+                            std::to_string(song.tracks.back().end_tick) + ", its last event's");
+      }
+    } else {
+      if (length > present) {
+        if (tracks_missing) {
+          throw RunError(name + ": a chunk \"" + type + "\" claims " +
+                         Plural(length, "byte", "bytes") + ", the file ends after " +
+                         std::to_string(present));
+        }
+        warnings->push_back(name + ": a chunk \"" + type + "\" at byte " + std::to_string(at) +
+                            " claims " + Plural(length, "byte", "bytes") +
+                            ", the file ends after " + std::to_string(present) +
+                            "; it is left out");
+        break;
+      }
+      warnings->push_back(name + ": the chunk \"" + type + "\" of " +
+                          Plural(length, "byte", "bytes") + " at byte " + std::to_string(at) +
+                          " is no track: skipped, and written back as it is");
+      song.chunks.push_back(MidiChunk{song.tracks.size(), type,
+                                      std::vector<uint8_t>(data + begin, data + begin + length)});
+    }
+    at = begin + length;
+  }
+  if (song.tracks.size() < claimed) {
+    throw RunError(name + ": its header claims " + Plural(claimed, "track", "tracks") +
+                   ", the file ends after " + std::to_string(song.tracks.size()));
+  }
+  if (song.tracks.size() > claimed) {
+    warnings->push_back(name + ": its header claims " + Plural(claimed, "track", "tracks") +
+                        ", the file holds " + std::to_string(song.tracks.size()) + ": all " +
+                        std::to_string(song.tracks.size()) + " read, and counted so on output");
   }
   return song;
 }
 
-void WriteMidiFile(const std::string& path, const MidiSong& song) {
-  LibsmfMessages messages;
-  std::unique_ptr<smf_t, SmfDelete> smf(smf_new());
-  if (smf == nullptr || smf_set_ppqn(smf.get(), static_cast<int>(song.ticks_per_quarter)) != 0) {
-    throw RunError(path + ": " + messages.Last());
-  }
-  for (const MidiTrack& track : song.tracks) {
-    smf_track_t* out = smf_track_new();
-    if (out == nullptr) throw RunError(path + ": " + messages.Last());
-    smf_add_track(smf.get(), out);
-    uint32_t last = 0;
+std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
+  std::vector<uint8_t> out{'M', 'T', 'h', 'd'};
+  PutBig32(out, static_cast<uint32_t>(HEADER_DATA + song.header_extra.size()));
+  PutBig16(out, static_cast<uint16_t>(song.format));
+  PutBig16(out, static_cast<uint16_t>(song.tracks.size()));
+  PutBig16(out, song.division);
+  out.insert(out.end(), song.header_extra.begin(), song.header_extra.end());
+
+  size_t chunk = 0;
+  auto chunks_before = [&](size_t track) {
+    for (; chunk < song.chunks.size() && song.chunks[chunk].before_track <= track; ++chunk) {
+      const MidiChunk& c = song.chunks[chunk];
+      out.insert(out.end(), c.type.begin(), c.type.end());
+      PutBig32(out, static_cast<uint32_t>(c.data.size()));
+      out.insert(out.end(), c.data.begin(), c.data.end());
+    }
+  };
+  for (size_t t = 0; t < song.tracks.size(); ++t) {
+    chunks_before(t);
+    const MidiTrack& track = song.tracks[t];
+    out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    const size_t begin = out.size();
+    uint32_t tick = 0;
+    uint8_t running = 0;
     for (const MidiEvent& event : track.events) {
-      smf_event_t* copy = smf_event_new_from_pointer(const_cast<uint8_t*>(event.bytes.data()),
-                                                     static_cast<int>(event.bytes.size()));
-      if (copy == nullptr) throw RunError(path + ": " + messages.Last());
-      smf_track_add_event_pulses(out, copy, static_cast<int>(event.tick));
-      last = std::max(last, event.tick);
+      const std::vector<uint8_t>& b = event.bytes;
+      if (b.empty()) continue;
+      const uint32_t at = std::max(tick, event.tick);
+      PutNumber(out, at - tick, event.delta_size);
+      tick = at;
+      const uint8_t status = b[0];
+      if (status == SYSEX || status == SYSEX_ESCAPE) {
+        out.push_back(status);
+        PutNumber(out, static_cast<uint32_t>(b.size() - 1), event.length_size);
+        out.insert(out.end(), b.begin() + 1, b.end());
+        continue;
+      }
+      // Running status only where the file had it and it still holds.
+      const bool channel = status >= 0x80 && status < 0xF0;
+      const bool omit = channel && event.running_status && status == running;
+      out.insert(out.end(), b.begin() + (omit ? 1 : 0), b.end());
+      if (channel) running = status;
     }
-    if (smf_track_add_eot_pulses(out, static_cast<int>(std::max(last, track.end_tick))) != 0) {
-      throw RunError(path + ": " + messages.Last());
-    }
+    PutNumber(out, std::max(tick, track.end_tick) - tick, track.end_delta_size);
+    out.insert(out.end(), {META, META_END_OF_TRACK, 0});
+    const uint32_t length = static_cast<uint32_t>(out.size() - begin);
+    for (int k = 0; k < 4; ++k) out[begin - 4 + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
   }
-  // After the tracks: libsmf takes format 0 only for a single track.
-  if (smf_set_format(smf.get(), song.format) != 0) throw RunError(path + ": " + messages.Last());
-  if (smf_save(smf.get(), path.c_str()) != 0) {
-    throw RunError("cannot write " + path + ": " + messages.Last());
+  chunks_before(SIZE_MAX);  // those after the last track
+  return out;
+}
+
+MidiSong ReadMidiFile(const std::string& path, std::vector<std::string>* warnings) {
+  const bool standard_input = path == "-";
+  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw RunError(errno == ENOENT ? "no such file: " + path
+                                   : "cannot read " + path + ": " + std::strerror(errno));
   }
+  std::vector<uint8_t> bytes;
+  uint8_t block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (!standard_input) std::fclose(file);
+  const std::string name = standard_input ? "standard input" : path;
+  if (failed) throw RunError("cannot read " + name + ": " + std::strerror(error));
+  return DecodeMidi(bytes.data(), bytes.size(), name, warnings);
 }
 
 }  // namespace modrun

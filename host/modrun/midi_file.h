@@ -1,7 +1,9 @@
-// Standard MIDI files as lists of events with their ticks, read and written
-// through libsmf.
+// Standard MIDI files as lists of events with their ticks: a reader that
+// checks every length against what remains, and a writer that gives back
+// byte for byte what the reader read, wherever nothing was changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,28 +14,65 @@ namespace modrun {
 
 struct MidiEvent {
   uint32_t tick;
-  std::vector<uint8_t> bytes;  // a whole message: status first, sysex with its F0, meta with FF
+  // A whole message: status first (also where the file left it out by running
+  // status); sysex as F0 or F7 and its data without the length; meta as FF,
+  // its type, its length as the file wrote it, and its data.
+  std::vector<uint8_t> bytes;
+  // How the file wrote the event, so that it goes back the same. Events made
+  // here keep the defaults: the shortest numbers and every status byte.
+  uint8_t delta_size = 0;       // bytes of its delta time; 0: the fewest
+  uint8_t length_size = 0;      // sysex: bytes of its length; 0: the fewest
+  bool running_status = false;  // its status byte was left out
 };
 
 struct MidiTrack {
   std::vector<MidiEvent> events;  // in file order, End of Track left out
   uint32_t end_tick = 0;          // where End of Track stands
+  uint8_t end_delta_size = 0;     // as MidiEvent::delta_size, for End of Track
+};
+
+// A chunk of a type other than MThd and MTrk: kept, and written back where it stood.
+struct MidiChunk {
+  size_t before_track;  // the number of tracks before it in the file
+  std::string type;     // four characters
+  std::vector<uint8_t> data;
 };
 
 struct MidiSong {
-  int format = 1;
-  uint32_t ticks_per_quarter = 480;
+  int format = 1;  // 0 one track, 1 tracks played together, 2 tracks each a sequence of its own
+  // The header's division: ticks a quarter (1..0x7FFF), or with bit 15 set,
+  // SMPTE time: the negated frames a second in the high byte, ticks a frame
+  // in the low byte.
+  uint16_t division = 480;
+  std::vector<uint8_t> header_extra;  // header bytes beyond the six that are read
   std::vector<MidiTrack> tracks;
+  std::vector<MidiChunk> chunks;  // by before_track
+
+  bool Smpte() const { return (division & 0x8000) != 0; }
+  uint32_t TicksPerQuarter() const { return division; }  // !Smpte() only
+  int FramesPerSecond() const;                            // Smpte() only: 24, 25, 29 (29.97), 30
+  uint32_t TicksPerFrame() const { return division & 0xFF; }
+  // "480 ticks a quarter", "25 frames a second x 40 ticks"
+  std::string DivisionText() const;
 };
 
 // A channel message (0x80..0xEF): the kind a module's MIDI pin carries.
 bool IsChannelMessage(const MidiEvent& event);
-// Every tempo event of every track.
-std::vector<TempoChange> TempoChanges(const MidiSong& song);
+// The tempo events of track `track`, or of every track unless the song is of
+// format 2, where each track has its own.
+std::vector<TempoChange> TempoChanges(const MidiSong& song, size_t track);
+// The clock of track `track` at `sample_rate`: the tempo map, or SMPTE time.
+TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate);
 
-// RunError naming the file when it is missing or not a standard MIDI file.
-MidiSong ReadMidiFile(const std::string& path);
-// RunError naming the file when it cannot be written.
-void WriteMidiFile(const std::string& path, const MidiSong& song);
+// Reads a whole file's bytes; `name` goes into the messages. RunError naming
+// the file and what is wrong when it is damaged; damage that players commonly
+// accept is read leniently, with one line each in *warnings saying what was
+// read or left out.
+MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
+                    std::vector<std::string>* warnings);
+std::vector<uint8_t> EncodeMidi(const MidiSong& song);
+
+// DecodeMidi on a file, "-" for standard input; RunError when it is missing.
+MidiSong ReadMidiFile(const std::string& path, std::vector<std::string>* warnings);
 
 }  // namespace modrun

@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "commands.h"
+#include "output_file.h"
+#include "SERecords.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ constexpr Command COMMANDS[] = {
     {"render", "LIB", "sample files through a sample player, into a WAV", &modrun::RenderCommand},
     {"paint", "LIB", "the module's panel, after a mouse script, into a PNG", &modrun::PaintCommand},
     {"demo", "", "Tamsel and Korvath on built-in material, into out/demo", &modrun::DemoCommand},
+    {"curve", "LIB", "what a MIDI module does to each velocity, in -> out", &modrun::CurveCommand},
 #endif
     {"validate", "LIB", "checks a module library as a demanding host would",
      &modrun::ValidateCommand},
@@ -43,13 +47,19 @@ std::string Usage() {
     usage += line;
   }
 #if !defined(MODRUN_FILE_COMMANDS)
-  usage += "\nThe file commands (midi, render, paint, demo) are in the Linux build only.\n";
+  usage += "\nThe file commands (midi, render, paint, demo, curve) are in the Linux build only.\n";
 #endif
   return usage +
-         "\n`modrun COMMAND --help` tells more. Exit status: 0 done, 1 the run failed\n"
+         "\n`modrun COMMAND --help` tells more; `modrun --version` the version.\n"
+         "Exit status: 0 done, 1 the run failed\n"
          "(a file missing or unreadable, a library that holds no module, a failed\n"
          "check), 2 bad usage.\n";
 }
+
+#if !defined(MODRUN_FILE_COMMANDS)
+// Commands of the Linux build, named as such rather than as unknown.
+constexpr const char* LINUX_ONLY[] = {"midi", "render", "paint", "demo", "curve"};
+#endif
 
 // Errors are one line, whatever the reason a library gave.
 std::string OneLine(std::string text) {
@@ -69,18 +79,38 @@ int main(int argc, char** argv) {
     std::fputs(Usage().c_str(), stdout);
     return 0;
   }
+  if (args[0] == "--version") {
+    std::printf("modrun %s, for module libraries of SDK version %d\n", MODRUN_VERSION,
+                static_cast<int>(SE_SDK_VERSION));
+    return 0;
+  }
+#if defined(MODRUN_FILE_COMMANDS)
+  modrun::InstallOutputCleanup();  // only the file commands write files
+#endif
   for (const Command& command : COMMANDS) {
     if (args[0] != command.name) continue;
+    modrun::SetCommandName(command.name);
     try {
       return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const modrun::UsageError& e) {
       std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
       return 2;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "modrun %s: out of memory\n", command.name);
+      return 1;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
       return 1;
     }
   }
+#if !defined(MODRUN_FILE_COMMANDS)
+  for (const char* name : LINUX_ONLY) {
+    if (args[0] != name) continue;
+    std::fprintf(stderr, "modrun %s: not in this build: the Windows build has info and validate "
+                 "only, the Linux build has them all\n", name);
+    return 2;
+  }
+#endif
   std::fprintf(stderr, "modrun: unknown command %s (see modrun --help)\n",
                modrun::Quote(args[0]).c_str());
   return 2;

@@ -1,5 +1,7 @@
 #include "module_setup.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "cli.h"
@@ -81,7 +83,58 @@ PinValue Resolve(const std::string& argument, int32_t pin, const std::string& te
   return value;
 }
 
+// Where a shape text stops being points "(x,y)", blanks allowed around
+// them: npos when it does not; *points counts the points before.
+size_t NotPoints(const std::string& text, size_t* points) {
+  const char* begin = text.c_str();
+  const char* p = begin;
+  auto blanks = [&p] {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  };
+  auto number = [&p] {
+    char* end = nullptr;
+    std::strtod(p, &end);
+    const bool read = end != p;
+    p = end;
+    return read;
+  };
+  *points = 0;
+  for (blanks(); *p != '\0'; blanks()) {
+    const char* group = p;
+    bool ok = *p++ == '(';
+    if (ok) ok = number();
+    if (ok) blanks(), ok = *p++ == ',';
+    if (ok) ok = number();
+    if (ok) blanks(), ok = *p++ == ')';
+    if (!ok) return static_cast<size_t>(group - begin);
+    ++*points;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
+
+std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
+                                         const std::vector<host::PinDescription>& pins) {
+  std::vector<std::string> warnings;
+  for (const PinValue& value : values) {
+    if (value.datatype != DT_TEXT || pins[value.pin].name != "shape") continue;
+    size_t points = 0;
+    const size_t at = NotPoints(value.text, &points);
+    if (at == std::string::npos && points > 0) continue;
+    const std::string what = "--set " + Quote(value.argument) + ": ";
+    const std::string after = "; the module takes the text as it is";
+    if (points == 0) {
+      warnings.push_back(what + Quote(value.text) + " holds no point (x,y)" + after);
+    } else {
+      const size_t next = value.text.find('(', at + 1);
+      const std::string stray = value.text.substr(at, std::min<size_t>(next - at, 20));
+      warnings.push_back(what + Quote(stray) + " after point " + std::to_string(points) +
+                         " is no point (x,y)" + after);
+    }
+  }
+  return warnings;
+}
 
 std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path) {
   std::string error;

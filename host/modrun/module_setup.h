@@ -40,6 +40,12 @@ struct PinValue {
 std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
                                        const std::vector<host::PinDescription>& pins);
 
+// Values that a module takes but that are hardly what was meant, one line
+// each: a text for a pin named "shape" (a curve as points "(x,y)(x,y)...")
+// that holds no point, or text that is no point.
+std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
+                                         const std::vector<host::PinDescription>& pins);
+
 // Sets every value for the first sample; RunError if the patch refuses one.
 void ApplyPinValues(host::Patch& patch, const std::vector<PinValue>& values);
 

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "module_setup.h"
+#include "output_file.h"
 #include "png_file.h"
 
 namespace modrun {
@@ -17,13 +18,14 @@ namespace {
 
 const char* const HELP =
     "usage: modrun paint LIB --out OUT.png [--size WxH] [--set PIN=VALUE ...]\n"
-    "                    [--mouse SCRIPT|@FILE]\n"
+    "                    [--mouse SCRIPT|@FILE] [--quiet]\n"
     "\n"
     "Opens the module's panel as the host program does, plays the mouse script\n"
     "on it, paints it and writes the picture as a PNG. Prints every pin text the\n"
     "panel wrote (for Tamsel, the new \"shape\").\n"
     "\n"
-    "  --out OUT.png       where the picture goes\n"
+    "  --out OUT.png       where the picture goes, written whole or not at all;\n"
+    "                      - writes standard output\n"
     "  --size WxH          the panel's size in pixels (default: the size the panel\n"
     "                      asks for, else 200x200)\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
@@ -34,6 +36,7 @@ const char* const HELP =
     "                      a \"ctrl-\" in front holds the Control key (ctrl-click);\n"
     "                      @FILE reads the steps from a file, where # starts a comment\n"
     "                      (Tamsel: \"click 100,60; click 100,60\" adds a point)\n"
+    "  --quiet             print nothing but warnings and errors\n"
     "\n"
     "Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
 
@@ -118,9 +121,13 @@ std::vector<MouseStep> ParseMouseScript(const std::string& script) {
 }
 
 PaintResult RunPaint(const PaintJob& job) {
+  RefuseInputAsOutput("--out", job.out, job.inputs);
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   std::unique_ptr<host::Patch> patch = StartPatch(*library, host::PatchOptions{});
-  ApplyPinValues(*patch, ResolvePinValues(job.settings, patch->Descriptions()));
+  const std::vector<PinValue> values = ResolvePinValues(job.settings, patch->Descriptions());
+  PaintResult result;
+  result.warnings = SettingWarnings(values, patch->Descriptions());
+  ApplyPinValues(*patch, values);
   if (!patch->OpenGui()) throw RunError(job.library + " has no panel: " + patch->Error());
 
   std::pair<int32_t, int32_t> size{DEFAULT_SIDE, DEFAULT_SIDE};
@@ -154,7 +161,6 @@ PaintResult RunPaint(const PaintJob& job) {
       }
     }
   }
-  PaintResult result;
   result.image = paint();
   for (const host::CallbackEntry& write :
        patch->Callbacks(host::Caller::Gui, GUIHOSTOP_SET_PIN_TEXT)) {
@@ -164,14 +170,18 @@ PaintResult RunPaint(const PaintJob& job) {
     if (seen || !text) continue;
     result.written.push_back(PinText{write.index, patch->Descriptions()[write.index].name, *text});
   }
-  WritePng(job.out, result.image);
+  result.wrote = WritePng(job.out, result.image);
   return result;
 }
 
 int PaintCommand(const std::vector<std::string>& arguments) {
   const Args args(
       "paint", arguments,
-      {{"out", true, false}, {"size", true, false}, {"set", true, true}, {"mouse", true, false}},
+      {{"out", true, false},
+       {"size", true, false},
+       {"set", true, true},
+       {"mouse", true, false},
+       {"quiet", false, false}},
       1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
@@ -182,13 +192,21 @@ int PaintCommand(const std::vector<std::string>& arguments) {
   job.out = args.Require("out");
   if (args.Has("size")) job.size = ParseSize(args.Get("size"));
   job.settings = args.All("set");
-  if (args.Has("mouse")) job.mouse = ParseMouseScript(ReadScript(args.Get("mouse")));
+  job.inputs = {{"LIB", job.library}};
+  if (args.Has("mouse")) {
+    const std::string mouse = args.Get("mouse");
+    job.mouse = ParseMouseScript(ReadScript(mouse));
+    if (!mouse.empty() && mouse[0] == '@') job.inputs.push_back({"--mouse", mouse.substr(1)});
+  }
   const PaintResult r = RunPaint(job);
-  std::printf("wrote %s: %dx%d\n", job.out.c_str(), r.image.width, r.image.height);
-  if (r.written.empty()) std::printf("the panel wrote no pin\n");
+  for (const std::string& warning : r.warnings) Warn(warning);
+  if (args.Has("quiet")) return 0;
+  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::fprintf(summary, "%s: %dx%d\n", r.wrote.c_str(), r.image.width, r.image.height);
+  if (r.written.empty()) std::fprintf(summary, "the panel wrote no pin\n");
   for (const PinText& pin : r.written) {
-    std::printf("the panel wrote pin %d %s: %s\n", pin.pin, Quote(pin.name).c_str(),
-                pin.text.c_str());
+    std::fprintf(summary, "the panel wrote pin %d %s: %s\n", pin.pin, Quote(pin.name).c_str(),
+                 pin.text.c_str());
   }
   return 0;
 }

@@ -2,18 +2,27 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "cli.h"
+#include "output_file.h"
 
 namespace modrun {
 
-void WritePng(const std::string& path, const host::Image& image) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+namespace {
+
+// libpng writes into memory; the file is written whole afterwards.
+void Append(png_structp png, png_bytep data, png_size_t size) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + size);
+}
+
+void Flush(png_structp) {}
+
+}  // namespace
+
+std::string WritePng(const std::string& path, const host::Image& image) {
+  std::vector<uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(image.width) * 3);
@@ -21,10 +30,9 @@ void WritePng(const std::string& path, const host::Image& image) {
   // that the jump would skip.
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    throw RunError("cannot write " + path + ": libpng failed");
+    throw RunError("cannot write " + path + ": libpng could not encode the picture");
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, &Append, &Flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -40,7 +48,7 @@ void WritePng(const std::string& path, const host::Image& image) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  return WriteWholeFile(path, bytes);
 }
 
 }  // namespace modrun

@@ -7,7 +7,8 @@
 
 namespace modrun {
 
-// 8-bit RGB; RunError naming the file when it cannot be written.
-void WritePng(const std::string& path, const host::Image& image);
+// 8-bit RGB, written whole or not at all; "wrote PATH" or "replaced PATH".
+// RunError naming the file when it cannot be written.
+std::string WritePng(const std::string& path, const host::Image& image);
 
 }  // namespace modrun

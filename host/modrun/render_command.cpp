@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "cli.h"
 #include "commands.h"
 #include "module_setup.h"
+#include "output_file.h"
 #include "progress.h"
 #include "sehost/sample_store.h"
 #include "sound_file.h"
@@ -22,11 +24,11 @@ namespace {
 const char* const HELP =
     "usage: modrun render LIB --sample A.wav [--sample B.wav ...] --out OUT.wav\n"
     "                     [--seconds S] [--rate R|FILE] [--gate STEPS|FILE]\n"
-    "                     [--set PIN=VALUE ...] [--sample-rate HZ]\n"
+    "                     [--set PIN=VALUE ...] [--sample-rate HZ] [--quiet]\n"
     "\n"
     "Plays sample files through the sample player in LIB, as a sample store\n"
     "connected to its link pin would hold them, and writes its Left and Right\n"
-    "outputs as a stereo 32-bit float WAV.\n"
+    "outputs as a stereo sound file.\n"
     "\n"
     "  --sample FILE[:loop=F]  a mono or stereo sound file (WAV, AIFF, FLAC, ...):\n"
     "                      the first goes into slot 1 of the store, the next into\n"
@@ -34,9 +36,19 @@ const char* const HELP =
     "                      (default 1). F, 0 <= F < 1, is the fraction of a value\n"
     "                      by which the loop reaches past the last whole value. A\n"
     "                      file at another sample rate plays at its own pitch.\n"
-    "  --out OUT.wav       where the result goes\n"
-    "  --seconds S         length of the result (default: the longest sample at the\n"
-    "                      given rate, after the last gate step)\n"
+    "  --out OUT.wav       where the result goes, written whole or not at all; the\n"
+    "                      name gives the format: .wav 32-bit float (up to 4 GiB),\n"
+    "                      .aiff or .aif 32-bit float, .flac 24-bit (what lies\n"
+    "                      beyond full scale is clipped, with a warning), .ogg\n"
+    "                      Vorbis; - writes WAV to standard output (the summary\n"
+    "                      goes to standard error then); never one of the inputs\n"
+    "  --seconds S         length of the result. By default, what plays: in End\n"
+    "                      mode one pass of the selected sample at its increment\n"
+    "                      (--rate, the rate and root pitch set with --set, the\n"
+    "                      file's own sample rate) from the gate's last rise, or\n"
+    "                      to the last gate step if that is later; in Repeat and\n"
+    "                      Osc mode, where the gate decides, the last gate step\n"
+    "                      plus one pass (one pass when the gate is held all along)\n"
     "  --rate R|FILE       the playback rate as a ratio (2 plays an octave up), or a\n"
     "                      sound file whose first channel streams into the rate pin\n"
     "                      sample by sample, as a signal (0.1 is a ratio of 1)\n"
@@ -48,6 +60,8 @@ const char* const HELP =
     "                      pins volts; repeatable. \"Active\" is set ON unless given\n"
     "                      here (\"Playback Mode=Repeat\", \"Sample #=2\")\n"
     "  --sample-rate HZ    sample rate of the run and the result (default 44100)\n"
+    "  --quiet             no summary and no progress bar; warnings and errors still\n"
+    "                      show\n"
     "\n"
     "Streaming files are read at their own sample rate, each value held until the\n"
     "next. The player needs the pins \">Qorv_Sample Link\", \"Gate/Trigger\",\n"
@@ -57,7 +71,10 @@ const char* const HELP =
 namespace pin {
 constexpr const char* LINK = ">Qorv_Sample Link";
 constexpr const char* RATE = "Playback Rate (ratio)";
+constexpr const char* ROOT = "Root Pitch Adjust (ratio)";
 constexpr const char* GATE = "Gate/Trigger";
+constexpr const char* SAMPLE = "Sample #";
+constexpr const char* MODE = "Playback Mode";
 constexpr const char* LEFT = "Left";
 constexpr const char* RIGHT = "Right";
 constexpr const char* ACTIVE = "Active";
@@ -66,6 +83,16 @@ constexpr const char* ACTIVE = "Active";
 // Held, at full scale.
 constexpr double GATE_HELD_VOLTS = 10.0;
 constexpr double LOOP_UNITS = 4294967296.0;  // the loop fraction counts 2^-32 of a value
+// The player's ratio pins: a sample value of 0.1 is a ratio of 1, taken in
+// single precision, and its increment in 32.32 fixed point holds less than
+// 2^31 values a sample (beyond that, it plays nothing).
+constexpr float RATIO_PER_VALUE = 10.0f;
+constexpr double FIXED_ONE = 4294967296.0;
+constexpr double INCREMENT_LIMIT = 2147483648.0;
+constexpr int32_t MODE_END = 3;
+constexpr int32_t LAST_SLOT = 127;
+// Frames past this would pass the host's 32-bit sample clock.
+constexpr double MAX_FRAMES = double(UINT32_MAX - BLOCK_SIZE);
 
 int32_t RequirePin(const host::ModuleLibrary& library,
                    const std::vector<host::PinDescription>& pins, const char* name,
@@ -96,17 +123,28 @@ host::SampleContent Content(const SampleFile& file, const Sound& sound, uint32_t
   return content;
 }
 
-// A sound file's first channel as a stream, each value held for its own
-// sample period at the run's rate; the last holds after the end.
-std::function<float(uint32_t)> FileStream(const std::string& path, uint32_t sample_rate) {
-  const Sound sound = ReadSound(path);
-  if (sound.Frames() == 0) throw RunError(path + " holds no samples");
-  auto values = std::make_shared<std::vector<float>>(sound.Channel(0));
-  const uint64_t file_rate = sound.sample_rate;
-  return [values, file_rate, sample_rate](uint32_t clock) {
-    const uint64_t k = uint64_t(clock) * file_rate / sample_rate;
+// A sound file's first channel, each value held for its own sample period at
+// the run's rate; the last holds after the end.
+struct Signal {
+  std::shared_ptr<std::vector<float>> values;
+  uint64_t file_rate;
+  uint32_t run_rate;
+
+  float At(uint32_t clock) const {
+    const uint64_t k = uint64_t(clock) * file_rate / run_rate;
     return k < values->size() ? (*values)[k] : values->back();
-  };
+  }
+  // The first clock at which value k holds.
+  uint64_t Start(uint64_t k) const { return (k * run_rate + file_rate - 1) / file_rate; }
+  double Seconds() const { return double(values->size()) / double(file_rate); }
+};
+
+Signal ReadSignal(const std::string& path, uint32_t sample_rate,
+                  std::vector<std::string>* warnings) {
+  const Sound sound = ReadSound(path, warnings);
+  if (sound.Frames() == 0) throw RunError(path + " holds no samples");
+  return Signal{std::make_shared<std::vector<float>>(sound.Channel(0)), sound.sample_rate,
+                sample_rate};
 }
 
 void Check(bool done, const host::Patch& patch, const std::string& what) {
@@ -134,24 +172,155 @@ SampleFile ParseSampleFile(const std::string& argument) {
   return SampleFile{argument.substr(0, at), loop};
 }
 
+std::string Join(const std::vector<std::string>& parts, const char* between) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
+  return text;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Text that strtod reads whole: meant as a number, finite or not.
+bool LooksLikeNumber(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
+}
+
+// ------------------------------------------------- the default length
+
+// A float pin's sample value as --set gives it, or as its default text does.
+float SampleValueOf(const std::vector<host::PinDescription>& pins,
+                    const std::vector<PinValue>& values, const char* name,
+                    std::string* set_by) {
+  const std::optional<int32_t> pin = FindPin(pins, name, DT_FSAMPLE, DR_IN);
+  if (!pin) return 0.1f;
+  for (const PinValue& value : values) {
+    if (value.pin == *pin) {
+      *set_by = "--set " + Quote(value.argument);
+      return value.sample;
+    }
+  }
+  const std::string text = pins[*pin].default_text.value_or("0");
+  return static_cast<float>(std::strtod(text.c_str(), nullptr) / VOLTS_PER_SAMPLE_UNIT);
+}
+
+int32_t ListValueOf(const std::vector<host::PinDescription>& pins,
+                    const std::vector<PinValue>& values, const char* name) {
+  const std::optional<int32_t> pin = FindPin(pins, name, DT_ENUM, DR_IN);
+  if (!pin) return 0;
+  for (const PinValue& value : values) {
+    if (value.pin == *pin) return value.integer;
+  }
+  return static_cast<int32_t>(std::strtol(pins[*pin].default_text.value_or("0").c_str(), nullptr, 0));
+}
+
+// When the gate rises for the last time and when it last changes, in
+// seconds; no rise when it is never held.
+struct GateTimes {
+  std::optional<double> last_rise;
+  double last_change = 0.0;
+};
+
+GateTimes Gate(const RenderJob& job, const std::optional<Signal>& gate_signal, float set_level,
+               bool gate_set) {
+  GateTimes times;
+  if (gate_signal) {
+    const std::vector<float>& v = *gate_signal->values;
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (v[k] > 0.0f && (k == 0 || !(v[k - 1] > 0.0f))) {
+        times.last_rise = double(gate_signal->Start(k)) / job.sample_rate;
+      }
+    }
+    times.last_change = gate_signal->Seconds();
+  } else if (!job.gate_steps.empty()) {
+    std::vector<std::pair<double, double>> steps = job.gate_steps;
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool held = false;
+    for (const auto& [time, volts] : steps) {
+      if (volts > 0.0 && !held) times.last_rise = time;
+      held = volts > 0.0;
+      times.last_change = time;
+    }
+  } else if (!gate_set || set_level > 0.0f) {
+    times.last_rise = 0.0;  // held all along
+  }
+  return times;
+}
+
+// What makes the increment, for the message when it will not do.
+struct Increment {
+  float rate_ratio;  // the rate pin's ratio, unless a file streams it
+  float root_ratio;
+  float record_factor;
+  std::vector<std::string> sources;  // the options that set any of them
+};
+
+double FixedIncrement(double rate_ratio, const Increment& inc) {
+  const double increment = rate_ratio * double(inc.root_ratio) * double(inc.record_factor);
+  if (!(std::fabs(increment) < INCREMENT_LIMIT)) return 0.0;
+  return std::fabs(std::nearbyint(increment * FIXED_ONE));
+}
+
+// Frames the position takes to move through `length` values from clock
+// `start` on: a fixed increment, or a streaming rate followed value by value.
+// Infinity when it never gets there.
+double PassFrames(size_t length, const Increment& inc, const std::optional<Signal>& rate,
+                  uint32_t start) {
+  const double distance = double(length) * FIXED_ONE;
+  if (!rate) {
+    const double step = FixedIncrement(double(inc.rate_ratio), inc);
+    return step > 0.0 ? std::ceil(distance / step) : HUGE_VAL;
+  }
+  const std::vector<float>& v = *rate->values;
+  double moved = 0.0;
+  uint64_t clock = start;
+  for (uint64_t k = uint64_t(clock) * rate->file_rate / rate->run_rate; k < v.size(); ++k) {
+    const double step = FixedIncrement(double(RATIO_PER_VALUE * v[k]), inc);
+    const uint64_t until = k + 1 < v.size() ? rate->Start(k + 1) : UINT64_MAX;
+    const double frames = double(until - clock);
+    if (until != UINT64_MAX && moved + frames * step < distance) {
+      moved += frames * step;
+      clock = until;
+      if (double(clock - start) > MAX_FRAMES) return HUGE_VAL;
+      continue;
+    }
+    if (step == 0.0) return HUGE_VAL;
+    return double(clock - start) + std::ceil((distance - moved) / step);
+  }
+  return HUGE_VAL;
+}
+
 }  // namespace
 
 RenderResult RunRender(const RenderJob& job) {
   if (job.samples.size() > static_cast<size_t>(host::STORE_SLOTS)) {
     throw UsageError("render takes at most " + std::to_string(host::STORE_SLOTS) + " samples");
   }
+  std::vector<std::pair<std::string, std::string>> inputs{{"LIB", job.library}};
+  for (const SampleFile& file : job.samples) inputs.push_back({"--sample", file.path});
+  if (!job.rate_file.empty()) inputs.push_back({"--rate", job.rate_file});
+  if (!job.gate_file.empty()) inputs.push_back({"--gate", job.gate_file});
+  RefuseInputAsOutput("--out", job.out, inputs);
+  const SoundFormat format = OutputFormat(job.out, "--out");
+
+  RenderResult result;
   std::string error;
   std::unique_ptr<host::SampleStore> store = host::SampleStore::Create(&error);
   if (store == nullptr) throw RunError("the sample store: " + error);
-  double longest = 0.0;
+  std::vector<host::SampleContent> contents;
   for (size_t slot = 0; slot < job.samples.size(); ++slot) {
     const SampleFile& file = job.samples[slot];
-    const Sound sound = ReadSound(file.path);
-    if (!store->Fill(static_cast<int32_t>(slot), Content(file, sound, job.sample_rate))) {
+    const Sound sound = ReadSound(file.path, &result.warnings);
+    contents.push_back(Content(file, sound, job.sample_rate));
+    if (!store->Fill(static_cast<int32_t>(slot), contents.back())) {
       throw RunError(file.path + ": " + store->Error());
     }
-    longest = std::max(longest, double(sound.Frames()) / sound.sample_rate);
   }
+  std::optional<Signal> rate_signal, gate_signal;
+  if (!job.rate_file.empty()) rate_signal = ReadSignal(job.rate_file, job.sample_rate, &result.warnings);
+  if (!job.gate_file.empty()) gate_signal = ReadSignal(job.gate_file, job.sample_rate, &result.warnings);
 
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> pins = ReadPins(*library);
@@ -168,6 +337,75 @@ RenderResult RunRender(const RenderJob& job) {
     if (value.pin == link) throw UsageError(what + "the sample store drives " + Quote(pin::LINK));
     if (gate_given && value.pin == gate) throw UsageError(what + "--gate sets " + Quote(pin::GATE));
     if (rate_given && value.pin == rate) throw UsageError(what + "--rate sets " + Quote(pin::RATE));
+  }
+
+  // What plays: the selected slot, at what increment, for how long.
+  const int32_t slot = std::clamp(ListValueOf(pins, values, pin::SAMPLE), 0, LAST_SLOT);
+  const bool slot_filled = static_cast<size_t>(slot) < contents.size();
+  if (!slot_filled) {
+    result.warnings.push_back(Quote(pin::SAMPLE) + " picks slot " + std::to_string(slot + 1) +
+                              ", which holds no sample (" +
+                              std::to_string(job.samples.size()) +
+                              " given with --sample): the player stays silent");
+  }
+  if (!job.seconds) {
+    Increment inc{};
+    std::string rate_by, root_by, gate_by;
+    inc.rate_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::RATE, &rate_by);
+    if (job.rate) {
+      inc.rate_ratio = RATIO_PER_VALUE * static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT);
+      rate_by = "--rate " + Quote(job.rate_text);
+    } else if (rate_signal) {
+      rate_by = "--rate " + Quote(job.rate_file);
+    }
+    inc.root_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::ROOT, &root_by);
+    for (const std::string* by : {&rate_by, &root_by}) {
+      if (!by->empty()) inc.sources.push_back(*by);
+    }
+    const float gate_level = SampleValueOf(pins, values, pin::GATE, &gate_by);
+    const GateTimes times = Gate(job, gate_signal, gate_level, !gate_by.empty());
+    double seconds = times.last_change;
+    if (slot_filled && times.last_rise) {
+      const host::SampleContent& content = contents[static_cast<size_t>(slot)];
+      inc.record_factor = content.rate_factor;
+      const bool end_mode = ListValueOf(pins, values, pin::MODE) == MODE_END;
+      const double from = end_mode ? *times.last_rise : times.last_change;
+      const uint32_t start = static_cast<uint32_t>(std::min(from * job.sample_rate, MAX_FRAMES));
+      const double pass = PassFrames(content.left.size(), inc, rate_signal, start);
+      if (!(from * job.sample_rate + pass < MAX_FRAMES)) {
+        const std::string what = inc.sources.empty() ? "--sample " + Quote(job.samples[slot].path)
+                                                     : Join(inc.sources, " with ");
+        throw UsageError(what + ": slot " + std::to_string(slot + 1) + " would play " +
+                         (pass == HUGE_VAL ? std::string("for ever")
+                                           : "past the host's 32-bit sample clock") +
+                         " at this increment; --seconds gives a length");
+      }
+      seconds = std::max(seconds, from + pass / job.sample_rate);
+    } else if (times.last_change == 0.0) {
+      std::string why = gate_by.empty() ? "--gate: the gate is never held"
+                                        : gate_by + ": the gate is never held";
+      for (const PinValue& value : values) {
+        if (!slot_filled && pins[value.pin].name == pin::SAMPLE) {
+          why = "--set " + Quote(value.argument) + ": slot " + std::to_string(slot + 1) +
+                " holds no sample";
+        }
+      }
+      throw UsageError(why + ", so nothing plays to take a length from; --seconds gives one");
+    }
+    result.frames = static_cast<uint64_t>(std::ceil(seconds * job.sample_rate - 1e-9));
+  } else {
+    if (!(*job.seconds * job.sample_rate < MAX_FRAMES)) {
+      throw UsageError("--seconds: the run would pass the host's 32-bit sample clock");
+    }
+    result.frames = static_cast<uint64_t>(std::llround(*job.seconds * job.sample_rate));
+    if (result.frames == 0) throw UsageError("--seconds: less than one sample");
+  }
+
+  if (double(result.frames) * 2 * sizeof(float) > double(format.max_bytes)) {
+    throw UsageError("--out " + Quote(job.out) + ": a " + format.description + " holds " +
+                     std::to_string(format.max_bytes / (2 * sizeof(float))) +
+                     " stereo frames at most, the run would make " +
+                     std::to_string(result.frames) + " (--seconds gives a shorter length)");
   }
 
   host::PatchOptions options;
@@ -188,18 +426,18 @@ RenderResult RunRender(const RenderJob& job) {
     Check(
         patch->SetFloat(host::GuiPin(rate), static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT)),
         *patch, "--rate");
-    if (*job.rate != 0.0) longest /= std::fabs(*job.rate);
-  } else if (!job.rate_file.empty()) {
-    Check(patch->SetStream(host::GuiPin(rate), FileStream(job.rate_file, job.sample_rate)), *patch,
-          "--rate");
+  } else if (rate_signal) {
+    const Signal signal = *rate_signal;
+    Check(patch->SetStream(host::GuiPin(rate), [signal](uint32_t clock) { return signal.At(clock); }),
+          *patch, "--rate");
   }
-  double last_step = 0.0;
-  if (!job.gate_file.empty()) {
-    Check(patch->SetStream(host::GuiPin(gate), FileStream(job.gate_file, job.sample_rate)), *patch,
-          "--gate");
+  if (gate_signal) {
+    const Signal signal = *gate_signal;
+    Check(patch->SetStream(host::GuiPin(gate), [signal](uint32_t clock) { return signal.At(clock); }),
+          *patch, "--gate");
   } else if (!job.gate_steps.empty()) {
     for (const auto& [time, volts] : job.gate_steps) {
-      if (time * job.sample_rate >= double(UINT32_MAX - BLOCK_SIZE)) {
+      if (!(time * job.sample_rate < MAX_FRAMES)) {
         throw UsageError("--gate: a step at " + std::to_string(time) +
                          " s lies past the host's 32-bit sample clock");
       }
@@ -207,7 +445,6 @@ RenderResult RunRender(const RenderJob& job) {
       Check(patch->SetFloat(host::GuiPin(gate), static_cast<float>(volts / VOLTS_PER_SAMPLE_UNIT),
                             clock),
             *patch, "--gate");
-      last_step = std::max(last_step, time);
     }
   } else if (!SetsPin(values, gate)) {
     Check(patch->SetFloat(host::GuiPin(gate),
@@ -216,15 +453,10 @@ RenderResult RunRender(const RenderJob& job) {
   }
   OpenPanelIfAny(*patch);
 
-  RenderResult result;
   result.sample_rate = job.sample_rate;
-  const double seconds = job.seconds.value_or(last_step + longest);
-  result.frames = static_cast<uint64_t>(std::llround(seconds * job.sample_rate));
-  if (result.frames >= UINT32_MAX - BLOCK_SIZE) {
-    throw UsageError("--seconds: the run would pass the host's 32-bit sample clock");
-  }
-  SoundWriter writer(job.out, job.sample_rate, 2);
-  Progress progress("rendering " + job.out, result.frames);
+  result.format = format.description;
+  SoundWriter writer(job.out, format, job.sample_rate, 2);
+  Progress progress("rendering " + job.out, job.progress ? result.frames : 0);
   std::vector<float> frames(2 * BLOCK_SIZE);
   for (uint64_t done = 0; done < result.frames;) {
     patch->RunBlocks(1);
@@ -246,6 +478,12 @@ RenderResult RunRender(const RenderJob& job) {
     progress.Update(done);
   }
   writer.Close();
+  result.wrote = writer.Wrote();
+  const float peak = std::max(result.peak_left, result.peak_right);
+  if (format.clips && peak > 1.0f) {
+    result.warnings.push_back("the peak of " + std::to_string(peak) +
+                              " lies beyond full scale: clipped in the " + format.description);
+  }
   patch.reset();  // the store's samples outlive the player that reads them
   return result;
 }
@@ -258,7 +496,8 @@ int RenderCommand(const std::vector<std::string>& arguments) {
                    {"rate", true, false},
                    {"gate", true, false},
                    {"set", true, true},
-                   {"sample-rate", true, false}},
+                   {"sample-rate", true, false},
+                   {"quiet", false, false}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
@@ -280,18 +519,23 @@ int RenderCommand(const std::vector<std::string>& arguments) {
         ParseInteger(args.Get("sample-rate"), "--sample-rate", 1, MAX_SAMPLE_RATE));
   }
   if (args.Has("rate")) {
+    // A number is a ratio; an existing file streams; anything else is a mistake.
     const std::string rate = args.Get("rate");
-    // A number is a ratio; anything else names a file.
-    if (rate.find_first_not_of("0123456789.+-eE") == std::string::npos) {
+    if (LooksLikeNumber(rate)) {
       job.rate = ParseNumber(rate, "--rate");
-    } else {
+      job.rate_text = rate;
+    } else if (Exists(rate)) {
       job.rate_file = rate;
+    } else {
+      throw UsageError("--rate " + Quote(rate) + " is neither a number nor a file");
     }
   }
   if (args.Has("gate")) {
-    const std::string gate = args.Get("gate");
     // An existing file is a file; other text with a colon is steps.
-    if (access(gate.c_str(), F_OK) != 0 && gate.find(':') != std::string::npos) {
+    const std::string gate = args.Get("gate");
+    if (Exists(gate)) {
+      job.gate_file = gate;
+    } else if (gate.find(':') != std::string::npos) {
       size_t start = 0;
       while (start <= gate.size()) {
         const size_t comma = std::min(gate.find(',', start), gate.size());
@@ -299,25 +543,31 @@ int RenderCommand(const std::vector<std::string>& arguments) {
         start = comma + 1;
       }
     } else {
-      job.gate_file = gate;
+      throw UsageError("--gate " + Quote(gate) + " is neither steps TIME:VOLTS,... nor a file");
     }
   }
   job.settings = args.All("set");
+  const bool quiet = args.Has("quiet");
+  job.progress = !quiet;
   const RenderResult r = RunRender(job);
+  for (const std::string& warning : r.warnings) Warn(warning);
+  if (quiet) return 0;
 
-  std::printf("samples:");
+  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::fprintf(summary, "samples:");
   for (size_t slot = 0; slot < job.samples.size(); ++slot) {
-    std::printf(" %zu=%s", slot + 1, job.samples[slot].path.c_str());
+    std::fprintf(summary, " %zu=%s", slot + 1, job.samples[slot].path.c_str());
   }
-  std::printf(
-      "\nwrote %s: %llu frames (%.3f s) at %u Hz, stereo float; peak %.3f left, %.3f right\n",
-      job.out.c_str(), static_cast<unsigned long long>(r.frames), double(r.frames) / r.sample_rate,
-      r.sample_rate, r.peak_left, r.peak_right);
+  std::fprintf(summary,
+               "\n%s: %llu frames (%.3f s) at %u Hz, stereo %s; peak %.3f left, %.3f right\n",
+               r.wrote.c_str(), static_cast<unsigned long long>(r.frames),
+               double(r.frames) / r.sample_rate, r.sample_rate, r.format.c_str(), r.peak_left,
+               r.peak_right);
   if (r.first_sound) {
-    std::printf("sound from %.3f s to %.3f s\n", double(*r.first_sound) / r.sample_rate,
-                double(*r.last_sound + 1) / r.sample_rate);
+    std::fprintf(summary, "sound from %.3f s to %.3f s\n", double(*r.first_sound) / r.sample_rate,
+                 double(*r.last_sound + 1) / r.sample_rate);
   } else {
-    std::printf("silent throughout\n");
+    std::fprintf(summary, "silent throughout\n");
   }
   return 0;
 }

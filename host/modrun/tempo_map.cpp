@@ -34,7 +34,7 @@ uint64_t TempoMap::Time(uint32_t tick) const {
 
 uint64_t TempoMap::ClockOf(uint32_t tick) const {
   // time x rate / divisor without overflow: the quotient and the remainder
-  // apart. The remainder is below the divisor (< 2^35), the rate at most
+  // apart. The remainder is below the divisor (< 2^43), the rate at most
   // 2^20, so their product fits.
   const uint64_t divisor = m_ticks_per_quarter * USEC_PER_SECOND;
   const uint64_t time = Time(tick);
@@ -68,9 +68,11 @@ double TempoMap::SecondsOf(uint32_t tick) const {
 uint32_t TempoMap::RateForDistinctTicks() const {
   uint32_t shortest = m_segments.front().usec_per_quarter;
   for (const Segment& s : m_segments) shortest = std::min(shortest, s.usec_per_quarter);
+  if (shortest == 0) return MAX_SAMPLE_RATE + 1;  // ticks of no length share every clock
   // A tick lasts shortest / ticks per quarter microseconds.
-  const uint64_t divisor = std::max<uint64_t>(shortest, 1);
-  return uint32_t((m_ticks_per_quarter * USEC_PER_SECOND + divisor - 1) / divisor);
+  const uint64_t divisor = shortest;
+  const uint64_t rate = (m_ticks_per_quarter * USEC_PER_SECOND + divisor - 1) / divisor;
+  return uint32_t(std::min<uint64_t>(rate, MAX_SAMPLE_RATE + 1));
 }
 
 }  // namespace modrun

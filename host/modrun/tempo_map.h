@@ -26,7 +26,8 @@ class TempoMap {
   static constexpr uint32_t MAX_TICK = 0x7FFFFFFF;  // what the file format's readers hold
 
   // Changes in any order; of several at one tick the last given wins. Before
-  // the first change the tempo is 120 beats a minute. ticks_per_quarter > 0,
+  // the first change the tempo is 120 beats a minute. ticks_per_quarter
+  // 1 .. 2^23 (SMPTE time counts its ticks a second as a quarter),
   // sample_rate 1 .. MAX_SAMPLE_RATE.
   TempoMap(uint32_t ticks_per_quarter, std::vector<TempoChange> changes, uint32_t sample_rate);
 
@@ -35,7 +36,8 @@ class TempoMap {
   double SecondsOf(uint32_t tick) const;
 
   // The lowest sample rate at which every tick lasts at least one sample,
-  // which keeps any two ticks on different clocks.
+  // which keeps any two ticks on different clocks; MAX_SAMPLE_RATE + 1 when
+  // no rate up to the highest does (a tempo of 0, for one).
   uint32_t RateForDistinctTicks() const;
   uint32_t SampleRate() const { return m_rate; }
 

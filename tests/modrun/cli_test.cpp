@@ -21,7 +21,15 @@ TEST_P(Commands, HelpGoesToStandardOutputWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
-                         ::testing::Values("", "info", "midi", "render", "paint", "demo"));
+                         ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve"));
+
+TEST(Version, OneLineWithTheSdkVersion) {
+  const Outcome run = Modrun({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("modrun ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("SDK version 2230\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 1u);
+}
 
 // One case of a failing command line: its exit status and parts of the one
 // line it writes on standard error. "@dir", "@midi", "@wav" and "@text" stand
@@ -50,6 +58,10 @@ const Files& TestFiles() {
     f.text = f.dir + "/readme.txt";
     WriteMidi(f.midi, Song{480, {Track{{{0, {0x90, 60, 100}}, {480, {0x80, 60, 0}}}}}}, 960);
     WriteWav(f.wav, Sound{44100, 1, {0.5f, -0.5f, 0.25f, -0.25f}});
+    // A WAV whose header promises a frame more than it holds.
+    std::vector<uint8_t> cut = FileBytes(f.wav);
+    cut.resize(cut.size() - 4);
+    WriteBytes(f.dir + "/cut.wav", cut);
     std::ofstream(f.text) << "not a module\n";
     return f;
   }();
@@ -102,6 +114,33 @@ const Failure BAD_USAGE[] = {
     {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "press 1,1; jump 1,2"},
      2,
      {"\"jump 1,2\""}},
+    // Each option's error names the option; what is neither number nor file is bad usage.
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--rate", "1e-30"},
+     2,
+     {"--rate \"1e-30\": slot 1 would play for ever", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--rate", "nan"},
+     2,
+     {"--rate: \"nan\" is not a number"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--rate", "fast"},
+     2,
+     {"--rate \"fast\" is neither a number nor a file"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "held"},
+     2,
+     {"--gate \"held\" is neither steps"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--set",
+      "Playback Rate (ratio)=0"},
+     2,
+     {"--set \"Playback Rate (ratio)=0\": slot 1 would play for ever"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--set", "Sample #=5"},
+     2,
+     {"--set \"Sample #=5\": slot 5 holds no sample", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--seconds", "1e-9"},
+     2,
+     {"--seconds: less than one sample"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.mp3"},
+     2,
+     {"--out \"@dir/o.mp3\"", ".wav, .flac, .ogg or .aiff"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@midi"}, 2, {"is the file that --in"}},
 };
 INSTANTIATE_TEST_SUITE_P(BadUsage, Failures, ::testing::ValuesIn(BAD_USAGE));
 
@@ -239,6 +278,71 @@ TEST(Info, PrintsEveryPinAsTheHostReadsIt) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+struct Warning {
+  std::vector<std::string> args;
+  std::string line;  // the one line on standard error, after "modrun COMMAND: warning: "
+};
+void PrintTo(const Warning& w, std::ostream* os) { *os << w.line; }
+
+class Warnings : public ::testing::TestWithParam<Warning> {};
+
+// What would surprise is said in one line; the run goes on.
+TEST_P(Warnings, OneLineAndTheRunGoesOn) {
+  const Files& f = TestFiles();
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) args.push_back(Expand(arg, f));
+  const Outcome run = Modrun(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "modrun " + args[0] + ": warning: " + Expand(GetParam().line, f) + "\n");
+}
+
+const Warning WARNINGS[] = {
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/w.mid", "--set", "shape=(0,0)(127,0)"},
+     "1 of 1 note-ons now have velocity 0 and act as note-offs"},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "shape=soft"},
+     "--set \"shape=soft\": \"soft\" holds no point (x,y); the module takes the text as it is"},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "shape=(0,0),(127,127)"},
+     "--set \"shape=(0,0),(127,127)\": \",\" after point 1 is no point (x,y); the module takes "
+     "the text as it is"},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/w.wav", "--set", "Sample #=2",
+      "--seconds", "0.001"},
+     "\"Sample #\" picks slot 2, which holds no sample (1 given with --sample): the player "
+     "stays silent"},
+    {{"render", KORVATH_PATH, "--sample", "@dir/cut.wav", "--out", "@dir/w.wav"},
+     "@dir/cut.wav: its header promises more sound than the file holds; the 3 frames there are "
+     "read"},
+};
+INSTANTIATE_TEST_SUITE_P(Each, Warnings, ::testing::ValuesIn(WARNINGS));
+
+// curve prints what the module does to every velocity, as midi would.
+TEST(Curve, EveryVelocityInToOut) {
+  const Outcome run = Modrun({"curve", TAMSEL_PATH, "--set", "shape=(0,0)(40,0)(127,127)"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<int> out(128, -1);
+  for (const std::string& line : Lines(run.out)) {
+    std::istringstream row(line);
+    for (int in, to; row >> in && row.ignore(2) && row >> to;) {
+      if (in >= 0 && in < 128) out[in] = to;
+    }
+  }
+  for (int v = 0; v < 128; ++v) {
+    // The segment from (40,0) to (127,127), truncated: the builder's table.
+    const int expected = v < 40 ? 0 : int(double(v - 40) * float(1.0 / 87) * 127.0);
+    EXPECT_EQ(out[v], expected) << v;
+  }
+  EXPECT_NE(run.out.find("40 sounding velocities come back as 0 (1..40): their note-ons act as "
+                         "note-offs"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

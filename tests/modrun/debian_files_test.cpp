@@ -11,11 +11,6 @@
 namespace modrun_test {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
 // The first of the places a package puts a file, installed or unpacked.
 std::string Find(const std::string& package, const std::string& path) {
   for (const std::string& root : {std::string(), std::string(DEBIAN_FILES) + "/" + package}) {
@@ -89,6 +84,36 @@ TEST(PianoboosterMidi, EveryFileComesBackWithOnlyItsVelocitiesChanged) {
                                 "--set", "shape=(0,127)(127,0)"});
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectRoundTrip(ReadMidi(file), ReadMidi(scratch + "/out.mid"), [](int v) { return 127 - v; });
+  }
+}
+
+}  // namespace
+}  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+// Real files cut short, inside the header and at a few points of their
+// tracks: one line naming the file and the cut, status 1, nothing written.
+TEST(PianoboosterMidi, CutFilesFailWithTheCut) {
+  const std::string dir = Find("pianobooster", "/usr/share/doc/pianobooster");
+  std::vector<std::string> files = dir.empty() ? std::vector<std::string>{} : MidiFiles(dir);
+  if (files.empty()) GTEST_SKIP() << "no pianobooster MIDI file";
+  files.resize(std::min<size_t>(files.size(), 3));
+  const std::string scratch = ScratchDir();
+  for (const std::string& file : files) {
+    const std::vector<uint8_t> whole = FileBytes(file);
+    for (const size_t size : {size_t(9), whole.size() / 20, whole.size() / 2, whole.size() - 1}) {
+      SCOPED_TRACE(file + " cut to " + std::to_string(size));
+      const std::string cut = scratch + "/cut.mid";
+      WriteBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + long(size)));
+      const Outcome run = Modrun({"midi", TAMSEL_PATH, "--in", cut, "--out", scratch + "/o.mid"});
+      EXPECT_EQ(run.status, 1);
+      ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind("modrun midi: " + cut + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find("the file ends after"), std::string::npos) << run.err;
+      EXPECT_FALSE(Exists(scratch + "/o.mid"));
+    }
   }
 }
 

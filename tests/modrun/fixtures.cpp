@@ -1,14 +1,17 @@
 #include "fixtures.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>  // before smf.h, whose extern "C" block includes it
 #include <png.h>
 #include <smf.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -44,7 +47,19 @@ std::string ScratchDir() {
   return dir;
 }
 
-Outcome Modrun(const std::vector<std::string>& args) {
+namespace {
+
+[[noreturn]] void ExecModrun(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(MODRUN_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(MODRUN_PATH, argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Outcome Modrun(const std::vector<std::string>& args, const RunSetup& setup) {
   static int runs = 0;
   const std::string base =
       ScratchRoot() + "/run." + std::to_string(getpid()) + "." + std::to_string(++runs);
@@ -55,11 +70,14 @@ Outcome Modrun(const std::vector<std::string>& args) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(MODRUN_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(MODRUN_PATH, argv.data());
-    _exit(127);
+    if (!setup.standard_input.empty()) {
+      dup2(open(setup.standard_input.c_str(), O_RDONLY), STDIN_FILENO);
+    }
+    if (setup.file_size_limit > 0) {
+      const rlimit limit{rlim_t(setup.file_size_limit), rlim_t(setup.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ExecModrun(args);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -67,6 +85,45 @@ Outcome Modrun(const std::vector<std::string>& args) {
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return run;
+}
+
+pid_t StartModrun(const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    ExecModrun(args);
+  }
+  return child;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  const std::string text = Slurp(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(dir.c_str())) {
+    for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

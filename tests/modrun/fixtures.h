@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,8 +21,23 @@ struct Outcome {
   std::string err;
 };
 
+// How a run's process is set up beyond its arguments.
+struct RunSetup {
+  std::string standard_input;  // a file; empty: none
+  long file_size_limit = 0;    // bytes, as `ulimit -f` sets it; 0: none
+};
+
 // modrun with these arguments, without a shell between.
-Outcome Modrun(const std::vector<std::string>& args);
+Outcome Modrun(const std::vector<std::string>& args, const RunSetup& setup = {});
+// modrun started, not waited for; its output goes nowhere.
+pid_t StartModrun(const std::vector<std::string>& args);
+
+// A file's bytes, and bytes as a file.
+std::vector<uint8_t> FileBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool Exists(const std::string& path);
+// The names in a directory, but . and ..
+std::vector<std::string> DirectoryNames(const std::string& dir);
 
 // A fresh directory for one test, under the build tree.
 std::string ScratchDir();

@@ -1,5 +1,8 @@
 // modrun render on sound files written here: what the player reads from the
 // store is what the files hold, at the times and rates given.
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "fixtures.h"
@@ -222,6 +225,110 @@ TEST(Render, SetTakesNamesNumbersItemsAndValues) {
   EXPECT_EQ(results[1], results[0]);
   EXPECT_EQ(results[2], results[0]);
   EXPECT_NE(results[3], results[0]);
+}
+
+}  // namespace
+}  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+struct LengthCase {
+  const char* name;
+  std::vector<std::string> args;  // beside the samples; "RATE" names a rate file
+  size_t frames;                  // of the result
+  bool sounds_to_the_end = true;  // not in Repeat mode, where the length is at most this
+};
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultLengths : public ::testing::TestWithParam<LengthCase> {};
+
+// Without --seconds the result lasts as long as what plays: the selected
+// sample at its increment, from the gate's last rise in End mode, to the last
+// gate step plus a pass in Repeat mode. The sound goes on to the last frames.
+TEST_P(DefaultLengths, FollowWhatPlays) {
+  const std::string dir = ScratchDir();
+  WriteWav(dir + "/long.wav", Ramp(400));
+  WriteWav(dir + "/short.wav", Ramp(100));
+  WriteWav(dir + "/slow.wav", Ramp(100, 1, RATE / 2));
+  WriteWav(dir + "/rate.wav", Constant(10, 0.05f, RATE / 10));  // a ratio of 0.5
+  std::vector<std::string> args{"--sample", dir + "/long.wav", "--sample", dir + "/short.wav",
+                                "--sample", dir + "/slow.wav"};
+  for (const std::string& arg : GetParam().args)
+    args.push_back(arg == "RATE" ? dir + "/rate.wav" : arg);
+  const Rendered r = Render(dir, args);
+  ASSERT_EQ(r.sound.Frames(), GetParam().frames);
+  size_t last = 0;
+  for (size_t k = 0; k < r.sound.Frames(); ++k) last = r.sound.At(k, 0) != 0.0f ? k : last;
+  if (GetParam().sounds_to_the_end) {
+    EXPECT_GE(last + 4, r.sound.Frames()) << "the sound stops early";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, DefaultLengths,
+    ::testing::Values(
+        LengthCase{"TheFirstSample", {}, 400},
+        LengthCase{"RateSetHalf", {"--set", "Playback Rate (ratio)=0.5"}, 800},
+        LengthCase{"RootPitchHalf", {"--set", "Root Pitch Adjust (ratio)=0.5"}, 800},
+        LengthCase{"RateTwiceRootHalf", {"--rate", "2", "--set", "Root Pitch Adjust (ratio)=0.5"},
+                   400},
+        LengthCase{"Backward", {"--rate", "-1"}, 400},
+        LengthCase{"AShorterSampleSelected", {"--set", "Sample #=2"}, 100},
+        LengthCase{"AFileAtHalfTheRate", {"--set", "Sample #=3"}, 200},
+        LengthCase{"RateFromAFile", {"--rate", "RATE"}, 800},
+        LengthCase{"EndFromTheLastRise", {"--gate", "0.01:10"}, 441 + 400},
+        LengthCase{"RepeatToTheLastStepAndAPass",
+                   {"--gate", "0:10,0.02:0", "--set", "Playback Mode=Repeat"},
+                   882 + 400, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The output's name gives its format; each reads back with what was played.
+TEST(Render, TheExtensionGivesTheFormat) {
+  const std::string dir = ScratchDir();
+  Sound loud = Ramp(64);
+  loud.samples[10] = 1.5f;  // beyond full scale
+  WriteWav(dir + "/loud.wav", loud);
+  const struct {
+    const char* name;
+    int format;  // libsndfile's
+    double tolerance;
+    bool clipped;
+  } cases[] = {
+      {"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
+      {"OUT.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
+      {"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false},
+      {"out.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false},
+      {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23), true},
+      {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.35, false},  // lossy, and a spike at 10
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/" + c.name;
+    const Outcome run =
+        Modrun({"render", KORVATH_PATH, "--sample", dir + "/loud.wav", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("clipped") != std::string::npos, c.clipped) << run.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format, c.format);
+    const Sound back = ReadSound(out);
+    ASSERT_EQ(back.Frames(), loud.Frames());
+    for (size_t k = 0; k + 1 < loud.Frames(); ++k) {
+      const float expected = c.clipped ? std::min(loud.samples[k], 1.0f) : loud.samples[k];
+      EXPECT_NEAR(back.At(k, 0), expected, c.tolerance) << k;
+    }
+  }
+  // A float WAV's format chunk as sox and other readers expect it: 18 bytes,
+  // IEEE float, an extension of size 0; then the frame count.
+  const std::vector<uint8_t> wav = FileBytes(dir + "/out.wav");
+  ASSERT_GT(wav.size(), 58u);
+  const uint8_t head[] = {'f', 'm', 't', ' ', 18, 0, 0, 0, 3, 0, 2, 0};
+  EXPECT_TRUE(std::equal(head, head + sizeof head, wav.begin() + 12));
+  const uint8_t tail[] = {0, 0, 'f', 'a', 'c', 't', 4, 0, 0, 0, 64, 0, 0, 0, 'd', 'a', 't', 'a'};
+  EXPECT_TRUE(std::equal(tail, tail + sizeof tail, wav.begin() + 36));
 }
 
 }  // namespace

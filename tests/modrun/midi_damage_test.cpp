@@ -1,0 +1,231 @@
+// modrun midi on damaged and unusual MIDI files, built here byte by byte:
+// every damage is one line and status 1 with nothing written, or, where
+// players accept it, a warning and an output that says what was kept; the
+// unusual but standard forms come back byte for byte.
+#include <cstring>
+#include <functional>
+
+#include "fixtures.h"
+
+namespace modrun_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Big32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+
+Bytes Chunk(const char* type, const Bytes& data) {
+  return Bytes(type, type + 4) + Big32(uint32_t(data.size())) + data;
+}
+
+Bytes Header(uint16_t format, uint16_t tracks, uint16_t division, const Bytes& extra = {}) {
+  return Chunk("MThd", Bytes{uint8_t(format >> 8), uint8_t(format), uint8_t(tracks >> 8),
+                             uint8_t(tracks), uint8_t(division >> 8), uint8_t(division)} +
+                           extra);
+}
+
+const Bytes END{0x00, 0xFF, 0x2F, 0x00};
+// A tempo of 0.25 s a quarter and a time signature.
+const Bytes TEMPO_TRACK{0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, 0x00, 0xFF, 0x58,
+                        0x04, 0x04, 0x02, 0x18, 0x08, 0x83, 0x60, 0xFF, 0x01, 0x01, 'x'};
+// Notes in running status, also across a meta event, to tick 960.
+const Bytes NOTES_TRACK{0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x50,
+                        0x00, 0xFF, 0x06, 0x01, 'm', 0x83, 0x60, 0x3E, 0x00};
+// A sysex, a program change and a note on another channel, to tick 480.
+const Bytes OTHER_TRACK{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1,
+                        0x05, 0x00, 0x91, 0x40, 0x7F, 0x83, 0x60, 0x81, 0x40, 0x00};
+
+Bytes Tracks() {
+  return Chunk("MTrk", TEMPO_TRACK + END) + Chunk("MTrk", NOTES_TRACK + END) +
+         Chunk("MTrk", OTHER_TRACK + END);
+}
+
+Bytes Song() { return Header(1, 3, 480) + Tracks(); }
+const size_t HEADER_SIZE = 14;
+const size_t TRACK1_END = HEADER_SIZE + 8 + TEMPO_TRACK.size() + END.size();
+const size_t TRACK2_END = TRACK1_END + 8 + NOTES_TRACK.size() + END.size();
+
+Bytes Cut(size_t size) {
+  Bytes song = Song();
+  song.resize(size);
+  return song;
+}
+
+// The song with track k's length field (1 = the first track) moved by `by`.
+Bytes LengthMoved(size_t track, int by) {
+  Bytes song = Song();
+  const size_t at = std::vector<size_t>{HEADER_SIZE, TRACK1_END, TRACK2_END}[track - 1] + 4;
+  uint32_t length = uint32_t(song[at]) << 24 | uint32_t(song[at + 1]) << 16 |
+                    uint32_t(song[at + 2]) << 8 | song[at + 3];
+  length += uint32_t(by);
+  std::memcpy(&song[at], Big32(length).data(), 4);
+  return song;
+}
+
+struct Damage {
+  const char* name;
+  std::function<Bytes()> file;
+  int status;
+  std::vector<std::string> messages;  // each in standard error; lines: one per entry
+  // The output: what it must hold byte for byte; none for an error.
+  std::function<Bytes()> out = nullptr;
+};
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class Damaged : public ::testing::TestWithParam<Damage> {};
+
+// An echo sends back what it gets, so every byte out is the reader's and
+// writer's doing.
+TEST_P(Damaged, OneLineAndStatusOrAWarningAndWhatWasKept) {
+  const Damage& d = GetParam();
+  const std::string dir = ScratchDir();
+  const std::string in = dir + "/song.mid", out = dir + "/out.mid";
+  WriteBytes(in, d.file());
+  const Outcome run = Modrun({"midi", PROBE_PATH, "--in", in, "--out", out, "--quiet"});
+  EXPECT_EQ(run.status, d.status) << run.err;
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), d.messages.size()) << run.err;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("modrun midi: ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(d.messages[i]), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(in), std::string::npos) << lines[i];
+  }
+  if (!d.out) {
+    EXPECT_EQ(DirectoryNames(dir), std::vector<std::string>{"song.mid"}) << "something written";
+    return;
+  }
+  EXPECT_EQ(FileBytes(out), d.out()) << "the output";
+}
+
+const Damage DAMAGES[] = {
+    {"CutInsideTheHeader", [] { return Cut(10); }, 1,
+     {"the file ends after 10 bytes, inside its header"}},
+    {"CutInsideAChunkHeader", [] { return Cut(TRACK1_END + 5); }, 1,
+     {"the file ends after " + std::to_string(TRACK1_END + 5) +
+      " bytes, inside the chunk header of track 2"}},
+    {"CutBetweenTracks", [] { return Cut(TRACK2_END); }, 1,
+     {"its header claims 3 tracks, the file ends after 2"}},
+    {"CutInsideATrack", [] { return Cut(TRACK1_END + 8 + 5); }, 1,
+     {"track 2 claims " + std::to_string(NOTES_TRACK.size() + 4) +
+      " bytes, the file ends after 5"}},
+    {"CutBeforeTheLastByte", [] { return Cut(Song().size() - 1); }, 1,
+     {"track 3 claims " + std::to_string(OTHER_TRACK.size() + 4) + " bytes, the file ends after " +
+      std::to_string(OTHER_TRACK.size() + 3)}},
+    {"TrackLengthFarTooLong", [] { return LengthMoved(1, 1000); }, 1,
+     {"track 1 claims " + std::to_string(TEMPO_TRACK.size() + 4 + 1000) + " bytes"}},
+    {"TrackLengthTooLongIntoTheNext", [] { return LengthMoved(1, 10); }, 1,
+     {"track 1 claims " + std::to_string(TEMPO_TRACK.size() + 4 + 10) +
+      " bytes, but its End of Track comes 10 bytes before that end, where another track begins"}},
+    {"TrackLengthTooShort", [] { return LengthMoved(2, -10); }, 1,
+     {"track 2, byte " + std::to_string(TRACK1_END + 8 + 14) +
+      ": the track's data ends inside a meta event's length"}},
+    {"DataByteWithoutStatus",
+     [] { return Header(0, 1, 480) + Chunk("MTrk", Bytes{0x00, 0x3C, 0x40} + END); }, 1,
+     {"track 1, byte 23: a data byte (0x3C) with no status before it"}},
+    {"TempoOfZero",
+     [] {
+       return Header(0, 1, 480) +
+              Chunk("MTrk", Bytes{0x00, 0xFF, 0x51, 0x03, 0, 0, 0, 0x00, 0x90, 60, 1, 0x01, 61, 1} +
+                                END);
+     },
+     1, {"ticks 0 and 1 of track 1 fall on one sample at 44100 Hz; no sample rate up to"}},
+    {"TrackCountTooHigh", [] { return Header(1, 5, 480) + Tracks(); }, 1,
+     {"its header claims 5 tracks, the file ends after 3"}},
+    {"TrackCountTooLow", [] { return Header(1, 1, 480) + Tracks(); }, 0,
+     {"its header claims 1 track, the file holds 3: all 3 read"}, Song},
+    {"LastTrackWithoutEndOfTrack",
+     [] {
+       return Header(1, 3, 480) + Chunk("MTrk", TEMPO_TRACK + END) +
+              Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", OTHER_TRACK);
+     },
+     0, {"track 3 has no End of Track: one is added at tick 480"}, Song},
+    {"UnknownChunkBetweenTracks",
+     [] {
+       return Header(1, 3, 480) + Chunk("MTrk", TEMPO_TRACK + END) + Chunk("XFIH", {1, 2, 3}) +
+              Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", OTHER_TRACK + END);
+     },
+     0, {"the chunk \"XFIH\" of 3 bytes at byte 47 is no track: skipped, and written back"},
+     [] {
+       return Header(1, 3, 480) + Chunk("MTrk", TEMPO_TRACK + END) + Chunk("XFIH", {1, 2, 3}) +
+              Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", OTHER_TRACK + END);
+     }},
+    {"BytesAfterTheLastChunk", [] { return Song() + Bytes{0, 0, 0}; }, 0,
+     {"3 bytes after the last chunk are no chunk, left out"}, Song},
+    {"SmpteDivision", [] { return Header(1, 3, 0xE728) + Tracks(); }, 0, {},
+     [] { return Header(1, 3, 0xE728) + Tracks(); }},
+    {"FormatTwo", [] { return Header(2, 3, 480) + Tracks(); }, 0, {},
+     [] { return Header(2, 3, 480) + Tracks(); }},
+    {"LongHeader", [] { return Header(1, 3, 480, {9, 8, 7, 6}) + Tracks(); }, 0, {},
+     [] { return Header(1, 3, 480, {9, 8, 7, 6}) + Tracks(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Each, Damaged, ::testing::ValuesIn(DAMAGES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The time base of the file decides the clock: SMPTE time counts frames a
+// second, and format 2 gives each track its own tempo. The summary tells the
+// length of the longest track.
+TEST(MidiTime, SmpteTimeAndEachTracksOwnTempoInFormatTwo) {
+  const std::string dir = ScratchDir();
+  const struct {
+    Bytes file;
+    std::string seconds;  // in the summary
+  } cases[] = {
+      // The notes track reaches tick 960: at 0.25 s a quarter from track 1...
+      {Header(1, 3, 480) + Tracks(), "480 ticks a quarter, 1 tempo change, 0.500 s"},
+      // ... at its own 0.5 s a quarter in format 2...
+      {Header(2, 3, 480) + Tracks(), "480 ticks a quarter, 1 tempo change, 1.000 s"},
+      // ... at 25 frames of 40 ticks (1000 a second), or 29.97 frames of 10.
+      {Header(1, 3, 0xE728) + Tracks(), "25 frames a second x 40 ticks, 1 tempo change, 0.960 s"},
+      {Header(1, 3, 0xE30A) + Tracks(), "29.97 frames a second x 10 ticks, 1 tempo change, 3.203 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    WriteBytes(dir + "/in.mid", c.file);
+    const Outcome run = Modrun({"midi", PROBE_PATH, "--in", dir + "/in.mid", "--out", dir + "/o.mid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.seconds), std::string::npos) << run.out;
+  }
+  // A tick of SMPTE time at 25 x 40 lasts 1 ms: 1000 Hz keeps ticks apart,
+  // 600 puts ticks 1 and 2 on one sample.
+  WriteBytes(dir + "/in.mid",
+             Header(1, 1, 0xE728) +
+                 Chunk("MTrk", Bytes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0x01, 62, 1, 0x01, 63, 1} + END));
+  for (const auto& [rate, status] : {std::pair{"1000", 0}, std::pair{"600", 1}}) {
+    const Outcome run = Modrun({"midi", PROBE_PATH, "--in", dir + "/in.mid", "--out",
+                                dir + "/o.mid", "--sample-rate", rate});
+    EXPECT_EQ(run.status, status) << rate << ": " << run.err;
+    if (status == 1) {
+      EXPECT_NE(run.err.find("--sample-rate 1000 or more"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Running status is kept where the file had it: a curve that changes
+// velocities changes those bytes and no other.
+TEST(MidiBytes, OnlyTheChangedVelocitiesDiffer) {
+  const std::string dir = ScratchDir();
+  WriteBytes(dir + "/in.mid", Song());
+  const Outcome run = Modrun({"midi", TAMSEL_PATH, "--in", dir + "/in.mid", "--out",
+                              dir + "/out.mid", "--set", "shape=(0,127)(127,0)"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Bytes in = Song(), out = FileBytes(dir + "/out.mid");
+  ASSERT_EQ(out.size(), in.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != out[i]) differ.push_back(i);
+  }
+  // The velocities 0x64 and 0x50 of track 2 and 0x7F of track 3, as 127 - v;
+  // not the note-ons of velocity 0 that end them, nor the note-off.
+  const std::vector<size_t> velocities{TRACK1_END + 8 + 3, TRACK1_END + 8 + 10,
+                                       TRACK2_END + 8 + 14};
+  EXPECT_EQ(differ, velocities);
+  for (size_t i : differ) EXPECT_EQ(out[i], 127 - in[i]) << i;
+}
+
+}  // namespace
+}  // namespace modrun_test
