@@ -4,7 +4,7 @@
 
 #include "SEModule_base.h"
 
-static const char* const kSource = "SEPin";
+[[maybe_unused]] static const char* const kSource = "SEPin";
 
 void SEPin::Init(SEModule_base* module, int32_t index, int32_t datatype, void* variable_ptr) {
   m_module = module;
