@@ -21,7 +21,7 @@ TEST_P(Commands, HelpGoesToStandardOutputWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
-                         ::testing::Values("", "info", "midi", "render", "paint", "demo"));
+                         ::testing::Values("", "info", "midi", "render", "paint", "demo", "edit"));
 
 // One case of a failing command line: its exit status and parts of the one
 // line it writes on standard error. "@dir", "@midi", "@wav" and "@text" stand
@@ -102,6 +102,8 @@ const Failure BAD_USAGE[] = {
     {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "press 1,1; jump 1,2"},
      2,
      {"\"jump 1,2\""}},
+    {{"edit", TAMSEL_PATH, "--size", "0x100"}, 2, {"--size: width", "out of range"}},
+    {{"edit", TAMSEL_PATH, "--out", "@dir/o.png"}, 2, {"unknown option --out"}},
 };
 INSTANTIATE_TEST_SUITE_P(BadUsage, Failures, ::testing::ValuesIn(BAD_USAGE));
 
@@ -140,6 +142,9 @@ const Failure FAILED_RUNS[] = {
      1,
      {"cannot write @dir/no/o.wav"}},
     {{"paint", BROKEN_NO_ENTRIES_PATH, "--out", "@dir/o.png"}, 1, {"exports no"}},
+    {{"paint", PROBE_NO_PANEL_PATH, "--out", "@dir/o.png"}, 1, {"has no panel"}},
+    {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
+    {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
 };
 INSTANTIATE_TEST_SUITE_P(FailedRuns, Failures, ::testing::ValuesIn(FAILED_RUNS));
 

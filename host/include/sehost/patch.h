@@ -233,17 +233,23 @@ class Patch {
   int32_t InstanceHandle() const;                       // HOSTOP_GET_INSTANCE_HANDLE
 
   // --- GUI, driven by the caller
-  // Paints into a white width x height memory DC with a 32 bpp top-down DIB
-  // section, through GUIOP_PAINT (index the HDC, ptr the panel record, which
-  // then holds this size). An empty image if there is no GUI or no DC.
-  Image Paint(int32_t width, int32_t height);
+  // Paints into a width x height memory DC with a 32 bpp top-down DIB
+  // section filled with `background` (0x00RRGGBB), through GUIOP_PAINT (index
+  // the HDC, ptr the panel record, which then holds this size). An empty
+  // image if there is no GUI or no DC.
+  Image Paint(int32_t width, int32_t height, uint32_t background = 0x00FFFFFFu);
   // GUIOP_MOUSE_* with index x, value y, ptr the panel record, opt the key
-  // bits. The panel has the size of the last Paint or of the GUI's last size
-  // request, whichever came later; 100 x 100 before either. False without a GUI.
+  // bits. The panel has the size of the last Paint, ResizePanel or GUI size
+  // request, whichever came last; 100 x 100 before any. False without a GUI.
   bool MouseDown(int32_t x, int32_t y, int32_t key_bits = 0);
   bool MouseMove(int32_t x, int32_t y, int32_t key_bits = 0);
   bool MouseUp(int32_t x, int32_t y, int32_t key_bits = 0);
   PanelSize Panel() const { return PanelSize{m_panel[0], m_panel[1]}; }
+  // The user resized the panel: mouse calls carry this size from now on.
+  void ResizePanel(int32_t width, int32_t height) {
+    m_panel[0] = width;
+    m_panel[1] = height;
+  }
 
   // --- Recordings
   const std::vector<CallbackEntry>& Callbacks() const { return m_callbacks; }
