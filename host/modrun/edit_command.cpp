@@ -1,6 +1,7 @@
 // modrun edit: the module's panel in a desktop window, driven by the real
 // mouse; the pins it changed come out as --set arguments.
 #include <cstdio>
+#include <exception>
 
 #include "cli.h"
 #include "commands.h"
@@ -52,10 +53,18 @@ int EditCommand(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "modrun edit: %s paints nothing on its panel; the window stays empty\n",
                  job.library.c_str());
   }
-  window.Run();
-  const std::vector<std::string> changes = session.Changes();
-  for (const std::string& change : changes) std::printf("%s\n", change.c_str());
-  if (changes.empty()) std::fprintf(stderr, "modrun edit: the panel changed no pin\n");
+  const auto print_changes = [&session] {
+    const std::vector<std::string> changes = session.Changes();
+    for (const std::string& change : changes) std::printf("%s\n", change.c_str());
+    return !changes.empty();
+  };
+  try {
+    window.Run();
+  } catch (const std::exception&) {
+    print_changes();  // the edits so far are not lost with the window
+    throw;
+  }
+  if (!print_changes()) std::fprintf(stderr, "modrun edit: the panel changed no pin\n");
   return 0;
 }
 

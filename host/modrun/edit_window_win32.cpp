@@ -30,6 +30,16 @@ std::string NoWindow(const std::string& what, DWORD code) {
          " that DISPLAY names";
 }
 
+HWND g_window = nullptr;  // for the console's handler, which runs on a thread of its own
+
+// Control-C in the console closes the window as its close button does, so
+// that the edits are printed, not lost.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  PostMessageA(g_window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
 int32_t SignedX(LPARAM lparam) { return static_cast<int16_t>(LOWORD(lparam)); }
 int32_t SignedY(LPARAM lparam) { return static_cast<int16_t>(HIWORD(lparam)); }
 
@@ -50,6 +60,7 @@ struct EditWindow::Impl {
   HINSTANCE instance = nullptr;
   HWND hwnd = nullptr;
   std::string title;
+  bool capture_asked = false;  // the panel holds the capture, as it last said
   bool closed = false;
   // An error inside a window message; it may not unwind through the system.
   std::string failure;
@@ -78,11 +89,15 @@ void EditWindow::Impl::Open() {
     UnregisterClassA(CLASS_NAME, instance);
     throw RunError(NoWindow("open a window", code));
   }
+  g_window = hwnd;
+  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
   ShowWindow(hwnd, SW_SHOWNORMAL);
   SetTimer(hwnd, BLOCK_TIMER, static_cast<UINT>(session.BlockMilliseconds()), nullptr);
 }
 
 EditWindow::Impl::~Impl() {
+  SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
+  g_window = nullptr;
   if (hwnd != nullptr) DestroyWindow(hwnd);
   if (instance != nullptr) UnregisterClassA(CLASS_NAME, instance);
 }
@@ -149,10 +164,15 @@ LRESULT EditWindow::Impl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 // What the panel asked of the host during the last call.
 void EditWindow::Impl::Sync() {
   if (session.TakeRedraw()) InvalidateRect(hwnd, nullptr, FALSE);
-  if (session.Captured() && GetCapture() != hwnd) {
-    SetCapture(hwnd);
-  } else if (!session.Captured() && GetCapture() == hwnd) {
-    ReleaseCapture();
+  // On the panel's requests only: a capture the system took away (a switch
+  // to another program mid-drag) is not taken back.
+  if (session.Captured() != capture_asked) {
+    capture_asked = session.Captured();
+    if (capture_asked) {
+      SetCapture(hwnd);
+    } else if (GetCapture() == hwnd) {
+      ReleaseCapture();
+    }
   }
   if (const auto size = session.TakeSizeRequest()) {
     RECT outer{0, 0, size->first, size->second};

@@ -1,6 +1,7 @@
 // The edit window on Linux, through Xlib: the panel is painted by our
 // drawing layer into a bitmap, which goes to the window as an image.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto MAX_LAG = std::chrono::seconds(1);
 
 EditSession* g_session = nullptr;  // for the one handler Xlib gives no context to
+volatile sig_atomic_t g_interrupted = 0;
+
+// Control-C in the terminal closes the window as its close button does, so
+// that the edits are printed, not lost.
+void OnInterrupt(int) { g_interrupted = 1; }
 
 // A lost display ends the program from inside Xlib; the changes so far are
 // printed first, so that no edit is lost with the window.
@@ -89,6 +95,7 @@ struct EditWindow::Impl {
   std::string title;
   bool open = false;
   bool window_gone = false;  // destroyed by someone else
+  bool capture_asked = false;  // the panel holds the capture, as it last said
   bool grabbed = false;
   bool dirty = true;
 };
@@ -138,6 +145,12 @@ void EditWindow::Impl::Open() {
   XMapWindow(display, window);
   XFlush(display);
   open = true;
+
+  struct sigaction interrupt {};
+  interrupt.sa_handler = &OnInterrupt;  // no SA_RESTART: the wait for events ends
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
+  sigaction(SIGTERM, &interrupt, nullptr);
 }
 
 EditWindow::Impl::~Impl() {
@@ -197,14 +210,18 @@ void EditWindow::Impl::Handle(const XEvent& event) {
 // What the panel asked of the host during the last call.
 void EditWindow::Impl::Sync() {
   if (session.TakeRedraw()) dirty = true;
-  if (session.Captured() && !grabbed) {
-    // Moves outside the window keep coming, and to it alone.
-    grabbed = XGrabPointer(display, window, False,
-                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                           GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-  } else if (!session.Captured() && grabbed) {
-    XUngrabPointer(display, CurrentTime);
-    grabbed = false;
+  // On the panel's requests only: a grab refused is not tried again.
+  if (session.Captured() != capture_asked) {
+    capture_asked = session.Captured();
+    if (capture_asked) {
+      // Moves outside the window keep coming, and to it alone.
+      grabbed = XGrabPointer(display, window, False,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    } else if (grabbed) {
+      XUngrabPointer(display, CurrentTime);
+      grabbed = false;
+    }
   }
   if (const auto size = session.TakeSizeRequest()) {
     XResizeWindow(display, window, static_cast<unsigned>(size->first),
@@ -266,7 +283,7 @@ void EditWindow::Run() {
   const auto interval = std::chrono::milliseconds(w.session.BlockMilliseconds());
   auto next_block = Clock::now() + interval;
   const int connection = ConnectionNumber(w.display);
-  while (w.open) {
+  while (w.open && !g_interrupted) {
     while (w.open && XPending(w.display) > 0) {
       XEvent event;
       XNextEvent(w.display, &event);

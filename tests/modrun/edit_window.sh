@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # modrun edit in a real window on a virtual X server, driven by xdotool as a
 # person would: a resize, a double click that adds a point, a drag, a
-# Control-click that removes one, and a close in the middle of a drag. At
-# every stage the title shows the shape text that the same mouse script
-# writes off-screen, a screenshot of the window matches the same state
-# painted off-screen by the same build pixel for pixel, and on close modrun
-# prints that text as a --set argument.
+# Control-click that removes one, a close in the middle of a drag and a
+# Control-C. At every stage the title shows the shape text that the same
+# mouse script writes off-screen, a screenshot of the window matches the same
+# state painted off-screen by the same build pixel for pixel, and on close
+# modrun prints that text as a --set argument.
 # Exits 77, CTest's skip, when no X server can be started.
 #
 # Usage: edit_window.sh linux X_CLOSE MODRUN TAMSEL KORVATH
@@ -34,7 +34,7 @@ case $mode in
     ;;
 esac
 
-for tool in Xvfb xdotool import compare convert; do
+for tool in Xvfb xdotool import compare convert identify; do
   if ! command -v $tool >/dev/null; then
     echo "SKIPPED: no $tool (scripts/install-deps.sh installs it)"
     exit 77
@@ -71,7 +71,8 @@ poll() {
 # The server picks a free display number itself and writes it once it takes clients.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-poll 100 test -s "$work/display"
+xvfb_settled() { [ -s "$work/display" ] || ! kill -0 "$xvfb" 2>/dev/null; }
+poll 100 xvfb_settled
 if [ ! -s "$work/display" ]; then
   echo "SKIPPED: no X server could be started: $(tail -n 1 "$work/xvfb.log")"
   exit 77
@@ -167,12 +168,16 @@ expect_picture() {
   fi
 }
 
-# Asks the window to close and waits for modrun to exit; sets `status`.
-close_and_wait() {
-  "$close_window" "$win" || fail "$session: cannot ask the window to close"
+# Waits for modrun to exit; sets `status`.
+wait_exit() {
   poll 300 eval '! kill -0 "$pid" 2>/dev/null' || fail "$session: still running 30 s after the close"
   wait "$pid"
   status=$?
+}
+
+close_and_wait() {
+  "$close_window" "$win" || fail "$session: cannot ask the window to close"
+  wait_exit
 }
 
 expect_printed() {
@@ -220,6 +225,16 @@ close_and_wait
 xdotool mouseup 1
 expect_printed "--set \"shape=$shape\""
 
+# Control-C in the terminal ends the session as the close button does.
+start_edit interrupted "$tamsel" --size 300x200
+add="click 150,100; click 150,100"
+play "$add"
+reference interrupted 300x200 "$add"
+expect_title "Tamsel - shape=$shape"
+kill -INT "$pid"
+wait_exit
+expect_printed "--set \"shape=$shape\""
+
 # Korvath's panel is empty by design: an empty window, and a word about it.
 start_edit korvath "$korvath"
 close_and_wait
@@ -237,4 +252,4 @@ for display in "" ":65000"; do
 done
 
 echo "ok ($mode): resize, drag, double click, Control-click and a close in a drag, in the window" \
-  "as off-screen; Korvath's empty panel; no display"
+  "as off-screen; Control-C; Korvath's empty panel; no display"

@@ -36,8 +36,8 @@
 // Every change of a GUI-side pin (IO_UI_COMMUNICATION) is told to an open
 // GUI with GUIOP_PIN_VALUE_CHANGED.
 //
-// Requests the host does not know answer 0; every request is logged (the
-// audio side's while PatchOptions::record is on).
+// Requests the host does not know answer 0; every request is logged while
+// PatchOptions::record is on.
 //
 // The host handle given to makeModule is the Patch's address; the C callbacks
 // find their Patch through it. HOSTOP_GET_INSTANCE_HANDLE answers the same
@@ -100,7 +100,7 @@ struct PatchOptions {
   // GUIHOSTOP_SET_PIN_TEXT notifies the GUI (GUIOP_PIN_VALUE_CHANGED) before
   // it returns; when false, once the GUI call that made the request has returned.
   bool notify_gui_inside_set = true;
-  // Keep the audio side's request log, process calls, delivered events and
+  // Keep the request log of both sides, process calls, delivered events and
   // every output sample. Off for long runs, whose recordings would grow
   // without bound: outputs are then read a block at a time (LastBlock).
   bool record = true;
