@@ -34,10 +34,14 @@ case $mode in
     ;;
 esac
 
-for tool in Xvfb xdotool import compare convert identify; do
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIPPED: no X server could be started: there is no Xvfb (scripts/install-deps.sh installs it)"
+  exit 77
+fi
+for tool in xdotool import compare convert identify; do
   if ! command -v $tool >/dev/null; then
-    echo "SKIPPED: no $tool (scripts/install-deps.sh installs it)"
-    exit 77
+    echo "FAIL ($mode): no $tool; scripts/install-deps.sh installs it"
+    exit 1
   fi
 done
 
@@ -82,7 +86,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 if [ $mode = wine ]; then
   # Wine's desktop takes the display of the program that starts it: a
   # windowless test started earlier must have ended, with its desktop.
-  "$wine_run" --wait
+  timeout 120 "$wine_run" --wait || fail "Wine's server for the prefix was still running after 120 s"
 fi
 
 # The panel after the steps of a mouse script, painted off-screen by the
