@@ -11,4 +11,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # Creating a prefix is slow and must not race between parallel tests.
   ( flock 9; [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; } ) 9>"$WINEPREFIX.lock"
 fi
+# --wait: until the prefix's Wine server has ended, with every program in it.
+[ "${1:-}" = --wait ] && exec wineserver -w
 exec wine "$@"

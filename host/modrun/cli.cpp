@@ -105,6 +105,17 @@ int64_t ParseInteger(const std::string& text, const std::string& what, int64_t l
   return value;
 }
 
+std::pair<int32_t, int32_t> ParsePanelSize(const std::string& text) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos)
+    throw UsageError("--size " + Quote(text) + ": expected WxH, as 300x200");
+  const int32_t width =
+      static_cast<int32_t>(ParseInteger(text.substr(0, x), "--size: width", 1, MAX_PANEL_SIDE));
+  const int32_t height =
+      static_cast<int32_t>(ParseInteger(text.substr(x + 1), "--size: height", 1, MAX_PANEL_SIDE));
+  return {width, height};
+}
+
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modrun {
@@ -56,6 +57,11 @@ class Args {
 // Whole-text conversions; UsageError naming `what` and the text otherwise.
 double ParseNumber(const std::string& text, const std::string& what);
 int64_t ParseInteger(const std::string& text, const std::string& what, int64_t low, int64_t high);
+
+// A panel's side in pixels at most, as --size and mouse positions take it.
+constexpr int32_t MAX_PANEL_SIDE = 8192;
+// --size WxH; UsageError naming --size otherwise.
+std::pair<int32_t, int32_t> ParsePanelSize(const std::string& text);
 
 // "A.wav" -> "\"A.wav\"": names in messages stay readable when they hold blanks.
 std::string Quote(const std::string& text);

@@ -20,6 +20,7 @@ int PaintCommand(const std::vector<std::string>& args);
 int DemoCommand(const std::vector<std::string>& args);
 int CurveCommand(const std::vector<std::string>& args);
 int ValidateCommand(const std::vector<std::string>& args);
+int EditCommand(const std::vector<std::string>& args);
 
 constexpr uint32_t DEFAULT_SAMPLE_RATE = 44100;
 constexpr uint32_t MAX_SAMPLE_RATE = TempoMap::MAX_SAMPLE_RATE;
@@ -130,6 +131,8 @@ struct PaintResult {
   std::string wrote;  // "wrote OUT" or "replaced OUT"
 };
 
+// The panel after the mouse script, painted; RunPaint writes it as a PNG.
+PaintResult PaintAfterScript(const PaintJob& job);
 PaintResult RunPaint(const PaintJob& job);
 
 // "press 10,20; move 30,40; release 30,40", as --mouse takes it.

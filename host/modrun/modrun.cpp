@@ -34,6 +34,7 @@ constexpr Command COMMANDS[] = {
 #endif
     {"validate", "LIB", "checks a module library as a demanding host would",
      &modrun::ValidateCommand},
+    {"edit", "LIB", "the module's panel in a desktop window, to edit by mouse", &modrun::EditCommand},
 };
 
 std::string Usage() {

@@ -12,6 +12,7 @@ namespace {
 
 // Lists longer than this show their first and last items only.
 constexpr size_t LIST_SHOWN = 8;
+constexpr int32_t DEFAULT_PANEL_SIDE = 200;
 
 std::string PinList(const std::vector<host::PinDescription>& pins) {
   std::string list;
@@ -256,6 +257,25 @@ std::string DescribeList(const std::vector<host::ListItem>& items) {
   }
   for (size_t i = 0; i < items.size(); ++i) text += (i > 0 ? ", " : "") + item(items[i]);
   return text;
+}
+
+void OpenPanel(host::Patch& patch, const std::string& library) {
+  if (!patch.OpenGui()) throw RunError(library + " has no panel: " + patch.Error());
+}
+
+host::Image PaintPanel(host::Patch& patch, const std::string& library, int32_t width,
+                       int32_t height, uint32_t background) {
+  host::Image image = patch.Paint(width, height, background);
+  if (image.pixels.empty()) throw RunError(library + ": " + patch.Error());
+  return image;
+}
+
+std::pair<int32_t, int32_t> ChoosePanelSize(const host::Patch& patch, const PanelSizeWish& wanted) {
+  if (wanted) return *wanted;
+  if (!patch.SizeRequests().empty()) {
+    return {patch.SizeRequests().back().width, patch.SizeRequests().back().height};
+  }
+  return {DEFAULT_PANEL_SIDE, DEFAULT_PANEL_SIDE};
 }
 
 void OpenPanelIfAny(host::Patch& patch) {

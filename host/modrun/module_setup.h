@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sehost/module_library.h"
@@ -63,6 +64,17 @@ std::optional<int32_t> FirstPin(const std::vector<host::PinDescription>& pins, i
 const char* DataTypeName(int32_t datatype);
 // A list's items as "End=3, Repeat=4, Osc=5", long lists shortened.
 std::string DescribeList(const std::vector<host::ListItem>& items);
+
+// OpenGui; RunError naming the library when the module has no panel.
+void OpenPanel(host::Patch& patch, const std::string& library);
+// Patch::Paint; RunError naming the library when no picture can be had.
+host::Image PaintPanel(host::Patch& patch, const std::string& library, int32_t width,
+                       int32_t height, uint32_t background = 0x00FFFFFFu);
+
+// The size a panel is shown at: `wanted` when given, else the size the panel
+// last asked for, else 200x200.
+using PanelSizeWish = std::optional<std::pair<int32_t, int32_t>>;
+std::pair<int32_t, int32_t> ChoosePanelSize(const host::Patch& patch, const PanelSizeWish& wanted);
 
 // Opens the module's panel when it has one, as the host program does for a
 // module in a patch: what the panel sets up at open (a default it writes into

@@ -7,6 +7,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "sehost/system_error.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -16,16 +18,8 @@ namespace host {
 namespace {
 
 #if defined(_WIN32)
-std::string SystemErrorText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
-  LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
-    result.pop_back();
-  }
+std::string LoadErrorText(DWORD code) {
+  std::string result = SystemErrorText(code);
   // Some texts expect the file name as an insert, which we leave unfilled.
   const size_t insert = result.find("%1");
   if (insert != std::string::npos) result.replace(insert, 2, "this file");
@@ -38,7 +32,7 @@ void* OpenLibrary(const std::string& path, std::string* why) {
   HMODULE handle = LoadLibraryA(path.c_str());
   const DWORD code = GetLastError();
   SetErrorMode(previous);
-  if (handle == nullptr) *why = SystemErrorText(code);
+  if (handle == nullptr) *why = LoadErrorText(code);
   return reinterpret_cast<void*>(handle);
 }
 

@@ -624,8 +624,10 @@ const std::vector<int32_t>* Patch::SharedBlock(const std::string& name) const {
 
 int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
   const size_t entry = m_callbacks.size();
-  m_callbacks.push_back(CallbackEntry{Caller::Gui, opcode, index, value,
-                                      reinterpret_cast<intptr_t>(ptr), opt, m_clock, 0});
+  if (m_options.record) {
+    m_callbacks.push_back(CallbackEntry{Caller::Gui, opcode, index, value,
+                                        reinterpret_cast<intptr_t>(ptr), opt, m_clock, 0});
+  }
   int32_t result = 0;
   switch (opcode) {
     case GUIHOSTOP_REDRAW:
@@ -669,7 +671,7 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
     default:
       break;
   }
-  m_callbacks[entry].result = result;
+  if (m_options.record) m_callbacks[entry].result = result;
   return result;
 }
 

@@ -9,12 +9,11 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t WHITE = 0x00FFFFFFu;
 constexpr uint32_t RGB_BITS = 0x00FFFFFFu;  // the fourth byte of a DIB pixel is unused
 
 }  // namespace
 
-Image Patch::Paint(int32_t width, int32_t height) {
+Image Patch::Paint(int32_t width, int32_t height, uint32_t background) {
   Image image;
   if (m_gui == nullptr) {
     Fail("no GUI is open");
@@ -46,7 +45,7 @@ Image Patch::Paint(int32_t width, int32_t height) {
   HGDIOBJ previous = SelectObject(dc, bitmap);
   uint32_t* pixels = static_cast<uint32_t*>(bits);
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::fill(pixels, pixels + count, WHITE);
+  std::fill(pixels, pixels + count, background & RGB_BITS);
 
   m_panel[0] = width;
   m_panel[1] = height;

@@ -144,6 +144,31 @@ TEST_F(ProbeTest, PaintReturnsWhatTheGuiDrew) {
   EXPECT_EQ(patch->Panel().width, 60);
   ASSERT_TRUE(patch->MouseDown(1, 2));
   EXPECT_EQ(patch->Text(GuiPin(D_TEXT)), PressText(1, 2, 0, 60, 40));
+  // After a resize by the user, the new size, before any paint.
+  patch->ResizePanel(300, 20);
+  ASSERT_TRUE(patch->MouseDown(3, 4));
+  EXPECT_EQ(patch->Text(GuiPin(D_TEXT)), PressText(3, 4, 0, 300, 20));
+
+  // What the GUI leaves alone keeps the background the host filled in.
+  EXPECT_EQ(patch->Paint(60, 40, 0x00102030u).At(0, 0), 0x00102030u);
+}
+
+// A session in a window may last for hours: without recording, the GUI's
+// requests are answered and what the host must know is kept, but no log.
+TEST_F(ProbeTest, WithoutRecordingGuiRequestsAreAnsweredButNotLogged) {
+  PatchOptions options;
+  options.record = false;
+  const auto patch = MakePatch(options);
+  ASSERT_TRUE(patch);
+  ASSERT_TRUE(patch->OpenGui());
+  const int32_t redraws = patch->RedrawRequests();
+  ASSERT_TRUE(patch->MouseDown(5, 6));
+  EXPECT_TRUE(patch->MouseCaptured());
+  EXPECT_EQ(patch->Text(GuiPin(D_TEXT)), PressText(5, 6, 0, GUI_WIDTH, GUI_HEIGHT));
+  EXPECT_GT(patch->RedrawRequests(), redraws);
+  ASSERT_TRUE(patch->MouseUp(5, 6));
+  EXPECT_FALSE(patch->MouseCaptured());
+  EXPECT_TRUE(patch->Callbacks().empty());
 }
 
 TEST_F(ProbeTest, MouseCaptureHoldsFromPressToRelease) {

@@ -233,9 +233,11 @@ SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostC
     ProbeAudio* audio = new (std::nothrow) ProbeAudio(callback, host_handle);
     return audio != nullptr ? audio->Instance() : nullptr;
   }
+#if !defined(PROBE_NO_PANEL)
   if (type == MODULE_TYPE_GUI) {
     ProbeGui* gui = new (std::nothrow) ProbeGui(callback, host_handle);
     return gui != nullptr ? gui->Instance() : nullptr;
   }
+#endif
   return nullptr;
 }

@@ -21,7 +21,7 @@ TEST_P(Commands, HelpGoesToStandardOutputWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
-                         ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve"));
+                         ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve", "edit"));
 
 TEST(Version, OneLineWithTheSdkVersion) {
   const Outcome run = Modrun({"--version"});
@@ -141,6 +141,8 @@ const Failure BAD_USAGE[] = {
      2,
      {"--out \"@dir/o.mp3\"", ".wav, .flac, .ogg or .aiff"}},
     {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@midi"}, 2, {"is the file that --in"}},
+    {{"edit", TAMSEL_PATH, "--size", "0x100"}, 2, {"--size: width", "out of range"}},
+    {{"edit", TAMSEL_PATH, "--out", "@dir/o.png"}, 2, {"unknown option --out"}},
 };
 INSTANTIATE_TEST_SUITE_P(BadUsage, Failures, ::testing::ValuesIn(BAD_USAGE));
 
@@ -179,6 +181,9 @@ const Failure FAILED_RUNS[] = {
      1,
      {"cannot write @dir/no/o.wav"}},
     {{"paint", BROKEN_NO_ENTRIES_PATH, "--out", "@dir/o.png"}, 1, {"exports no"}},
+    {{"paint", PROBE_NO_PANEL_PATH, "--out", "@dir/o.png"}, 1, {"has no panel"}},
+    {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
+    {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
 };
 INSTANTIATE_TEST_SUITE_P(FailedRuns, Failures, ::testing::ValuesIn(FAILED_RUNS));
 

@@ -108,6 +108,7 @@ inline const char* const MODRUN_PATH = MODRUN;
 inline const char* const TAMSEL_PATH = TAMSEL;
 inline const char* const KORVATH_PATH = KORVATH;
 inline const char* const PROBE_PATH = PROBE;
+inline const char* const PROBE_NO_PANEL_PATH = PROBE_NO_PANEL;
 inline const char* const BROKEN_NO_ENTRIES_PATH = BROKEN_NO_ENTRIES;
 inline const char* const BROKEN_REFUSES_PATH = BROKEN_REFUSES;
 

@@ -36,8 +36,8 @@
 // Every change of a GUI-side pin (IO_UI_COMMUNICATION) is told to an open
 // GUI with GUIOP_PIN_VALUE_CHANGED.
 //
-// Requests the host does not know answer 0; every request is logged (the
-// audio side's while PatchOptions::record is on).
+// Requests the host does not know answer 0; every request is logged while
+// PatchOptions::record is on.
 //
 // The host handle given to makeModule is the Patch's address; the C callbacks
 // find their Patch through it. HOSTOP_GET_INSTANCE_HANDLE answers the same
@@ -100,7 +100,7 @@ struct PatchOptions {
   // GUIHOSTOP_SET_PIN_TEXT notifies the GUI (GUIOP_PIN_VALUE_CHANGED) before
   // it returns; when false, once the GUI call that made the request has returned.
   bool notify_gui_inside_set = true;
-  // Keep the audio side's request log, process calls, delivered events and
+  // Keep the request log of both sides, process calls, delivered events and
   // every output sample. Off for long runs, whose recordings would grow
   // without bound: outputs are then read a block at a time (LastBlock).
   bool record = true;
@@ -233,17 +233,23 @@ class Patch {
   int32_t InstanceHandle() const;                       // HOSTOP_GET_INSTANCE_HANDLE
 
   // --- GUI, driven by the caller
-  // Paints into a white width x height memory DC with a 32 bpp top-down DIB
-  // section, through GUIOP_PAINT (index the HDC, ptr the panel record, which
-  // then holds this size). An empty image if there is no GUI or no DC.
-  Image Paint(int32_t width, int32_t height);
+  // Paints into a width x height memory DC with a 32 bpp top-down DIB
+  // section filled with `background` (0x00RRGGBB), through GUIOP_PAINT (index
+  // the HDC, ptr the panel record, which then holds this size). An empty
+  // image if there is no GUI or no DC.
+  Image Paint(int32_t width, int32_t height, uint32_t background = 0x00FFFFFFu);
   // GUIOP_MOUSE_* with index x, value y, ptr the panel record, opt the key
-  // bits. The panel has the size of the last Paint or of the GUI's last size
-  // request, whichever came later; 100 x 100 before either. False without a GUI.
+  // bits. The panel has the size of the last Paint, ResizePanel or GUI size
+  // request, whichever came last; 100 x 100 before any. False without a GUI.
   bool MouseDown(int32_t x, int32_t y, int32_t key_bits = 0);
   bool MouseMove(int32_t x, int32_t y, int32_t key_bits = 0);
   bool MouseUp(int32_t x, int32_t y, int32_t key_bits = 0);
   PanelSize Panel() const { return PanelSize{m_panel[0], m_panel[1]}; }
+  // The user resized the panel: mouse calls carry this size from now on.
+  void ResizePanel(int32_t width, int32_t height) {
+    m_panel[0] = width;
+    m_panel[1] = height;
+  }
 
   // --- Recordings
   const std::vector<CallbackEntry>& Callbacks() const { return m_callbacks; }

@@ -1,0 +1,107 @@
+// Mouse scripts, and the panel painted after one: the core of paint, which
+// both targets build (the PNG is the Linux build's).
+#include <sstream>
+
+#include "SEGdi.h"  // the key-state bits of a mouse message
+#include "cli.h"
+#include "commands.h"
+#include "module_setup.h"
+
+namespace modrun {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+std::vector<MouseStep> ParseMouseScript(const std::string& script) {
+  std::vector<MouseStep> steps;
+  std::istringstream lines(script);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, ';')) {
+      const std::string step = Trim(part);
+      if (step.empty()) continue;
+      const std::string what = "--mouse: step " + Quote(step);
+      const size_t blank = step.find_first_of(" \t");
+      std::string action = step.substr(0, blank);
+      const bool control = action.compare(0, 5, "ctrl-") == 0;
+      if (control) action.erase(0, 5);
+      if (blank == std::string::npos) throw UsageError(what + " has no X,Y");
+      const std::string at = Trim(step.substr(blank));
+      const size_t comma = at.find(',');
+      if (comma == std::string::npos) throw UsageError(what + ": expected X,Y");
+      const int32_t x = static_cast<int32_t>(
+          ParseInteger(Trim(at.substr(0, comma)), what + ": X", -MAX_PANEL_SIDE, MAX_PANEL_SIDE));
+      const int32_t y = static_cast<int32_t>(
+          ParseInteger(Trim(at.substr(comma + 1)), what + ": Y", -MAX_PANEL_SIDE, MAX_PANEL_SIDE));
+      using Kind = MouseStep::Kind;
+      if (action == "press") {
+        steps.push_back({Kind::Press, x, y, control});
+      } else if (action == "move") {
+        steps.push_back({Kind::Move, x, y, control});
+      } else if (action == "release") {
+        steps.push_back({Kind::Release, x, y, control});
+      } else if (action == "click") {
+        steps.push_back({Kind::Press, x, y, control});
+        steps.push_back({Kind::Release, x, y, control});
+      } else {
+        throw UsageError(what + ": " + Quote(action) + " is not press, move, release or click");
+      }
+    }
+  }
+  return steps;
+}
+
+PaintResult PaintAfterScript(const PaintJob& job) {
+  const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
+  std::unique_ptr<host::Patch> patch = StartPatch(*library, host::PatchOptions{});
+  const std::vector<PinValue> values = ResolvePinValues(job.settings, patch->Descriptions());
+  PaintResult result;
+  result.warnings = SettingWarnings(values, patch->Descriptions());
+  ApplyPinValues(*patch, values);
+  OpenPanel(*patch, job.library);
+
+  const std::pair<int32_t, int32_t> size = ChoosePanelSize(*patch, job.size);
+  const auto paint = [&] { return PaintPanel(*patch, job.library, size.first, size.second); };
+  if (!job.mouse.empty()) {
+    paint();  // the panel has its size before the first step, as on screen
+    bool pressed = false;
+    for (const MouseStep& step : job.mouse) {
+      const int32_t control = step.control ? MK_CONTROL : 0;
+      switch (step.kind) {
+        case MouseStep::Kind::Press:
+          pressed = true;
+          patch->MouseDown(step.x, step.y, MK_LBUTTON | control);
+          break;
+        case MouseStep::Kind::Move:
+          patch->MouseMove(step.x, step.y, (pressed ? MK_LBUTTON : 0) | control);
+          break;
+        case MouseStep::Kind::Release:
+          pressed = false;
+          patch->MouseUp(step.x, step.y, control);
+          break;
+      }
+    }
+  }
+  result.image = paint();
+  for (const host::CallbackEntry& write :
+       patch->Callbacks(host::Caller::Gui, GUIHOSTOP_SET_PIN_TEXT)) {
+    bool seen = false;
+    for (const PinText& pin : result.written) seen = seen || pin.pin == write.index;
+    const std::optional<std::string> text = patch->Text(host::GuiPin(write.index));
+    if (seen || !text) continue;
+    result.written.push_back(PinText{write.index, patch->Descriptions()[write.index].name, *text});
+  }
+  return result;
+}
+
+}  // namespace modrun

@@ -1,0 +1,36 @@
+// The panel after a mouse script, painted into a memory bitmap as modrun
+// paint does, but written as a PPM: the Windows build has no PNG library,
+// and under Wine this picture, painted with the system's GDI, is what the
+// edit window's screenshot must match.
+// Usage: panel_picture LIB WxH SCRIPT OUT.ppm; prints NAME=TEXT for every
+// pin the panel wrote.
+#include <cstdio>
+#include <exception>
+
+#include "cli.h"
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: panel_picture LIB WxH SCRIPT OUT.ppm\n");
+    return 2;
+  }
+  try {
+    modrun::PaintJob job;
+    job.library = argv[1];
+    job.size = modrun::ParsePanelSize(argv[2]);
+    job.mouse = modrun::ParseMouseScript(argv[3]);
+    const modrun::PaintResult result = modrun::PaintAfterScript(job);
+    if (!host::WritePpm(result.image, argv[4])) {
+      std::fprintf(stderr, "panel_picture: cannot write %s\n", argv[4]);
+      return 1;
+    }
+    for (const modrun::PinText& pin : result.written) {
+      std::printf("%s=%s\n", pin.name.c_str(), pin.text.c_str());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "panel_picture: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
