@@ -4,6 +4,7 @@
 // painting and editing as it does alone.
 #include <algorithm>
 
+#include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
 #include "validate_hygiene.h"
@@ -197,6 +198,9 @@ void CheckModulesAtOnce(Context& c) {
   std::vector<Placed> placed(static_cast<size_t>(count));
   for (Placed& p : placed) p.seed = c.rng.Next();
   std::string problem;
+  // Memory nobody wrote holds the same then, alone or not: what it changes
+  // is the fresh memory check's to find, not this one's.
+  alloc_hook::SetFill(0);
   Step(std::to_string(count) + " modules placed at once, audio and GUI, driven in turns");
   for (size_t k = 0; k < placed.size() && problem.empty(); ++k) Place(c, &placed[k], &problem);
   bool has_gui = problem.empty() && placed.front().patch->GuiRecord() != nullptr;
@@ -236,6 +240,7 @@ void CheckModulesAtOnce(Context& c) {
                    ", its GUI driven beside the others' as alone: " + d;
     }
   }
+  alloc_hook::SetFill(-1);
   if (!problem.empty()) {
     Report("modules at once", Result::Fail, problem);
   } else if (!difference.empty()) {
