@@ -139,8 +139,8 @@ namespace {
 struct Placed {
   uint64_t seed;
   std::unique_ptr<Rng> rng;
-  std::unique_ptr<host::Patch> patch;
   std::unique_ptr<Driver> driver;
+  std::unique_ptr<host::Patch> patch;  // closed before its driver's sample store goes
   Transcript results;
   int next = 0;  // the next step
 };
