@@ -1,9 +1,10 @@
-// Counting a module's calls into the heap while a flag is up. On Linux this
-// program supplies malloc and its kin itself, handing on to the C library's
-// own, so every library it loads allocates through it; on Windows the
-// module's imports of the C runtime's allocator are pointed at counting
-// wrappers. Under a sanitizer, whose allocator must stay in charge, nothing
-// is counted.
+// Counting a module's calls into the heap while a flag is up, and keeping
+// track of the blocks it holds. On Linux this program supplies malloc and
+// its kin itself, handing on to the C library's own, so every library it
+// loads allocates through it; on Windows the module's imports of the C
+// runtime's allocator (and of the C++ runtime's operator new, when a DLL
+// serves it) and of the Windows heap functions are pointed at wrappers.
+// Under a sanitizer, whose allocator must stay in charge, nothing is counted.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,46 @@ struct Tally {
 
 // What was counted since the last Take, and a fresh start.
 Tally Take();
+
+// --------------------------------------------------------------- the module's blocks
+
+// Whether the module's own code runs now (in a call, not in a request to the
+// host), and a tag for the call: blocks made meanwhile are the module's,
+// kept with the tag until they are freed. Off at first.
+void SetInside(bool inside, uint32_t tag);
+// Around work of the host's that the module's code calls (the Linux drawing
+// layer's own tables): what it allocates is not the module's.
+void SuspendInside();
+void ResumeInside();
+
+// The module's fresh blocks get every byte set to `pattern` (a calloc's and
+// the system's zeroed ones stay zero); negative: left as the allocator gives
+// them, the default.
+void SetFill(int pattern);
+
+struct Block {
+  size_t size = 0;
+  const char* function = nullptr;  // "malloc", "HeapAlloc", ...
+  uint32_t tag = 0;                // of the call that made it
+};
+
+struct Held {
+  uint64_t blocks = 0;
+  uint64_t bytes = 0;
+  Block largest;     // of the blocks counted
+  bool complete = true;  // false once more blocks were alive than could be kept
+};
+
+// Blocks made so far: a mark for HeldSince.
+uint64_t Made();
+// The module's blocks alive now that were made after `mark`.
+Held HeldSince(uint64_t mark);
+
+// The module's `n`th allocation from now fails (0: the next one), as it
+// would with the memory exhausted; negative: none does.
+void FailAllocation(int64_t n);
+// Whether the failure asked for has happened.
+bool FailureHappened();
 
 }  // namespace alloc_hook
 }  // namespace modrun

@@ -1,6 +1,7 @@
 // Counting the GDI objects a module makes and does not delete: on Windows
-// through its imports of GDI32's Create* functions and DeleteObject/DeleteDC,
-// on Linux through the drawing layer's count of live objects.
+// through its imports of GDI32's and USER32's creating functions and of
+// DeleteObject, DeleteDC and ReleaseDC, on Linux through the drawing layer's
+// table of live objects. And what a paint leaves in the host's DC.
 #pragma once
 
 #include <string>
@@ -17,6 +18,37 @@ void Begin();
 // Objects made since Begin and still alive, as "1 pen, 2 brushes"; empty when
 // there are none.
 std::string Outstanding();
+
+// --------------------------------------------------------------- the host's DC
+
+// Told around GUIOP_PAINT with the DC the host lent.
+void PaintBegins(const void* dc);
+void PaintEnds();
+// What the last paint left in that DC that it did not find there: objects
+// still selected, states saved and not restored; empty when it left the DC
+// as it came.
+std::string DcLeftover();
+
+// --------------------------------------------------------------- the GUI's whole life
+
+// From BeginLife to EndLife every object the module makes is kept, with the
+// call that made it, until it is deleted.
+void BeginLife();
+void EndLife();
+// Told around each outermost call into the module. CallEnds answers whether
+// objects made in the call are still alive and want the call's name. What a
+// paint leaves is the paint's own fault (Outstanding), not counted here.
+void CallBegins();
+bool CallEnds();
+enum class Side { Audio, Gui, Paint };
+void NameNewObjects(const std::string& call, Side side);
+
+struct Leftover {
+  std::string objects;     // "2 brushes, 1 font"; empty when nothing is left
+  std::string first_call;  // "brush made in ...": the first of them
+};
+// Objects made since BeginLife and alive now: of the GUI's calls, or of all.
+Leftover LifeOutstanding(bool gui_only);
 
 }  // namespace gdi_watch
 }  // namespace modrun

@@ -14,6 +14,8 @@
 #include "child_process.h"
 #include "gdi_watch.h"
 #include "module_driver.h"
+#include "validate_calls.h"
+#include "validate_hygiene.h"
 #include "validate_run.h"
 
 namespace modrun {
@@ -684,14 +686,9 @@ void CheckNoSharedBlock(Context& c) {
 void CheckGui(Context& c) {
   Step("the GUI over a running patch");
   std::string problem;
-  std::unique_ptr<host::Patch> patch = Make(c, Options(c), &problem);
   std::unique_ptr<Driver> driver;
-  if (patch != nullptr) {
-    driver = std::make_unique<Driver>(*patch, c.rng);
-    if (!driver->Start() || !patch->RunBlocks(1))
-      problem = driver->Error().empty() ? patch->Error() : driver->Error();
-  }
-  if (!problem.empty()) {
+  std::unique_ptr<host::Patch> patch = MakeRunning(c, &driver, &problem);
+  if (patch == nullptr) {
     for (const char* check : {"GUI paint", "GUI mouse", "GUI close"})
       Report(check, Result::Fail, problem);
     return;
@@ -728,8 +725,7 @@ void CheckGui(Context& c) {
     }
     ++paints;
     if (!left.empty() && leak.empty()) {
-      leak = "a paint at " + std::to_string(width) + "x" + std::to_string(height) + " left " +
-             left + " undeleted";
+      leak = "a paint at " + std::to_string(width) + "x" + std::to_string(height) + " " + left;
     }
   };
   Step("paints from 1x1 to " + std::to_string(MAX_PANEL) + "x" + std::to_string(MAX_PANEL));
@@ -764,7 +760,8 @@ void CheckGui(Context& c) {
     Report("GUI paint", Result::Pass,
            std::to_string(paints) + " paints from 1x1 to " + std::to_string(MAX_PANEL) + "x" +
                std::to_string(MAX_PANEL) +
-               ", every GDI object deleted by the paint's end; the longest " +
+               ", every GDI object deleted by the paint's end and the host's DC left as "
+               "it came; the longest " +
                Milliseconds(longest_paint));
   }
   if (!problem.empty()) {
@@ -814,6 +811,12 @@ const std::vector<TaskEntry>& Entries() {
       {{"host-versions", {"host versions"}}, &CheckHostVersions},
       {{"no-shared-block", {"no shared block"}}, &CheckNoSharedBlock},
       {{"gui", {"GUI paint", "GUI mouse", "GUI close"}}, &CheckGui},
+      // What the module leaves behind, and the reference host's records (validate_hygiene.h).
+      {{"processor-state", {"processor state"}}, &CheckProcessorState},
+      {{"heap", {"fresh memory", "leak over cycles", "close after a failed open"}}, &CheckHeap},
+      {{"gui-life", {"GUI objects until close", "mouse capture"}}, &CheckGuiLife},
+      {{"modules-at-once", {"modules at once"}}, &CheckModulesAtOnce},
+      {{"description-texts", {"description texts"}}, &CheckDescriptionTexts},
   };
   return entries;
 }
@@ -842,8 +845,11 @@ bool RunCheckTask(const std::string& task, const std::string& library_path,
   Step("loading the library");
   SetActivity("loading the library and getModuleProperties(0, info)");
   std::string error;
-  const std::unique_ptr<host::ModuleLibrary> library =
-      host::ModuleLibrary::Load(library_path, &error);
+  std::unique_ptr<host::ModuleLibrary> library;
+  {
+    const InCall loading(Call{Call::Kind::Load});
+    library = host::ModuleLibrary::Load(library_path, &error);
+  }
   SetActivity("%s", "");
   if (library == nullptr) {
     for (const char* check : entry->task.rows) Report(check, Result::Fail, error);

@@ -6,6 +6,7 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
+#include "validate_calls.h"
 
 #if defined(_WIN32)
 #include "import_patch.h"
@@ -105,6 +106,7 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
   } else {
     SetActivity("an event of type %d at clock %u", call.event->event_type, call.clock);
   }
+  validate::CallBegins(FromModuleCall(call));
   m_inside = true;
   m_start = Clock::now();
   alloc_hook::SetCounting(m_count_allocations);
@@ -113,6 +115,7 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
 void Watcher::CallEnds(const host::ModuleCall& call) {
   alloc_hook::SetCounting(false);
   const double seconds = SecondsSince(m_start);
+  validate::CallEnds();
   m_inside = false;
   const bool process = call.kind == host::ModuleCall::Kind::Process;
   const alloc_hook::Tally tally = alloc_hook::Take();
@@ -137,12 +140,18 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   SetActivity("%s", "");
 }
 
+void Watcher::EntryBegins(const host::ModuleEntry& entry) { validate::CallBegins(FromEntry(entry)); }
+
+void Watcher::EntryEnds(const host::ModuleEntry&) { validate::CallEnds(); }
+
 void Watcher::RequestBegins() {
+  validate::RequestBegins();
   if (m_inside) alloc_hook::SetCounting(false);
 }
 
 void Watcher::RequestEnds() {
   if (m_inside) alloc_hook::SetCounting(m_count_allocations);
+  validate::RequestEnds();
 }
 
 void Watcher::Time(const std::string& what, double seconds) {
@@ -191,6 +200,18 @@ std::unique_ptr<host::Patch> Make(Context& c, const host::PatchOptions& options,
   c.watcher.Time("the start-up (makeModule, pin descriptions, MODOP_OPEN)", SecondsSince(start));
   SetActivity("%s", "");
   if (patch == nullptr) *problem = error;
+  return patch;
+}
+
+std::unique_ptr<host::Patch> MakeRunning(Context& c, std::unique_ptr<Driver>* driver,
+                                         std::string* problem) {
+  std::unique_ptr<host::Patch> patch = Make(c, Options(c), problem);
+  if (patch == nullptr) return nullptr;
+  *driver = std::make_unique<Driver>(*patch, c.rng);
+  if (!(*driver)->Start() || !patch->RunBlocks(1)) {
+    *problem = (*driver)->Error().empty() ? patch->Error() : (*driver)->Error();
+    return nullptr;
+  }
   return patch;
 }
 
@@ -272,11 +293,16 @@ std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   gdi_watch::Begin();
   patch.Paint(width, height);
   SetActivity("%s", "");
-  return gdi_watch::Outstanding();
+  // What it left in the host's DC alone, when it did: the deletes that then
+  // fail (its own, and the host's of its bitmap) follow from it.
+  const std::string left = gdi_watch::DcLeftover();
+  if (!left.empty()) return left;
+  const std::string undeleted = gdi_watch::Outstanding();
+  return undeleted.empty() ? undeleted : "left " + undeleted + " undeleted";
 }
 
 void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* longest,
-           std::string* what) {
+           std::string* what, const std::function<void(const MouseAction&)>& after) {
   for (const MouseAction& action : script) {
     SetActivity("%s at %d,%d (key bits %d)", MouseKindName(action.kind), action.x, action.y,
                 action.key_bits);
@@ -297,6 +323,7 @@ void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* l
       *longest = seconds;
       *what = Activity();
     }
+    if (after) after(action);
   }
   SetActivity("%s", "");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +84,9 @@ class Watcher : public host::CallWatcher {
 
   void CallBegins(const host::ModuleCall& call) override;
   void CallEnds(const host::ModuleCall& call) override;
+  // Every other call into the module, for validate_calls.h.
+  void EntryBegins(const host::ModuleEntry& entry) override;
+  void EntryEnds(const host::ModuleEntry& entry) override;
   void RequestBegins() override;
   void RequestEnds() override;
 
@@ -143,6 +147,10 @@ float RandomRate(Rng& rng);
 std::unique_ptr<host::Patch> Make(Context& c, const host::PatchOptions& options,
                                   std::string* problem);
 bool Close(Context& c, host::Patch& patch, std::string* problem);
+// Make with the options of a long run, a driver started on it, one block run;
+// null with the reason in *problem when any of that fails.
+std::unique_ptr<host::Patch> MakeRunning(Context& c, std::unique_ptr<Driver>* driver,
+                                         std::string* problem);
 
 // The first sample of a float output that is not finite.
 struct NonFinite {
@@ -156,12 +164,15 @@ struct NonFinite {
 bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, NonFinite* scan,
               const std::string& context, std::string* problem);
 
-// GUIOP_PAINT at width x height: the GDI objects it left behind, if any.
+// GUIOP_PAINT at width x height: what it left behind ("left 1 pen undeleted",
+// "left a pen selected in the host's DC ..."); empty when nothing.
 std::string Paint(host::Patch& patch, int32_t width, int32_t height);
 // The script, one GUIOP_MOUSE_* a step; the longest step's time in *longest
 // and what it was in *what, when it beats what they hold.
+// `after`, when given, is called after each step.
 void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* longest = nullptr,
-           std::string* what = nullptr);
+           std::string* what = nullptr,
+           const std::function<void(const MouseAction&)>& after = nullptr);
 // The GUI opened over a running patch, painted, clicked and told of pin
 // changes; left open for the patch's close. True when there is no GUI.
 bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* problem);

@@ -30,6 +30,15 @@ bool CarriesValue(int32_t datatype) {
   return IsInteger(datatype) || IsText(datatype) || IsFloat(datatype);
 }
 
+// A call into the module, told to the watcher around it.
+template <typename Call>
+auto Watched(CallWatcher* watcher, const ModuleEntry& entry, Call call) {
+  if (watcher != nullptr) watcher->EntryBegins(entry);
+  const auto result = call();
+  if (watcher != nullptr) watcher->EntryEnds(entry);
+  return result;
+}
+
 }  // namespace
 
 std::unique_ptr<Patch> Patch::Create(const ModuleLibrary& library, const PatchOptions& options,
@@ -65,22 +74,22 @@ int32_t Patch::InstanceHandle() const {
 
 bool Patch::Start() {
   SEHostCallback callback = m_options.null_callback ? nullptr : &Patch::AudioCallback;
-  void* made = m_library.MakeModule()(0, MODULE_TYPE_AUDIO, callback, InstanceHandle());
+  void* made = MakeInstance(MODULE_TYPE_AUDIO, callback);
   if (made == nullptr) return Fail("makeModule(0, MODULE_TYPE_AUDIO, ...) answered null");
   SEModuleInstance* record = static_cast<SEModuleInstance*>(made);
   if (record->dispatcher == nullptr || record->event_handler == nullptr) {
     return Fail("the audio instance record has no dispatcher or no event entry");
   }
   m_audio = record;
-  m_audio->dispatcher(m_audio, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
-  m_audio->dispatcher(m_audio, MODOP_SET_BLOCK_SIZE, 0, m_options.block_size, nullptr, 0.0f);
+  CallAudio(MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
+  CallAudio(MODOP_SET_BLOCK_SIZE, 0, m_options.block_size, nullptr, 0.0f);
   if (!ReadDescriptions()) return false;
   // Without a callback the module cannot ask for its pins and has none.
   m_pin_count = m_options.null_callback ? 0
                                         : m_options.pin_count.value_or(AudioSideCount(m_descriptions));
   m_layout = LayOutPins(m_descriptions, m_pin_count);
   BuildPins();
-  m_audio->dispatcher(m_audio, MODOP_OPEN, 0, 0, nullptr, 0.0f);
+  CallAudio(MODOP_OPEN, 0, 0, nullptr, 0.0f);
   for (Pin& pin : m_pins) {
     if (pin.audio_number >= 0 && IsFloat(pin.datatype) && pin.member != nullptr) {
       *static_cast<float**>(pin.member) = pin.buffer.data();
@@ -96,7 +105,7 @@ bool Patch::ReadDescriptions() {
     }
     SEPinProperties properties;
     std::memset(&properties, 0, sizeof properties);
-    if (m_audio->dispatcher(m_audio, MODOP_GET_PIN_PROPERTIES, j, 0, &properties, 0.0f) == 0) {
+    if (CallAudio(MODOP_GET_PIN_PROPERTIES, j, 0, &properties, 0.0f) == 0) {
       return true;
     }
     m_descriptions.push_back(CopyDescription(properties));
@@ -145,7 +154,7 @@ void Patch::BuildPins() {
 bool Patch::OpenGui() {
   if (m_gui != nullptr) return Fail("the GUI is open already");
   SEHostCallback callback = m_options.null_callback ? nullptr : &Patch::GuiCallback;
-  void* made = m_library.MakeModule()(0, MODULE_TYPE_GUI, callback, InstanceHandle());
+  void* made = MakeInstance(MODULE_TYPE_GUI, callback);
   if (made == nullptr) return Fail("makeModule(0, MODULE_TYPE_GUI, ...) answered null");
   SEGuiInstance* record = static_cast<SEGuiInstance*>(made);
   if (record->dispatcher == nullptr) return Fail("the GUI instance record has no dispatcher");
@@ -157,8 +166,7 @@ bool Patch::OpenGui() {
 bool Patch::Close() {
   bool closed = true;
   if (m_audio != nullptr) {
-    SEModuleInstance* record = m_audio;
-    closed = record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f) == 1;
+    closed = CallAudio(MODOP_CLOSE, 0, 0, nullptr, 0.0f) == 1;
     m_audio = nullptr;
     m_queue.clear();
   }
@@ -167,8 +175,7 @@ bool Patch::Close() {
 
 bool Patch::CloseGui() {
   if (m_gui == nullptr) return true;
-  SEGuiInstance* record = m_gui;
-  const bool closed = record->dispatcher(record, GUIOP_CLOSE, 0, 0, nullptr, 0) == 1;
+  const bool closed = CallGui(GUIOP_CLOSE, 0, 0, nullptr, 0) == 1;
   m_gui = nullptr;
   m_pending_notices.clear();
   return closed;
@@ -468,11 +475,28 @@ void Patch::WriteMember(Pin& pin) {
   }
 }
 
+// ---------------------------------------------------------------- calls into the module
+
+void* Patch::MakeInstance(int32_t type, SEHostCallback callback) {
+  return Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::MakeModule, type, 0, 0, nullptr},
+                 [&] { return m_library.MakeModule()(0, type, callback, InstanceHandle()); });
+}
+
+int32_t Patch::CallAudio(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+  return Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::Audio, opcode, index, value, ptr},
+                 [&] { return m_audio->dispatcher(m_audio, opcode, index, value, ptr, opt); });
+}
+
+int32_t Patch::CallGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
+  return Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::Gui, opcode, index, value, ptr},
+                 [&] { return m_gui->dispatcher(m_gui, opcode, index, value, ptr, opt); });
+}
+
 // ---------------------------------------------------------------- GUI
 
 int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
   ++m_gui_depth;
-  const int32_t result = m_gui->dispatcher(m_gui, opcode, index, value, ptr, opt);
+  const int32_t result = CallGui(opcode, index, value, ptr, opt);
   --m_gui_depth;
   // Deferred notices go out once the outermost call has returned, as a
   // message queue would deliver them.
@@ -480,7 +504,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
     const int32_t pin = m_pending_notices.front();
     m_pending_notices.pop_front();
     ++m_gui_depth;
-    m_gui->dispatcher(m_gui, GUIOP_PIN_VALUE_CHANGED, pin, 0, nullptr, 0);
+    CallGui(GUIOP_PIN_VALUE_CHANGED, pin, 0, nullptr, 0);
     --m_gui_depth;
   }
   return result;
@@ -623,6 +647,7 @@ const std::vector<int32_t>* Patch::SharedBlock(const std::string& name) const {
 }
 
 int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+  if (m_options.watcher != nullptr) m_options.watcher->RequestBegins();
   const size_t entry = m_callbacks.size();
   if (m_options.record) {
     m_callbacks.push_back(CallbackEntry{Caller::Gui, opcode, index, value,
@@ -672,6 +697,7 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
       break;
   }
   if (m_options.record) m_callbacks[entry].result = result;
+  if (m_options.watcher != nullptr) m_options.watcher->RequestEnds();
   return result;
 }
 

@@ -381,6 +381,55 @@ TEST_F(Gdi, DeleteObjectRefusesSelectedObjectsAndCountsTrackLife) {
   EXPECT_EQ(gdi::LiveCount(gdi::Kind::Dc), 0);
 }
 
+TEST_F(Gdi, SaveDcStacksTheSelectionAndRestoreDcPopsToADepth) {
+  Canvas c(4, 4);
+  HGDIOBJ stock_pen = GetCurrentObject(c.dc, OBJ_PEN);
+  HPEN pen1 = CreatePen(PS_SOLID, 1, 0), pen2 = CreatePen(PS_SOLID, 1, 0);
+  HBRUSH brush = CreateSolidBrush(0);
+  EXPECT_EQ(GetCurrentObject(c.dc, OBJ_BITMAP), c.bitmap);
+  EXPECT_EQ(GetCurrentObject(c.dc, 99), nullptr);
+
+  EXPECT_EQ(SaveDC(c.dc), 1);
+  SelectObject(c.dc, pen1);
+  SetBkMode(c.dc, TRANSPARENT);
+  EXPECT_EQ(SaveDC(c.dc), 2);
+  SelectObject(c.dc, pen2);
+  SelectObject(c.dc, brush);
+  EXPECT_EQ(SaveDC(c.dc), 3);
+  EXPECT_FALSE(DeleteObject(pen1)) << "selected in a saved state, which a restore selects again";
+
+  EXPECT_TRUE(RestoreDC(c.dc, -1));  // back to the state saved third
+  EXPECT_EQ(GetCurrentObject(c.dc, OBJ_PEN), pen2);
+  EXPECT_TRUE(RestoreDC(c.dc, 2));
+  EXPECT_EQ(GetCurrentObject(c.dc, OBJ_PEN), pen1);
+  EXPECT_EQ(SetBkMode(c.dc, OPAQUE), TRANSPARENT);
+  EXPECT_FALSE(RestoreDC(c.dc, 2)) << "dropped with the ones above it";
+  EXPECT_FALSE(RestoreDC(c.dc, 0));
+  EXPECT_FALSE(RestoreDC(c.dc, -2));
+  EXPECT_EQ(SaveDC(c.dc), 2) << "one state left below";
+  EXPECT_TRUE(RestoreDC(c.dc, 1));
+  EXPECT_EQ(GetCurrentObject(c.dc, OBJ_PEN), stock_pen);
+  EXPECT_FALSE(RestoreDC(c.dc, -1)) << "nothing saved";
+  EXPECT_EQ(SaveDC(nullptr), 0);
+
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(pen1), static_cast<HGDIOBJ>(pen2), static_cast<HGDIOBJ>(brush)})
+    EXPECT_TRUE(DeleteObject(o));
+}
+
+TEST_F(Gdi, LiveObjectsListsWhatIsMadeAndNotDeleted) {
+  EXPECT_TRUE(gdi::LiveObjects().empty()) << "stock objects are not listed";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HPEN pen = CreatePen(PS_SOLID, 1, 0);
+  HBRUSH brush = CreateSolidBrush(0);
+  DeleteObject(brush);
+  const std::vector<gdi::LiveObject> live = gdi::LiveObjects();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].handle, static_cast<HGDIOBJ>(dc));
+  EXPECT_EQ(live[0].kind, gdi::Kind::Dc);
+  EXPECT_EQ(live[1].handle, static_cast<HGDIOBJ>(pen));
+  EXPECT_EQ(live[1].kind, gdi::Kind::Pen);
+}
+
 TEST_F(Gdi, CreateDibSectionRefusesWhatItCannotPaint) {
   struct Case {
     const char* what;

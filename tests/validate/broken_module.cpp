@@ -6,6 +6,7 @@
 
 #include "SEGUI_base.h"
 #include "SEModule_base.h"
+#include "test_module_entries.h"
 
 namespace {
 
@@ -94,24 +95,11 @@ class ShaperPanel : public SEGUI_base {
 }  // namespace
 
 SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) {
-  if (module_number != 0) return 0;
-  info->name = "Shaper";
-  info->id = "validate test shaper";
-  info->about = "A signed square root, built with one fault for modrun validate to find.";
-  info->sdk_version = SE_SDK_VERSION;
-  return 1;
+  return DescribeTestModule(module_number, info, "Shaper", "validate test shaper",
+                            "A signed square root, built with one fault for modrun validate to find.");
 }
 
 SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostCallback callback,
                                     int32_t host_handle) {
-  if (module_number != 0) return nullptr;
-  if (type == MODULE_TYPE_AUDIO) {
-    auto* module = new (std::nothrow) Shaper(callback, host_handle);
-    return module != nullptr ? module->Instance() : nullptr;
-  }
-  if (type == MODULE_TYPE_GUI) {
-    auto* gui = new (std::nothrow) ShaperPanel(callback, host_handle);
-    return gui != nullptr ? gui->Instance() : nullptr;
-  }
-  return nullptr;
+  return MakeTestModule<Shaper, ShaperPanel>(module_number, type, callback, host_handle);
 }

@@ -75,14 +75,28 @@ struct ModuleCall {
   const SEModuleEvent* event;  // Event: the event delivered
 };
 
-// Told of every process and event_handler call and of every request the
-// audio side makes, so that a tool can tell the module's own work (its time,
-// its allocations) from the host's. Requests come during start-up too.
+// Any other call into the module: makeModule, and a dispatcher opcode of
+// either instance.
+struct ModuleEntry {
+  enum class Kind { MakeModule, Audio, Gui };
+  Kind kind;
+  int32_t opcode;   // MakeModule: the module type; else the dispatcher opcode
+  int32_t index;    // the dispatcher's arguments; GUIOP_PAINT: index is the DC
+  int32_t value;
+  const void* ptr;  // paint and mouse: the panel record
+};
+
+// Told of every call into the module and of every request either instance
+// makes, so that a tool can tell the module's own work (its time, its
+// allocations, what it leaves behind) from the host's. Requests come during
+// start-up too, and a GUI request may bring a nested call (a pin notice).
 class CallWatcher {
  public:
   virtual ~CallWatcher() = default;
   virtual void CallBegins(const ModuleCall& call) = 0;
   virtual void CallEnds(const ModuleCall& call) = 0;
+  virtual void EntryBegins(const ModuleEntry&) {}
+  virtual void EntryEnds(const ModuleEntry&) {}
   virtual void RequestBegins() = 0;
   virtual void RequestEnds() = 0;
 };
@@ -333,6 +347,11 @@ class Patch {
   void Deliver(Scheduled& item);
   void WriteMember(Pin& pin);
 
+  // The calls into the module, each told to the watcher.
+  void* MakeInstance(int32_t type, SEHostCallback callback);
+  int32_t CallAudio(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+  int32_t CallGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt);
+  // CallGui, then the pin notices deferred until the outermost GUI call returned.
   int32_t DispatchGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt);
   void NotifyGui(const Pin& pin);
   int32_t GuiSetsText(int32_t index, const void* text);

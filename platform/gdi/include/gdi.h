@@ -134,6 +134,13 @@ typedef struct tagBITMAPINFO {
 #define BI_RGB 0L
 #define DIB_RGB_COLORS 0
 
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_MEMDC 10
+
 #define GDI_ERROR (0xFFFFFFFFL)
 #define CLR_INVALID 0xFFFFFFFF
 
@@ -143,6 +150,13 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf);
 #define CreateFontIndirect CreateFontIndirectA
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 BOOL WINAPI DeleteObject(HGDIOBJ ho);
+// OBJ_PEN, OBJ_BRUSH, OBJ_FONT or OBJ_BITMAP: what the DC holds of that kind.
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+// The DC's state (selected objects, colours, modes, position) on a stack:
+// SaveDC answers the new depth (0 on failure); RestoreDC takes a depth, or
+// a negative count back from the top, and drops the states above it.
+int WINAPI SaveDC(HDC hdc);
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
 
 HDC WINAPI CreateCompatibleDC(HDC hdc);
 BOOL WINAPI DeleteDC(HDC hdc);

@@ -25,6 +25,7 @@
 //   CreateCompatibleDC(dc)->dc               DeleteDC(dc)->1
 //   CreateDIBSection(dc,width,height,bitcount)->bitmap       (null for NULL)
 //   SelectObject(dc,object)->previous        DeleteObject(object)->1
+//   GetCurrentObject(dc,type)->object        SaveDC(dc)->depth   RestoreDC(dc,n)
 //   MoveToEx(dc,x,y)   LineTo(dc,x,y)   FillRect(dc,RECT,brush)
 //   TextOutA(dc,x,y,"string")   GetPixel(dc,x,y)->colour
 //   SetTextColor(dc,colour)->colour   SetBkColor(dc,colour)->colour
@@ -55,6 +56,18 @@ bool SetLogging(bool on);
 // are not counted.
 int LiveObjectCount();
 int LiveCount(Kind kind);
+
+struct LiveObject {
+  HGDIOBJ handle;
+  Kind kind;
+};
+// Every DC and object alive now, stock objects left out.
+std::vector<LiveObject> LiveObjects();
+
+// Called around the layer's own allocations (its tables, a bitmap's pixels,
+// the log), so that a program watching its caller's heap can leave them
+// out: on Windows they would be the system's, not the caller's. Null: none.
+void SetOwnAllocationHooks(void (*before)(), void (*after)());
 
 // The pixels of the bitmap selected into a memory DC, as CreateDIBSection
 // laid them out (0x00RRGGBB each, rows bottom-up unless the DIB was made

@@ -44,6 +44,7 @@ struct Dc {
   int bk_mode = OPAQUE;
   UINT align = TA_LEFT | TA_TOP;
   POINT position = {0, 0};
+  std::vector<Dc> saved{};  // SaveDC's states, each with an empty stack of its own
 };
 
 constexpr int kKinds = 5;
@@ -88,8 +89,24 @@ State& S() {
   return state;
 }
 
+void (*own_allocation_before)() = nullptr;
+void (*own_allocation_after)() = nullptr;
+
+// Around every allocation of the layer's own.
+struct OwnAllocation {
+  OwnAllocation() {
+    if (own_allocation_before != nullptr) own_allocation_before();
+  }
+  ~OwnAllocation() {
+    if (own_allocation_after != nullptr) own_allocation_after();
+  }
+  OwnAllocation(const OwnAllocation&) = delete;
+  OwnAllocation& operator=(const OwnAllocation&) = delete;
+};
+
 template <class T>
 void* Add(std::map<uintptr_t, T>& table, Kind kind, T object) {
+  const OwnAllocation own;
   const uintptr_t value = ValueOf(kind, ++S().issued[static_cast<int>(kind)]);
   table.emplace(value, std::move(object));
   return reinterpret_cast<void*>(value);
@@ -103,11 +120,17 @@ T* Find(std::map<uintptr_t, T>& table, const void* handle) {
 
 Dc* FindDc(HDC hdc) { return Find(S().dcs, hdc); }
 
+bool Holds(const Dc& dc, HGDIOBJ object) {
+  return dc.pen == object || dc.brush == object || dc.font == object || dc.bitmap == object;
+}
+
+// In a DC or in one of its saved states, which RestoreDC would select again.
 bool SelectedAnywhere(HGDIOBJ object, const Dc* except = nullptr) {
   for (const auto& [value, dc] : S().dcs) {
     if (&dc == except) continue;
-    if (dc.pen == object || dc.brush == object || dc.font == object || dc.bitmap == object) {
-      return true;
+    if (Holds(dc, object)) return true;
+    for (const Dc& state : dc.saved) {
+      if (Holds(state, object)) return true;
     }
   }
   return false;
@@ -175,6 +198,7 @@ template <class... Parts>
 void Log(const Parts&... parts) {
   State& st = S();
   if (!st.logging) return;
+  const OwnAllocation own;
   std::ostringstream os;
   (os << ... << parts);
   st.log.push_back(os.str());
@@ -232,6 +256,7 @@ HBITMAP MakeDib(const BITMAPINFO* info, HANDLE section) {
     return nullptr;
   }
   try {
+    const OwnAllocation own;
     std::vector<uint32_t> pixels(static_cast<size_t>(width * rows));
     return static_cast<HBITMAP>(Add(S().bitmaps, Kind::Bitmap,
                                     Bitmap{static_cast<int>(width), static_cast<int>(rows),
@@ -304,6 +329,53 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
   const BOOL ok = Delete(ho);
   Log("DeleteObject(", Name(ho), ")->", ok);
+  return ok;
+}
+
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
+  const Dc* dc = FindDc(hdc);
+  HGDIOBJ object = nullptr;
+  if (dc != nullptr) {
+    switch (type) {
+      case OBJ_PEN: object = dc->pen; break;
+      case OBJ_BRUSH: object = dc->brush; break;
+      case OBJ_FONT: object = dc->font; break;
+      case OBJ_BITMAP: object = dc->bitmap; break;
+      default: break;
+    }
+  }
+  Log("GetCurrentObject(", Name(hdc), ",", type, ")->", Name(object));
+  return object;
+}
+
+int WINAPI SaveDC(HDC hdc) {
+  Dc* dc = FindDc(hdc);
+  int depth = 0;
+  if (dc != nullptr) {
+    const OwnAllocation own;
+    Dc state = *dc;
+    state.saved.clear();
+    dc->saved.push_back(std::move(state));
+    depth = static_cast<int>(dc->saved.size());
+  }
+  Log("SaveDC(", Name(hdc), ")->", depth);
+  return depth;
+}
+
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
+  Dc* dc = FindDc(hdc);
+  const int depth = dc != nullptr ? static_cast<int>(dc->saved.size()) : 0;
+  // The state numbered as SaveDC answered, counted from 1.
+  const int wanted = nSavedDC < 0 ? depth + 1 + nSavedDC : nSavedDC;
+  const BOOL ok = dc != nullptr && nSavedDC != 0 && wanted >= 1 && wanted <= depth;
+  if (ok) {
+    const OwnAllocation own;
+    std::vector<Dc> below(dc->saved.begin(), dc->saved.begin() + (wanted - 1));
+    Dc state = std::move(dc->saved[wanted - 1]);
+    state.saved = std::move(below);
+    *dc = std::move(state);
+  }
+  Log("RestoreDC(", Name(hdc), ",", nSavedDC, ")", Failed(ok));
   return ok;
 }
 
@@ -456,6 +528,28 @@ int LiveCount(Kind kind) {
     case Kind::Bitmap: return static_cast<int>(st.bitmaps.size()) - 1;
   }
   return 0;
+}
+
+std::vector<LiveObject> LiveObjects() {
+  State& st = S();
+  std::vector<LiveObject> objects;
+  auto add = [&](const auto& table, Kind kind) {
+    for (const auto& [value, object] : table) {
+      if ((value >> kTagBits) == 0) continue;  // stock
+      objects.push_back(LiveObject{reinterpret_cast<HGDIOBJ>(value), kind});
+    }
+  };
+  add(st.dcs, Kind::Dc);
+  add(st.pens, Kind::Pen);
+  add(st.brushes, Kind::Brush);
+  add(st.fonts, Kind::Font);
+  add(st.bitmaps, Kind::Bitmap);
+  return objects;
+}
+
+void SetOwnAllocationHooks(void (*before)(), void (*after)()) {
+  own_allocation_before = before;
+  own_allocation_after = after;
 }
 
 int LiveObjectCount() {
