@@ -334,53 +334,47 @@ void Print(const std::string& dir, const std::vector<Row>& rows) {
   }
 }
 
-}  // namespace
+// The sounds the Korvath rows play, and check against.
+struct Material {
+  Sound pluck, cycle, chord, sweep, vibrato;
+};
 
-int DemoCommand(const std::vector<std::string>& arguments) {
-  const Args args("demo", arguments, {{"out", true, false}, {"lib-dir", true, false}}, 0);
-  if (args.Help()) {
-    std::fputs(HELP, stdout);
-    return 0;
-  }
-  const std::string dir = args.Get("out", "out/demo");
-  const std::string libs = args.Get("lib-dir", DefaultLibDir());
-  const std::string tamsel = libs + "/Tamsel.so";
-  const std::string korvath = libs + "/Korvath.so";
-  MakeDirectories(dir + "/samples");
-  std::vector<Row> rows;
-
-  // Material.
+// The input files, each with a row saying what it holds.
+Material WriteMaterial(const std::string& dir, std::vector<Row>* rows) {
   const MidiSong phrase = demo::Phrase();
   WriteWholeFile(dir + "/phrase.mid", EncodeMidi(phrase));
   size_t note_ons = 0;
   for (const MidiEvent& e : phrase.tracks[1].events)
     note_ons += (e.bytes[0] & 0xF0) == 0x90 ? 1 : 0;
-  rows.push_back({"phrase.mid", "in",
-                  Format("%zu tracks, %zu note-ons, velocities 1..127, 120 then 90 a minute",
-                         phrase.tracks.size(), note_ons)});
-  const Sound pluck = demo::Pluck(), cycle = demo::Cycle(), chord = demo::Chord();
-  const Sound sweep = demo::RateSweep(), vibrato = demo::RateVibrato();
+  rows->push_back({"phrase.mid", "in",
+                   Format("%zu tracks, %zu note-ons, velocities 1..127, 120 then 90 a minute",
+                          phrase.tracks.size(), note_ons)});
+  Material sounds{demo::Pluck(), demo::Cycle(), demo::Chord(), demo::RateSweep(),
+                  demo::RateVibrato()};
   const struct {
     const char* name;
     const Sound* sound;
     std::string note;
   } material[] = {
-      {"pluck.wav", &pluck, ""},
-      {"cycle440.wav", &cycle,
+      {"pluck.wav", &sounds.pluck, ""},
+      {"cycle440.wav", &sounds.cycle,
        Format("; one cycle, loop=%.4f repeats it at 440 Hz", demo::CYCLE_LOOP_FRACTION)},
-      {"chord.wav", &chord, ""},
-      {"rate_sweep.wav", &sweep,
+      {"chord.wav", &sounds.chord, ""},
+      {"rate_sweep.wav", &sounds.sweep,
        Format("; ratio %.1f rising to %.0f", demo::SWEEP_FROM, demo::SWEEP_TO)},
-      {"rate_vibrato.wav", &vibrato,
+      {"rate_vibrato.wav", &sounds.vibrato,
        Format("; ratio 1 +- %.0f%%, %.0f times a second", 100 * demo::VIBRATO_DEPTH,
               demo::VIBRATO_HZ)},
   };
   for (const auto& m : material) {
     WriteSound(dir + "/samples/" + m.name, *m.sound);
-    rows.push_back({std::string("samples/") + m.name, "in", Describe(*m.sound) + m.note});
+    rows->push_back({std::string("samples/") + m.name, "in", Describe(*m.sound) + m.note});
   }
+  return sounds;
+}
 
-  // Tamsel: three curves, then one edited by mouse in its editor.
+// Tamsel: three curves, then one edited by mouse in its editor.
+void AddTamselRows(const std::string& tamsel, const std::string& dir, std::vector<Row>* rows) {
   // The default curve gives every velocity but 0 one less; a soft curve
   // lifts velocities from there, a hard one lowers them.
   const auto plain = [](int v) { return std::max(v - 1, 0); };
@@ -392,44 +386,65 @@ int DemoCommand(const std::vector<std::string>& arguments) {
       {"hard", HARD_SHAPE, lowers, std::string("hard curve ") + HARD_SHAPE},
   };
   for (const CurveRun& curve : curves) {
-    rows.push_back(TamselRow(tamsel, dir, "phrase.mid", curve));
+    rows->push_back(TamselRow(tamsel, dir, "phrase.mid", curve));
     std::string written;
-    rows.push_back(
+    rows->push_back(
         EditorRow(tamsel, dir, "tamsel_editor_" + curve.name + ".png", curve.shape, "", &written));
   }
   std::string edited;
-  rows.push_back(EditorRow(tamsel, dir, "tamsel_editor_edited.png", "", EDIT_SCRIPT, &edited));
-  rows.push_back(
+  rows->push_back(EditorRow(tamsel, dir, "tamsel_editor_edited.png", "", EDIT_SCRIPT, &edited));
+  rows->push_back(
       TamselRow(tamsel, dir, "phrase.mid", {"edited", edited, lifts, "curve edited by mouse"}));
+}
 
-  // Korvath: each mode at three fixed rates and a modulated one.
+// Korvath: each mode at three fixed rates and a modulated one.
+void AddKorvathRows(const std::string& korvath, const std::string& dir, const Material& sounds,
+                    std::vector<Row>* rows) {
   for (double rate : {0.5, 1.0, 2.0}) {
-    rows.push_back(EndRow(
+    rows->push_back(EndRow(
         korvath, dir,
         {Format("korvath_end_rate%g.wav", rate), "pluck.wav", 0.0, "End", rate, "", 1.5, 1.5},
-        pluck, sweep));
+        sounds.pluck, sounds.sweep));
   }
-  rows.push_back(EndRow(
+  rows->push_back(EndRow(
       korvath, dir,
       {"korvath_end_sweep.wav", "pluck.wav", 0.0, "End", std::nullopt, "rate_sweep.wav", 1.5, 1.5},
-      pluck, sweep));
+      sounds.pluck, sounds.sweep));
   for (double rate : {0.5, 1.0, 1.5}) {
-    rows.push_back(
+    rows->push_back(
         RepeatRow(korvath, dir,
                   {Format("korvath_repeat_rate%g.wav", rate), "cycle440.wav",
                    demo::CYCLE_LOOP_FRACTION, "Repeat", rate, "", REPEAT_GATE_OFF, 1.2}));
   }
-  rows.push_back(RepeatRow(korvath, dir,
-                           {"korvath_repeat_vibrato.wav", "cycle440.wav", demo::CYCLE_LOOP_FRACTION,
-                            "Repeat", std::nullopt, "rate_vibrato.wav", REPEAT_GATE_OFF, 1.2}));
+  rows->push_back(RepeatRow(korvath, dir,
+                            {"korvath_repeat_vibrato.wav", "cycle440.wav",
+                             demo::CYCLE_LOOP_FRACTION, "Repeat", std::nullopt,
+                             "rate_vibrato.wav", REPEAT_GATE_OFF, 1.2}));
   for (double rate : {0.5, 1.0, 2.0}) {
-    rows.push_back(OscRow(
+    rows->push_back(OscRow(
         korvath, dir,
         {Format("korvath_osc_rate%g.wav", rate), "chord.wav", 0.0, "Osc", rate, "", 0.5, 1.5}));
   }
-  rows.push_back(OscRow(korvath, dir,
-                        {"korvath_osc_vibrato.wav", "chord.wav", 0.0, "Osc", std::nullopt,
-                         "rate_vibrato.wav", 0.5, 1.5}));
+  rows->push_back(OscRow(korvath, dir,
+                         {"korvath_osc_vibrato.wav", "chord.wav", 0.0, "Osc", std::nullopt,
+                          "rate_vibrato.wav", 0.5, 1.5}));
+}
+
+}  // namespace
+
+int DemoCommand(const std::vector<std::string>& arguments) {
+  const Args args("demo", arguments, {{"out", true, false}, {"lib-dir", true, false}}, 0);
+  if (args.Help()) {
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  const std::string dir = args.Get("out", "out/demo");
+  const std::string libs = args.Get("lib-dir", DefaultLibDir());
+  MakeDirectories(dir + "/samples");
+  std::vector<Row> rows;
+  const Material sounds = WriteMaterial(dir, &rows);
+  AddTamselRows(libs + "/Tamsel.so", dir, &rows);
+  AddKorvathRows(libs + "/Korvath.so", dir, sounds, &rows);
 
   Print(dir, rows);
   const size_t failed = static_cast<size_t>(

@@ -292,6 +292,202 @@ double PassFrames(size_t length, const Increment& inc, const std::optional<Signa
   return HUGE_VAL;
 }
 
+// The player's pins that render drives, found by name; a --set for a pin
+// that an option drives is bad usage.
+struct PlayerPins {
+  int32_t link, gate, left, right;
+  int32_t rate = -1;  // only when --rate is given
+};
+
+PlayerPins FindPlayerPins(const RenderJob& job, const host::ModuleLibrary& library,
+                          const std::vector<host::PinDescription>& pins,
+                          const std::vector<PinValue>& values) {
+  PlayerPins p{};
+  p.link = RequirePin(library, pins, pin::LINK, DR_IN, "for the sample store");
+  p.gate = RequirePin(library, pins, pin::GATE, DR_IN, "for the gate");
+  p.left = RequirePin(library, pins, pin::LEFT, DR_OUT, "for the result");
+  p.right = RequirePin(library, pins, pin::RIGHT, DR_OUT, "for the result");
+  const bool rate_given = job.rate.has_value() || !job.rate_file.empty();
+  if (rate_given) p.rate = RequirePin(library, pins, pin::RATE, DR_IN, "for --rate");
+  const bool gate_given = !job.gate_steps.empty() || !job.gate_file.empty();
+  for (const PinValue& value : values) {
+    const std::string what = "--set " + Quote(value.argument) + ": ";
+    if (value.pin == p.link) throw UsageError(what + "the sample store drives " + Quote(pin::LINK));
+    if (gate_given && value.pin == p.gate) throw UsageError(what + "--gate sets " + Quote(pin::GATE));
+    if (rate_given && value.pin == p.rate) throw UsageError(what + "--rate sets " + Quote(pin::RATE));
+  }
+  return p;
+}
+
+// The inputs of a run: the store with the samples, and the signal files.
+struct RenderInputs {
+  std::unique_ptr<host::SampleStore> store;
+  std::vector<host::SampleContent> contents;  // slot by slot
+  std::optional<Signal> rate_signal, gate_signal;
+};
+
+RenderInputs ReadInputs(const RenderJob& job, std::vector<std::string>* warnings) {
+  RenderInputs in;
+  std::string error;
+  in.store = host::SampleStore::Create(&error);
+  if (in.store == nullptr) throw RunError("the sample store: " + error);
+  for (size_t slot = 0; slot < job.samples.size(); ++slot) {
+    const SampleFile& file = job.samples[slot];
+    const Sound sound = ReadSound(file.path, warnings);
+    in.contents.push_back(Content(file, sound, job.sample_rate));
+    if (!in.store->Fill(static_cast<int32_t>(slot), in.contents.back())) {
+      throw RunError(file.path + ": " + in.store->Error());
+    }
+  }
+  if (!job.rate_file.empty()) in.rate_signal = ReadSignal(job.rate_file, job.sample_rate, warnings);
+  if (!job.gate_file.empty()) in.gate_signal = ReadSignal(job.gate_file, job.sample_rate, warnings);
+  return in;
+}
+
+// The length when --seconds gives none: what the selected slot plays at its
+// increment, from the gate's times; bad usage when that is for ever or
+// nothing.
+uint64_t DefaultFrames(const RenderJob& job, const std::vector<host::PinDescription>& pins,
+                       const std::vector<PinValue>& values, const RenderInputs& in, int32_t slot) {
+  const bool slot_filled = static_cast<size_t>(slot) < in.contents.size();
+  Increment inc{};
+  std::string rate_by, root_by, gate_by;
+  inc.rate_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::RATE, &rate_by);
+  if (job.rate) {
+    inc.rate_ratio = RATIO_PER_VALUE * static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT);
+    rate_by = "--rate " + Quote(job.rate_text);
+  } else if (in.rate_signal) {
+    rate_by = "--rate " + Quote(job.rate_file);
+  }
+  inc.root_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::ROOT, &root_by);
+  for (const std::string* by : {&rate_by, &root_by}) {
+    if (!by->empty()) inc.sources.push_back(*by);
+  }
+  const float gate_level = SampleValueOf(pins, values, pin::GATE, &gate_by);
+  const GateTimes times = Gate(job, in.gate_signal, gate_level, !gate_by.empty());
+  double seconds = times.last_change;
+  if (slot_filled && times.last_rise) {
+    const host::SampleContent& content = in.contents[static_cast<size_t>(slot)];
+    inc.record_factor = content.rate_factor;
+    const bool end_mode = ListValueOf(pins, values, pin::MODE) == MODE_END;
+    const double from = end_mode ? *times.last_rise : times.last_change;
+    const uint32_t start = static_cast<uint32_t>(std::min(from * job.sample_rate, MAX_FRAMES));
+    const double pass = PassFrames(content.left.size(), inc, in.rate_signal, start);
+    if (!(from * job.sample_rate + pass < MAX_FRAMES)) {
+      const std::string what = inc.sources.empty() ? "--sample " + Quote(job.samples[slot].path)
+                                                   : Join(inc.sources, " with ");
+      throw UsageError(what + ": slot " + std::to_string(slot + 1) + " would play " +
+                       (pass == HUGE_VAL ? std::string("for ever")
+                                         : "past the host's 32-bit sample clock") +
+                       " at this increment; --seconds gives a length");
+    }
+    seconds = std::max(seconds, from + pass / job.sample_rate);
+  } else if (times.last_change == 0.0) {
+    std::string why = gate_by.empty() ? "--gate: the gate is never held"
+                                      : gate_by + ": the gate is never held";
+    for (const PinValue& value : values) {
+      if (!slot_filled && pins[value.pin].name == pin::SAMPLE) {
+        why = "--set " + Quote(value.argument) + ": slot " + std::to_string(slot + 1) +
+              " holds no sample";
+      }
+    }
+    throw UsageError(why + ", so nothing plays to take a length from; --seconds gives one");
+  }
+  return static_cast<uint64_t>(std::ceil(seconds * job.sample_rate - 1e-9));
+}
+
+uint64_t GivenFrames(const RenderJob& job) {
+  if (!(*job.seconds * job.sample_rate < MAX_FRAMES)) {
+    throw UsageError("--seconds: the run would pass the host's 32-bit sample clock");
+  }
+  const uint64_t frames = static_cast<uint64_t>(std::llround(*job.seconds * job.sample_rate));
+  if (frames == 0) throw UsageError("--seconds: less than one sample");
+  return frames;
+}
+
+// The player in a patch with its settings, "Active" ON unless set, the store
+// on its link, and the rate and gate as the options give them.
+std::unique_ptr<host::Patch> StartPlayer(const RenderJob& job, const host::ModuleLibrary& library,
+                                         const std::vector<host::PinDescription>& pins,
+                                         const std::vector<PinValue>& values,
+                                         const PlayerPins& p, const RenderInputs& in) {
+  host::PatchOptions options;
+  options.sample_rate = static_cast<float>(job.sample_rate);
+  options.block_size = BLOCK_SIZE;
+  options.record = false;  // the result goes to the file a block at a time
+  std::unique_ptr<host::Patch> patch = StartPatch(library, options);
+  ApplyPinValues(*patch, values);
+  const std::optional<int32_t> active = FindPin(pins, pin::ACTIVE, DT_ENUM, DR_IN);
+  if (active && !SetsPin(values, *active)) {
+    Check(patch->SetInt(host::GuiPin(*active), pins[*active].ListValue("ON").value_or(1)), *patch,
+          pin::ACTIVE);
+  }
+  if (!in.store->Connect(*patch, host::GuiPin(p.link)))
+    throw RunError("the sample store: " + in.store->Error());
+
+  if (job.rate) {
+    Check(patch->SetFloat(host::GuiPin(p.rate),
+                          static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT)),
+          *patch, "--rate");
+  } else if (in.rate_signal) {
+    const Signal signal = *in.rate_signal;
+    Check(patch->SetStream(host::GuiPin(p.rate), [signal](uint32_t clock) { return signal.At(clock); }),
+          *patch, "--rate");
+  }
+  if (in.gate_signal) {
+    const Signal signal = *in.gate_signal;
+    Check(patch->SetStream(host::GuiPin(p.gate), [signal](uint32_t clock) { return signal.At(clock); }),
+          *patch, "--gate");
+  } else if (!job.gate_steps.empty()) {
+    for (const auto& [time, volts] : job.gate_steps) {
+      if (!(time * job.sample_rate < MAX_FRAMES)) {
+        throw UsageError("--gate: a step at " + std::to_string(time) +
+                         " s lies past the host's 32-bit sample clock");
+      }
+      const uint32_t clock = static_cast<uint32_t>(std::llround(time * job.sample_rate));
+      Check(patch->SetFloat(host::GuiPin(p.gate), static_cast<float>(volts / VOLTS_PER_SAMPLE_UNIT),
+                            clock),
+            *patch, "--gate");
+    }
+  } else if (!SetsPin(values, p.gate)) {
+    Check(patch->SetFloat(host::GuiPin(p.gate),
+                          static_cast<float>(GATE_HELD_VOLTS / VOLTS_PER_SAMPLE_UNIT)),
+          *patch, "--gate");
+  }
+  OpenPanelIfAny(*patch);
+  return patch;
+}
+
+// Block after block into the file, Left and Right interleaved, with the
+// peaks and where the sound starts and ends.
+void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
+                 const SoundFormat& format, RenderResult* result) {
+  SoundWriter writer(job.out, format, job.sample_rate, 2);
+  Progress progress("rendering " + job.out, job.progress ? result->frames : 0);
+  std::vector<float> frames(2 * BLOCK_SIZE);
+  for (uint64_t done = 0; done < result->frames;) {
+    patch.RunBlocks(1);
+    const std::vector<float>& l = patch.LastBlock(host::GuiPin(p.left));
+    const std::vector<float>& r = patch.LastBlock(host::GuiPin(p.right));
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, result->frames - done));
+    for (size_t i = 0; i < count; ++i) {
+      frames[2 * i] = l[i];
+      frames[2 * i + 1] = r[i];
+      result->peak_left = std::max(result->peak_left, std::fabs(l[i]));
+      result->peak_right = std::max(result->peak_right, std::fabs(r[i]));
+      if (l[i] != 0.0f || r[i] != 0.0f) {
+        if (!result->first_sound) result->first_sound = done + i;
+        result->last_sound = done + i;
+      }
+    }
+    writer.Write(frames.data(), count);
+    done += count;
+    progress.Update(done);
+  }
+  writer.Close();
+  result->wrote = writer.Wrote();
+}
+
 }  // namespace
 
 RenderResult RunRender(const RenderJob& job) {
@@ -306,101 +502,21 @@ RenderResult RunRender(const RenderJob& job) {
   const SoundFormat format = OutputFormat(job.out, "--out");
 
   RenderResult result;
-  std::string error;
-  std::unique_ptr<host::SampleStore> store = host::SampleStore::Create(&error);
-  if (store == nullptr) throw RunError("the sample store: " + error);
-  std::vector<host::SampleContent> contents;
-  for (size_t slot = 0; slot < job.samples.size(); ++slot) {
-    const SampleFile& file = job.samples[slot];
-    const Sound sound = ReadSound(file.path, &result.warnings);
-    contents.push_back(Content(file, sound, job.sample_rate));
-    if (!store->Fill(static_cast<int32_t>(slot), contents.back())) {
-      throw RunError(file.path + ": " + store->Error());
-    }
-  }
-  std::optional<Signal> rate_signal, gate_signal;
-  if (!job.rate_file.empty()) rate_signal = ReadSignal(job.rate_file, job.sample_rate, &result.warnings);
-  if (!job.gate_file.empty()) gate_signal = ReadSignal(job.gate_file, job.sample_rate, &result.warnings);
-
+  const RenderInputs in = ReadInputs(job, &result.warnings);
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> pins = ReadPins(*library);
   const std::vector<PinValue> values = ResolvePinValues(job.settings, pins);
-  const int32_t link = RequirePin(*library, pins, pin::LINK, DR_IN, "for the sample store");
-  const int32_t gate = RequirePin(*library, pins, pin::GATE, DR_IN, "for the gate");
-  const int32_t left = RequirePin(*library, pins, pin::LEFT, DR_OUT, "for the result");
-  const int32_t right = RequirePin(*library, pins, pin::RIGHT, DR_OUT, "for the result");
-  const bool rate_given = job.rate.has_value() || !job.rate_file.empty();
-  const int32_t rate = rate_given ? RequirePin(*library, pins, pin::RATE, DR_IN, "for --rate") : -1;
-  const bool gate_given = !job.gate_steps.empty() || !job.gate_file.empty();
-  for (const PinValue& value : values) {
-    const std::string what = "--set " + Quote(value.argument) + ": ";
-    if (value.pin == link) throw UsageError(what + "the sample store drives " + Quote(pin::LINK));
-    if (gate_given && value.pin == gate) throw UsageError(what + "--gate sets " + Quote(pin::GATE));
-    if (rate_given && value.pin == rate) throw UsageError(what + "--rate sets " + Quote(pin::RATE));
-  }
+  const PlayerPins p = FindPlayerPins(job, *library, pins, values);
 
   // What plays: the selected slot, at what increment, for how long.
   const int32_t slot = std::clamp(ListValueOf(pins, values, pin::SAMPLE), 0, LAST_SLOT);
-  const bool slot_filled = static_cast<size_t>(slot) < contents.size();
-  if (!slot_filled) {
+  if (static_cast<size_t>(slot) >= in.contents.size()) {
     result.warnings.push_back(Quote(pin::SAMPLE) + " picks slot " + std::to_string(slot + 1) +
                               ", which holds no sample (" +
                               std::to_string(job.samples.size()) +
                               " given with --sample): the player stays silent");
   }
-  if (!job.seconds) {
-    Increment inc{};
-    std::string rate_by, root_by, gate_by;
-    inc.rate_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::RATE, &rate_by);
-    if (job.rate) {
-      inc.rate_ratio = RATIO_PER_VALUE * static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT);
-      rate_by = "--rate " + Quote(job.rate_text);
-    } else if (rate_signal) {
-      rate_by = "--rate " + Quote(job.rate_file);
-    }
-    inc.root_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::ROOT, &root_by);
-    for (const std::string* by : {&rate_by, &root_by}) {
-      if (!by->empty()) inc.sources.push_back(*by);
-    }
-    const float gate_level = SampleValueOf(pins, values, pin::GATE, &gate_by);
-    const GateTimes times = Gate(job, gate_signal, gate_level, !gate_by.empty());
-    double seconds = times.last_change;
-    if (slot_filled && times.last_rise) {
-      const host::SampleContent& content = contents[static_cast<size_t>(slot)];
-      inc.record_factor = content.rate_factor;
-      const bool end_mode = ListValueOf(pins, values, pin::MODE) == MODE_END;
-      const double from = end_mode ? *times.last_rise : times.last_change;
-      const uint32_t start = static_cast<uint32_t>(std::min(from * job.sample_rate, MAX_FRAMES));
-      const double pass = PassFrames(content.left.size(), inc, rate_signal, start);
-      if (!(from * job.sample_rate + pass < MAX_FRAMES)) {
-        const std::string what = inc.sources.empty() ? "--sample " + Quote(job.samples[slot].path)
-                                                     : Join(inc.sources, " with ");
-        throw UsageError(what + ": slot " + std::to_string(slot + 1) + " would play " +
-                         (pass == HUGE_VAL ? std::string("for ever")
-                                           : "past the host's 32-bit sample clock") +
-                         " at this increment; --seconds gives a length");
-      }
-      seconds = std::max(seconds, from + pass / job.sample_rate);
-    } else if (times.last_change == 0.0) {
-      std::string why = gate_by.empty() ? "--gate: the gate is never held"
-                                        : gate_by + ": the gate is never held";
-      for (const PinValue& value : values) {
-        if (!slot_filled && pins[value.pin].name == pin::SAMPLE) {
-          why = "--set " + Quote(value.argument) + ": slot " + std::to_string(slot + 1) +
-                " holds no sample";
-        }
-      }
-      throw UsageError(why + ", so nothing plays to take a length from; --seconds gives one");
-    }
-    result.frames = static_cast<uint64_t>(std::ceil(seconds * job.sample_rate - 1e-9));
-  } else {
-    if (!(*job.seconds * job.sample_rate < MAX_FRAMES)) {
-      throw UsageError("--seconds: the run would pass the host's 32-bit sample clock");
-    }
-    result.frames = static_cast<uint64_t>(std::llround(*job.seconds * job.sample_rate));
-    if (result.frames == 0) throw UsageError("--seconds: less than one sample");
-  }
-
+  result.frames = job.seconds ? GivenFrames(job) : DefaultFrames(job, pins, values, in, slot);
   if (double(result.frames) * 2 * sizeof(float) > double(format.max_bytes)) {
     throw UsageError("--out " + Quote(job.out) + ": a " + format.description + " holds " +
                      std::to_string(format.max_bytes / (2 * sizeof(float))) +
@@ -408,77 +524,10 @@ RenderResult RunRender(const RenderJob& job) {
                      std::to_string(result.frames) + " (--seconds gives a shorter length)");
   }
 
-  host::PatchOptions options;
-  options.sample_rate = static_cast<float>(job.sample_rate);
-  options.block_size = BLOCK_SIZE;
-  options.record = false;  // the result goes to the file a block at a time
-  std::unique_ptr<host::Patch> patch = StartPatch(*library, options);
-  ApplyPinValues(*patch, values);
-  const std::optional<int32_t> active = FindPin(pins, pin::ACTIVE, DT_ENUM, DR_IN);
-  if (active && !SetsPin(values, *active)) {
-    Check(patch->SetInt(host::GuiPin(*active), pins[*active].ListValue("ON").value_or(1)), *patch,
-          pin::ACTIVE);
-  }
-  if (!store->Connect(*patch, host::GuiPin(link)))
-    throw RunError("the sample store: " + store->Error());
-
-  if (job.rate) {
-    Check(
-        patch->SetFloat(host::GuiPin(rate), static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT)),
-        *patch, "--rate");
-  } else if (rate_signal) {
-    const Signal signal = *rate_signal;
-    Check(patch->SetStream(host::GuiPin(rate), [signal](uint32_t clock) { return signal.At(clock); }),
-          *patch, "--rate");
-  }
-  if (gate_signal) {
-    const Signal signal = *gate_signal;
-    Check(patch->SetStream(host::GuiPin(gate), [signal](uint32_t clock) { return signal.At(clock); }),
-          *patch, "--gate");
-  } else if (!job.gate_steps.empty()) {
-    for (const auto& [time, volts] : job.gate_steps) {
-      if (!(time * job.sample_rate < MAX_FRAMES)) {
-        throw UsageError("--gate: a step at " + std::to_string(time) +
-                         " s lies past the host's 32-bit sample clock");
-      }
-      const uint32_t clock = static_cast<uint32_t>(std::llround(time * job.sample_rate));
-      Check(patch->SetFloat(host::GuiPin(gate), static_cast<float>(volts / VOLTS_PER_SAMPLE_UNIT),
-                            clock),
-            *patch, "--gate");
-    }
-  } else if (!SetsPin(values, gate)) {
-    Check(patch->SetFloat(host::GuiPin(gate),
-                          static_cast<float>(GATE_HELD_VOLTS / VOLTS_PER_SAMPLE_UNIT)),
-          *patch, "--gate");
-  }
-  OpenPanelIfAny(*patch);
-
+  std::unique_ptr<host::Patch> patch = StartPlayer(job, *library, pins, values, p, in);
   result.sample_rate = job.sample_rate;
   result.format = format.description;
-  SoundWriter writer(job.out, format, job.sample_rate, 2);
-  Progress progress("rendering " + job.out, job.progress ? result.frames : 0);
-  std::vector<float> frames(2 * BLOCK_SIZE);
-  for (uint64_t done = 0; done < result.frames;) {
-    patch->RunBlocks(1);
-    const std::vector<float>& l = patch->LastBlock(host::GuiPin(left));
-    const std::vector<float>& r = patch->LastBlock(host::GuiPin(right));
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, result.frames - done));
-    for (size_t i = 0; i < count; ++i) {
-      frames[2 * i] = l[i];
-      frames[2 * i + 1] = r[i];
-      result.peak_left = std::max(result.peak_left, std::fabs(l[i]));
-      result.peak_right = std::max(result.peak_right, std::fabs(r[i]));
-      if (l[i] != 0.0f || r[i] != 0.0f) {
-        if (!result.first_sound) result.first_sound = done + i;
-        result.last_sound = done + i;
-      }
-    }
-    writer.Write(frames.data(), count);
-    done += count;
-    progress.Update(done);
-  }
-  writer.Close();
-  result.wrote = writer.Wrote();
+  WriteBlocks(job, *patch, p, format, &result);
   const float peak = std::max(result.peak_left, result.peak_right);
   if (format.clips && peak > 1.0f) {
     result.warnings.push_back("the peak of " + std::to_string(peak) +
@@ -488,21 +537,9 @@ RenderResult RunRender(const RenderJob& job) {
   return result;
 }
 
-int RenderCommand(const std::vector<std::string>& arguments) {
-  const Args args("render", arguments,
-                  {{"sample", true, true},
-                   {"out", true, false},
-                   {"seconds", true, false},
-                   {"rate", true, false},
-                   {"gate", true, false},
-                   {"set", true, true},
-                   {"sample-rate", true, false},
-                   {"quiet", false, false}},
-                  1);
-  if (args.Help()) {
-    std::fputs(HELP, stdout);
-    return 0;
-  }
+namespace {
+
+RenderJob ParseRenderJob(const Args& args) {
   RenderJob job;
   job.library = args.Positionals()[0];
   for (const std::string& sample : args.All("sample"))
@@ -547,12 +584,11 @@ int RenderCommand(const std::vector<std::string>& arguments) {
     }
   }
   job.settings = args.All("set");
-  const bool quiet = args.Has("quiet");
-  job.progress = !quiet;
-  const RenderResult r = RunRender(job);
-  for (const std::string& warning : r.warnings) Warn(warning);
-  if (quiet) return 0;
+  job.progress = !args.Has("quiet");
+  return job;
+}
 
+void PrintSummary(const RenderJob& job, const RenderResult& r) {
   std::FILE* summary = job.out == "-" ? stderr : stdout;
   std::fprintf(summary, "samples:");
   for (size_t slot = 0; slot < job.samples.size(); ++slot) {
@@ -569,6 +605,29 @@ int RenderCommand(const std::vector<std::string>& arguments) {
   } else {
     std::fprintf(summary, "silent throughout\n");
   }
+}
+
+}  // namespace
+
+int RenderCommand(const std::vector<std::string>& arguments) {
+  const Args args("render", arguments,
+                  {{"sample", true, true},
+                   {"out", true, false},
+                   {"seconds", true, false},
+                   {"rate", true, false},
+                   {"gate", true, false},
+                   {"set", true, true},
+                   {"sample-rate", true, false},
+                   {"quiet", false, false}},
+                  1);
+  if (args.Help()) {
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  const RenderJob job = ParseRenderJob(args);
+  const RenderResult r = RunRender(job);
+  for (const std::string& warning : r.warnings) Warn(warning);
+  if (!args.Has("quiet")) PrintSummary(job, r);
   return 0;
 }
 
