@@ -38,7 +38,7 @@ Args::Args(const std::string& command, const std::vector<std::string>& args,
     }
     if (rule == nullptr) throw UsageError("unknown option --" + name + hint);
     std::string value;
-    if (rule->takes_value) {
+    if (rule->takes != Takes::NOTHING) {
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
       } else if (i + 1 < args.size()) {
@@ -50,7 +50,7 @@ Args::Args(const std::string& command, const std::vector<std::string>& args,
       throw UsageError("--" + name + " takes no value" + hint);
     }
     std::vector<std::string>& values = m_values[name];
-    if (!values.empty() && !rule->repeatable) throw UsageError("--" + name + " given twice" + hint);
+    if (!values.empty() && rule->takes != Takes::VALUES) throw UsageError("--" + name + " given twice" + hint);
     values.push_back(value);
   }
   if (m_positionals.size() > positionals) {

@@ -22,10 +22,13 @@ struct RunError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What an option takes: nothing (a switch), one value, or a value each time
+// it is given.
+enum class Takes { NOTHING, ONE_VALUE, VALUES };
+
 struct OptionRule {
   const char* name;  // without the leading "--"
-  bool takes_value;
-  bool repeatable;
+  Takes takes;
 };
 
 // A command's arguments: long options ("--name VALUE" or "--name=VALUE")

@@ -31,7 +31,7 @@ constexpr uint32_t TICKS_APART = 10;  // about 5 ms at 120 beats a minute: a sam
 }  // namespace
 
 int CurveCommand(const std::vector<std::string>& arguments) {
-  const Args args("curve", arguments, {{"set", true, true}}, 1);
+  const Args args("curve", arguments, {{"set", Takes::VALUES}}, 1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
     return 0;

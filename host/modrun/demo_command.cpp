@@ -433,7 +433,7 @@ void AddKorvathRows(const std::string& korvath, const std::string& dir, const Ma
 }  // namespace
 
 int DemoCommand(const std::vector<std::string>& arguments) {
-  const Args args("demo", arguments, {{"out", true, false}, {"lib-dir", true, false}}, 0);
+  const Args args("demo", arguments, {{"out", Takes::ONE_VALUE}, {"lib-dir", Takes::ONE_VALUE}}, 0);
   if (args.Help()) {
     std::fputs(HELP, stdout);
     return 0;

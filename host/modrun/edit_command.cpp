@@ -37,7 +37,7 @@ const char* const HELP =
 }  // namespace
 
 int EditCommand(const std::vector<std::string>& arguments) {
-  const Args args("edit", arguments, {{"size", true, false}, {"set", true, true}}, 1);
+  const Args args("edit", arguments, {{"size", Takes::ONE_VALUE}, {"set", Takes::VALUES}}, 1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
     return 0;

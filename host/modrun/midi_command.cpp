@@ -290,11 +290,11 @@ MidiResult RunMidi(const MidiJob& job) {
 
 int MidiCommand(const std::vector<std::string>& arguments) {
   const Args args("midi", arguments,
-                  {{"in", true, false},
-                   {"out", true, false},
-                   {"set", true, true},
-                   {"sample-rate", true, false},
-                   {"quiet", false, false}},
+                  {{"in", Takes::ONE_VALUE},
+                   {"out", Takes::ONE_VALUE},
+                   {"set", Takes::VALUES},
+                   {"sample-rate", Takes::ONE_VALUE},
+                   {"quiet", Takes::NOTHING}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);

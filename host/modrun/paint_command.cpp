@@ -65,11 +65,11 @@ PaintResult RunPaint(const PaintJob& job) {
 int PaintCommand(const std::vector<std::string>& arguments) {
   const Args args(
       "paint", arguments,
-      {{"out", true, false},
-       {"size", true, false},
-       {"set", true, true},
-       {"mouse", true, false},
-       {"quiet", false, false}},
+      {{"out", Takes::ONE_VALUE},
+       {"size", Takes::ONE_VALUE},
+       {"set", Takes::VALUES},
+       {"mouse", Takes::ONE_VALUE},
+       {"quiet", Takes::NOTHING}},
       1);
   if (args.Help()) {
     std::fputs(HELP, stdout);

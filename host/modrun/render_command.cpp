@@ -611,14 +611,14 @@ void PrintSummary(const RenderJob& job, const RenderResult& r) {
 
 int RenderCommand(const std::vector<std::string>& arguments) {
   const Args args("render", arguments,
-                  {{"sample", true, true},
-                   {"out", true, false},
-                   {"seconds", true, false},
-                   {"rate", true, false},
-                   {"gate", true, false},
-                   {"set", true, true},
-                   {"sample-rate", true, false},
-                   {"quiet", false, false}},
+                  {{"sample", Takes::VALUES},
+                   {"out", Takes::ONE_VALUE},
+                   {"seconds", Takes::ONE_VALUE},
+                   {"rate", Takes::ONE_VALUE},
+                   {"gate", Takes::ONE_VALUE},
+                   {"set", Takes::VALUES},
+                   {"sample-rate", Takes::ONE_VALUE},
+                   {"quiet", Takes::NOTHING}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);

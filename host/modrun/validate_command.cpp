@@ -192,7 +192,7 @@ void PrintRow(const Row& row) {
 int ValidateCommand(const std::vector<std::string>& arguments) {
   // --run-check names the task a child runs; people never give it.
   const Args args("validate", arguments,
-                  {{"strictness", true, false}, {"seed", true, false}, {"run-check", true, false}},
+                  {{"strictness", Takes::ONE_VALUE}, {"seed", Takes::ONE_VALUE}, {"run-check", Takes::ONE_VALUE}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
