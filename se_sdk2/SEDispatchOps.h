@@ -10,7 +10,9 @@ enum SEModuleOpcode : int32_t {
   MODOP_SET_SAMPLE_RATE = 2,   // opt: the rate
   MODOP_SET_BLOCK_SIZE = 3,    // value: the size
   MODOP_GET_PIN_PROPERTIES = 6,  // index: description number, ptr: SEPinProperties the host owns
+  MODOP_INVALID_7 = 7,           // no host may ask it: a diagnostic build reports it
   MODOP_HOST_NOTICE = 8,
+  MODOP_INVALID_10 = 10,         // no host may ask it: a diagnostic build reports it
   MODOP_HOST_MESSAGE = 12,
   MODOP_GET_PROCESS_ROUTINE_INFO = 13,  // -> address of the library's SEProcessRoutineInfo
 };

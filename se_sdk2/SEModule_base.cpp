@@ -68,9 +68,9 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
       SE_ASSERT(kSource, (((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
       return exists ? 1 : 0;
     }
-    case 7:
-    case 10:
-      SE_ASSERT(kSource, false);  // not requests a host may make
+    case MODOP_INVALID_7:
+    case MODOP_INVALID_10:
+      SE_ASSERT(kSource, false);
       return 0;
     case MODOP_HOST_NOTICE:
       OnHostNotice();
