@@ -84,7 +84,8 @@ struct State {
   }
 };
 
-State& S() {
+// The layer's one state: every object, the call log, the serials issued.
+State& Layer() {
   static State state;
   return state;
 }
@@ -107,7 +108,7 @@ struct OwnAllocation {
 template <class T>
 void* Add(std::map<uintptr_t, T>& table, Kind kind, T object) {
   const OwnAllocation own;
-  const uintptr_t value = ValueOf(kind, ++S().issued[static_cast<int>(kind)]);
+  const uintptr_t value = ValueOf(kind, ++Layer().issued[static_cast<int>(kind)]);
   table.emplace(value, std::move(object));
   return reinterpret_cast<void*>(value);
 }
@@ -118,7 +119,7 @@ T* Find(std::map<uintptr_t, T>& table, const void* handle) {
   return it == table.end() ? nullptr : &it->second;
 }
 
-Dc* FindDc(HDC hdc) { return Find(S().dcs, hdc); }
+Dc* FindDc(HDC hdc) { return Find(Layer().dcs, hdc); }
 
 bool Holds(const Dc& dc, HGDIOBJ object) {
   return dc.pen == object || dc.brush == object || dc.font == object || dc.bitmap == object;
@@ -126,7 +127,7 @@ bool Holds(const Dc& dc, HGDIOBJ object) {
 
 // In a DC or in one of its saved states, which RestoreDC would select again.
 bool SelectedAnywhere(HGDIOBJ object, const Dc* except = nullptr) {
-  for (const auto& [value, dc] : S().dcs) {
+  for (const auto& [value, dc] : Layer().dcs) {
     if (&dc == except) continue;
     if (Holds(dc, object)) return true;
     for (const Dc& state : dc.saved) {
@@ -137,7 +138,7 @@ bool SelectedAnywhere(HGDIOBJ object, const Dc* except = nullptr) {
 }
 
 raster::Surface SurfaceOf(const Dc& dc) {
-  Bitmap& b = *Find(S().bitmaps, dc.bitmap);
+  Bitmap& b = *Find(Layer().bitmaps, dc.bitmap);
   return raster::Surface{b.pixels.data(), b.width, b.height, b.top_down};
 }
 
@@ -151,7 +152,7 @@ std::string Name(const void* handle) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   if (value == 0) return "0";
   const uintptr_t tag = value & ((1u << kTagBits) - 1), serial = value >> kTagBits;
-  if (tag >= 1 && tag <= kKinds && serial <= S().issued[tag - 1] &&
+  if (tag >= 1 && tag <= kKinds && serial <= Layer().issued[tag - 1] &&
       (serial > 0 || tag - 1 != static_cast<uintptr_t>(Kind::Dc))) {
     return kKindNames[tag - 1] + std::to_string(serial);
   }
@@ -196,7 +197,7 @@ const char* Failed(BOOL ok) { return ok ? "" : "->0"; }
 
 template <class... Parts>
 void Log(const Parts&... parts) {
-  State& st = S();
+  State& st = Layer();
   if (!st.logging) return;
   const OwnAllocation own;
   std::ostringstream os;
@@ -209,7 +210,7 @@ void Log(const Parts&... parts) {
 HGDIOBJ Select(HDC hdc, HGDIOBJ object) {
   Dc* dc = FindDc(hdc);
   if (!dc) return nullptr;
-  State& st = S();
+  State& st = Layer();
   HGDIOBJ* slot = nullptr;
   if (Find(st.pens, object)) {
     slot = &dc->pen;
@@ -242,7 +243,7 @@ BOOL Erase(std::map<uintptr_t, T>& table, HGDIOBJ object) {
 
 BOOL Delete(HGDIOBJ object) {
   // Handle values are unique across the tables: at most one holds it.
-  State& st = S();
+  State& st = Layer();
   return Erase(st.pens, object) || Erase(st.brushes, object) || Erase(st.fonts, object) ||
          Erase(st.bitmaps, object);
 }
@@ -258,7 +259,7 @@ HBITMAP MakeDib(const BITMAPINFO* info, HANDLE section) {
   try {
     const OwnAllocation own;
     std::vector<uint32_t> pixels(static_cast<size_t>(width * rows));
-    return static_cast<HBITMAP>(Add(S().bitmaps, Kind::Bitmap,
+    return static_cast<HBITMAP>(Add(Layer().bitmaps, Kind::Bitmap,
                                     Bitmap{static_cast<int>(width), static_cast<int>(rows),
                                            h.biHeight < 0, std::move(pixels)}));
   } catch (const std::bad_alloc&) {
@@ -275,13 +276,13 @@ HFONT MakeFont(const LOGFONTA& lf) {
       static_cast<int>(std::min<int64_t>(asked_height ? asked_height : kDefaultFontHeight, kMaxFontCell));
   const int width = static_cast<int>(
       std::min<int64_t>(asked_width ? asked_width : CellWidthFor(height), kMaxFontCell));
-  return static_cast<HFONT>(Add(S().fonts, Kind::Font, Font{width, height}));
+  return static_cast<HFONT>(Add(Layer().fonts, Kind::Font, Font{width, height}));
 }
 
 BOOL PaintText(HDC hdc, int x, int y, LPCSTR chars, int count) {
   Dc* dc = FindDc(hdc);
   if (!dc || count < 0 || (count > 0 && !chars)) return FALSE;
-  const Font& font = *Find(S().fonts, dc->font);
+  const Font& font = *Find(Layer().fonts, dc->font);
   const raster::TextStyle style{font.cell_width, font.cell_height, dc->align,
                                 SwapRedBlue(dc->text & 0xffffff),
                                 SwapRedBlue(dc->background & 0xffffff), dc->bk_mode == OPAQUE};
@@ -298,13 +299,13 @@ extern "C" {
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
   // Every style draws solid; widths up to 1 are the one-pixel cosmetic pen.
   const int width = std::clamp(cWidth, 1, kMaxPenWidth);
-  HPEN pen = static_cast<HPEN>(Add(S().pens, Kind::Pen, Pen{width, color}));
+  HPEN pen = static_cast<HPEN>(Add(Layer().pens, Kind::Pen, Pen{width, color}));
   Log("CreatePen(", iStyle, ",", cWidth, ",", Colour(color), ")->", Name(pen));
   return pen;
 }
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
-  HBRUSH brush = static_cast<HBRUSH>(Add(S().brushes, Kind::Brush, Brush{color}));
+  HBRUSH brush = static_cast<HBRUSH>(Add(Layer().brushes, Kind::Brush, Brush{color}));
   Log("CreateSolidBrush(", Colour(color), ")->", Name(brush));
   return brush;
 }
@@ -382,7 +383,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
   HDC dc = nullptr;
   if (!hdc || FindDc(hdc)) {
-    dc = static_cast<HDC>(Add(S().dcs, Kind::Dc,
+    dc = static_cast<HDC>(Add(Layer().dcs, Kind::Dc,
                               Dc{Stock(Kind::Pen), Stock(Kind::Brush), Stock(Kind::Font),
                                  Stock(Kind::Bitmap)}));
   }
@@ -391,7 +392,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-  const BOOL ok = S().dcs.erase(reinterpret_cast<uintptr_t>(hdc)) > 0;
+  const BOOL ok = Layer().dcs.erase(reinterpret_cast<uintptr_t>(hdc)) > 0;
   Log("DeleteDC(", Name(hdc), ")->", ok);
   return ok;
 }
@@ -403,7 +404,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOI
   (void)usage;
   (void)offset;
   HBITMAP bitmap = MakeDib(pbmi, hSection);
-  if (ppvBits) *ppvBits = bitmap ? Find(S().bitmaps, bitmap)->pixels.data() : nullptr;
+  if (ppvBits) *ppvBits = bitmap ? Find(Layer().bitmaps, bitmap)->pixels.data() : nullptr;
   if (pbmi) {
     Log("CreateDIBSection(", Name(hdc), ",", pbmi->bmiHeader.biWidth, ",",
         pbmi->bmiHeader.biHeight, ",", pbmi->bmiHeader.biBitCount, ")->", Name(bitmap));
@@ -415,7 +416,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOI
 
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   Dc* dc = FindDc(hDC);
-  const Brush* brush = Find(S().brushes, hbr);
+  const Brush* brush = Find(Layer().brushes, hbr);
   const BOOL ok = dc && lprc && brush;
   if (ok) {
     using raster::ClampCoord;
@@ -440,7 +441,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   Dc* dc = FindDc(hdc);
   if (dc) {
-    const Pen& pen = *Find(S().pens, dc->pen);
+    const Pen& pen = *Find(Layer().pens, dc->pen);
     using raster::ClampCoord;
     raster::Line(SurfaceOf(*dc), ClampCoord(dc->position.x), ClampCoord(dc->position.y),
                  ClampCoord(x), ClampCoord(y), SwapRedBlue(pen.color & 0xffffff), pen.width);
@@ -512,14 +513,14 @@ BOOL WINAPI PtInRect(const RECT* lprc, POINT pt) {
 
 namespace gdi {
 
-const std::vector<std::string>& CallLog() { return S().log; }
+const std::vector<std::string>& CallLog() { return Layer().log; }
 
-void ClearCallLog() { S().log.clear(); }
+void ClearCallLog() { Layer().log.clear(); }
 
-bool SetLogging(bool on) { return std::exchange(S().logging, on); }
+bool SetLogging(bool on) { return std::exchange(Layer().logging, on); }
 
 int LiveCount(Kind kind) {
-  State& st = S();
+  State& st = Layer();
   switch (kind) {
     case Kind::Dc: return static_cast<int>(st.dcs.size());
     case Kind::Pen: return static_cast<int>(st.pens.size()) - 1;
@@ -531,7 +532,7 @@ int LiveCount(Kind kind) {
 }
 
 std::vector<LiveObject> LiveObjects() {
-  State& st = S();
+  State& st = Layer();
   std::vector<LiveObject> objects;
   auto add = [&](const auto& table, Kind kind) {
     for (const auto& [value, object] : table) {
@@ -567,7 +568,7 @@ const uint32_t* Pixels(HDC hdc, int* width, int* height) {
 }
 
 void Reset() {
-  State& st = S();
+  State& st = Layer();
   const bool logging = st.logging;
   st = State();
   st.logging = logging;
