@@ -69,7 +69,12 @@ void Module::OnInputStatusChange(SEPin* pin) {
     default:
       break;  // outputs, accuracy and wave quality only choose the routine anew
   }
+  FinishInputChange(increment_changed, gate_changed);
+}
 
+// The tail of every change that may choose a routine: the increment, copy
+// play's eligibility, the sleep count-down, the routine.
+void Module::FinishInputChange(bool increment_changed, bool gate_changed) {
   // A selection marks the increment for the tail, as a rate change does.
   const bool new_increment = increment_changed || m_increment_pending;
   m_increment_pending = false;

@@ -97,6 +97,7 @@ class Module : public SEModule_base {
   void CarryPosition(int32_t index, double position);
   void SetIncrement(double increment);
   void TakeTable(uint32_t table);
+  void FinishInputChange(bool increment_changed, bool gate_changed);
   void UpdateCopyEligibility(bool new_increment, bool gate_changed);
 
   template <bool Stereo>
