@@ -39,7 +39,7 @@ int32_t Coordinate(FuzzedDataProvider& in) {
 
 // What another editor makes of a text: read, then written.
 std::string Rewritten(const std::string& text) {
-  EditorHost other("", 0, 0, 0, true);
+  EditorHost other("", 0, 0, 0, EditorHost::ShapeNotice::INSIDE_SET);
   other.Gui()->ParseShape(text.c_str());
   other.Gui()->WriteShape();
   return other.Shape();
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t back = in.ConsumeIntegral<int32_t>();
   const int32_t text = in.ConsumeIntegral<int32_t>();
   const int32_t line = in.ConsumeIntegral<int32_t>();
-  EditorHost host(std::move(shape), back, text, line, in.ConsumeBool());
+  const EditorHost::ShapeNotice notice =
+      in.ConsumeBool() ? EditorHost::ShapeNotice::INSIDE_SET : EditorHost::ShapeNotice::AFTER_CALL;
+  EditorHost host(std::move(shape), back, text, line, notice);
 
   int32_t panel[8] = {100, 100};  // width, height; the rest is never read
   for (int step = 0; step < MAX_STEPS && in.remaining_bytes() > 0; ++step) {

@@ -21,7 +21,7 @@ std::string Rewritten(EditorHost& host, const char* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  EditorHost host("", 0, 0, 0, false);
+  EditorHost host("", 0, 0, 0, EditorHost::ShapeNotice::AFTER_CALL);
   const std::string once = Rewritten(host, bytes.c_str());
   const std::string twice = Rewritten(host, once.c_str());
   if (ReadsBackExactly(once)) {

@@ -23,7 +23,12 @@ int32_t SE_CDECL SEAudioDispatch(SEModuleInstance* instance, int32_t opcode, int
 }
 
 void SE_CDECL SEAudioEvent(void* object, SEModuleEvent* event) {
-  static_cast<SEModule_base*>(object)->HandleEvent(event);
+  // The status and MIDI hooks are the module's: nothing of theirs may
+  // unwind into the host either. An event whose hook throws is lost.
+  try {
+    static_cast<SEModule_base*>(object)->HandleEvent(event);
+  } catch (...) {
+  }
 }
 
 SEModule_base::SEModule_base(SEHostCallback callback, int32_t host_handle)

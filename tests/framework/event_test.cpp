@@ -90,6 +90,19 @@ TEST(OtherEvents, UnknownTypesCallNoHookAndRoutineEventsCallTheRoutine) {
   m.Deliver({5, EVT_CALL_ROUTINE, 0, 0, 0});  // no routine named: nothing to call
 }
 
+TEST(EventEntry, AHookThatThrowsUnwindsNoFurtherThanTheEntry) {
+  Opened m(2);
+  m.module->hooks_throw = true;
+  struct Row { const char* hook; SEModuleEvent event; };
+  const Row rows[] = {
+      {"status", {3, EVT_PIN_STATUS, PIN_STATUS_STREAMING, 0, 1}},
+      {"MIDI", {4, EVT_MIDI, 0x00403C90, 0, 0}},
+  };
+  for (const Row& row : rows) EXPECT_NO_THROW(m.Deliver(row.event)) << row.hook;
+  EXPECT_EQ(m.module->status_seen.size(), 1u) << "the status hook ran";
+  EXPECT_EQ(m.module->midi.size(), 1u) << "the MIDI hook ran";
+}
+
 TEST(SampleClock, AsksTheHostAtEveryCall) {
   Opened m(1);
   m.host.calls.clear();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "SEGUI_base.h"
@@ -33,12 +34,14 @@ class TestGui : public SEGUI_base {
 
   std::string log;
   const int32_t* last_panel = nullptr;
+  bool mouse_throws = false;  // the mouse hooks throw once they have logged
 
  private:
   void Mouse(const char* what, const int32_t* panel, int32_t keys, POINT p) {
     log += std::string(what) + "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
            std::to_string(keys) + ");";
     last_panel = panel;
+    if (mouse_throws) throw std::runtime_error("a mouse hook failed");
   }
   bool* m_destroyed;
 };
@@ -65,7 +68,12 @@ TEST(GuiRecord, FreshInstanceHoldsItsInitialValues) {
 
 TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
   int32_t panel[4] = {120, 80, 0, 0};
-  struct Row { int32_t opcode, index, value, opt; const char* log; int32_t result; };
+  struct Row {
+    int32_t opcode, index, value, opt;
+    const char* log;
+    int32_t result;
+    bool hook_throws = false;
+  };
   const Row rows[] = {
       {GUIOP_OPEN, 1, 0, 0, "Open(1);", 0},
       {GUIOP_OPEN, 0, 0, 0, "Open(0);", 0},
@@ -74,6 +82,8 @@ TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
       {GUIOP_MOUSE_DOWN, 10, 20, 8, "Down(10,20,8);", 0},
       {GUIOP_MOUSE_UP, -3, 7, 1, "Up(-3,7,1);", 0},
       {GUIOP_MOUSE_MOVE, 5, 6, 0, "Move(5,6,0);", 0},
+      // Nothing unwinds into the host: the dispatch answers 0.
+      {GUIOP_MOUSE_DOWN, 10, 20, 8, "Down(10,20,8);", 0, true},
       {GUIOP_PIN_VALUE_CHANGED, 4, 0, 0, "Pin(4,self);", 0},
       {GUIOP_HOST_MESSAGE, 2, 9, 0, "Message(9,2);", 0},
       {GUIOP_QUERY_10, 0, 0, 0, "", 0},
@@ -83,8 +93,11 @@ TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
   FakeHost host;
   for (const Row& row : rows) {
     auto* gui = new TestGui(&FakeHost::Callback, 0);
-    EXPECT_EQ(Dispatch(gui, row.opcode, row.index, row.value, panel, row.opt), row.result)
+    gui->mouse_throws = row.hook_throws;
+    int32_t result = -1;
+    EXPECT_NO_THROW(result = Dispatch(gui, row.opcode, row.index, row.value, panel, row.opt))
         << "opcode " << row.opcode;
+    EXPECT_EQ(result, row.result) << "opcode " << row.opcode;
     EXPECT_EQ(gui->log, row.log) << "opcode " << row.opcode;
     if (row.opcode >= GUIOP_PAINT && row.opcode <= GUIOP_MOUSE_MOVE) {
       EXPECT_EQ(gui->last_panel, panel) << "the panel record passes unchanged";

@@ -32,10 +32,17 @@ TEST(ModuleRecord, FreshInstanceHoldsItsInitialValues) {
 }
 
 TEST(ModuleDispatcher, OpcodesReachTheirHooksAndAnswer) {
-  struct Row { int32_t opcode, index, value; int32_t result; const char* hooks; };
+  struct Row {
+    int32_t opcode, index, value;
+    int32_t result;
+    const char* hooks;
+    bool hook_throws = false;
+  };
   const Row rows[] = {
       {MODOP_HOST_NOTICE, 0, 0, 0, "Notice;"},
       {MODOP_HOST_NOTICE, 3, 0, 0, "Notice;NoticeValue(3);"},
+      // Nothing unwinds into the host: the dispatch ends there and answers 0.
+      {MODOP_HOST_NOTICE, 3, 0, 0, "Notice;", true},
       {MODOP_HOST_MESSAGE, 5, 9, 0, "Message(9,5);"},
       {4, 0, 0, 0, ""}, {5, 0, 0, 0, ""}, {9, 0, 0, 0, ""}, {11, 0, 0, 0, ""},
       {14, 0, 0, 0, ""}, {-1, 0, 0, 0, ""}, {1000, 0, 0, 0, ""},
@@ -43,8 +50,11 @@ TEST(ModuleDispatcher, OpcodesReachTheirHooksAndAnswer) {
   FakeHost host;
   for (const Row& row : rows) {
     auto* module = new TestModule(&FakeHost::Callback, 0);
-    EXPECT_EQ(Dispatch(module->Instance(), row.opcode, row.index, row.value), row.result)
+    module->hooks_throw = row.hook_throws;
+    int32_t result = -1;
+    EXPECT_NO_THROW(result = Dispatch(module->Instance(), row.opcode, row.index, row.value))
         << "opcode " << row.opcode;
+    EXPECT_EQ(result, row.result) << "opcode " << row.opcode;
     EXPECT_EQ(module->hooks, row.hooks) << "opcode " << row.opcode;
     EXPECT_EQ(module->Instance()->block_size, 1024) << "opcode " << row.opcode << " changed state";
     Dispatch(module->Instance(), MODOP_CLOSE);

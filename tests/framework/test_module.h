@@ -1,6 +1,7 @@
 // A module with configurable pin descriptions and counted hooks.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,17 @@ class TestModule : public SEModule_base {
   }
   void OnInputStatusChange(SEPin* pin) override {
     status_seen.push_back({pin->m_pin_index, pin->m_status});
+    ThrowIfAsked();
   }
   void OnMidiData(int32_t time_stamp, int32_t message, int16_t extra) override {
     midi.push_back({time_stamp, message, extra});
+    ThrowIfAsked();
   }
   void Close() override { hooks += "Close;"; }
-  void OnHostNotice() override { hooks += "Notice;"; }
+  void OnHostNotice() override {
+    hooks += "Notice;";
+    ThrowIfAsked();
+  }
   void OnHostNoticeValue(int32_t value) override { hooks += "NoticeValue(" + std::to_string(value) + ");"; }
   void OnHostMessage(int32_t value, int32_t index, void*) override {
     hooks += "Message(" + std::to_string(value) + "," + std::to_string(index) + ");";
@@ -48,8 +54,13 @@ class TestModule : public SEModule_base {
   std::string hooks;
   int32_t routine_a_samples = 0;
   int32_t routine_b_samples = 0;
+  bool hooks_throw = false;  // the status, MIDI and notice hooks throw once they have logged
 
  private:
+  void ThrowIfAsked() const {
+    if (hooks_throw) throw std::runtime_error("a hook failed");
+  }
+
   bool* m_destroyed;
 };
 

@@ -3,27 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "sample_number_list.h"
 #include "sehost/pins.h"
 
 using host::AudioPinInfo;
 using host::ListItem;
 using host::PinDescription;
-
-namespace {
-
-// Korvath's "Sample #" list: "1" to "128", five tabs before every tenth
-// item, six after the last.
-std::string SampleNumberList() {
-  std::string text;
-  for (int k = 1; k <= 128; ++k) {
-    if (k > 1) text += ",";
-    if (k % 10 == 0) text += "\t\t\t\t\t";
-    text += std::to_string(k);
-  }
-  return text + "\t\t\t\t\t\t";
-}
-
-}  // namespace
 
 TEST(ListText, ItemsTakeTheirOwnValueOrThePreviousPlusOne) {
   struct Case {
@@ -42,9 +27,8 @@ TEST(ListText, ItemsTakeTheirOwnValueOrThePreviousPlusOne) {
     EXPECT_EQ(host::ParseListText(c.text), c.items) << "list \"" << c.text << "\"";
   }
 
-  const std::string samples = SampleNumberList();
-  ASSERT_EQ(samples.size(), 469u);
-  const std::vector<ListItem> items = host::ParseListText(samples);
+  // Korvath's "Sample #" list, with its tabs for the host's menu layout.
+  const std::vector<ListItem> items = host::ParseListText(SampleNumberListText());
   ASSERT_EQ(items.size(), 128u);
   for (int k = 0; k < 128; ++k) {
     EXPECT_EQ(items[k], (ListItem{std::to_string(k + 1), k})) << "item " << k;

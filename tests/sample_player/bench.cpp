@@ -5,8 +5,9 @@
 
 namespace korvath {
 
-Bench::Bench(int32_t host_version, int32_t pin_count, int32_t block_size, int32_t buffer_size)
-    : m_module(new Module(&FakeHost::Callback, 0)) {
+Bench::Bench(int32_t host_version, int32_t pin_count, int32_t block_size, int32_t buffer_size,
+             bool null_callback)
+    : m_module(new Module(null_callback ? nullptr : &FakeHost::Callback, 0)) {
   m_host.answers[HOSTOP_GET_HOST_VERSION] = host_version;
   m_host.answers[HOSTOP_GET_PIN_COUNT] = pin_count;
   m_host.answers[HOSTOP_GET_SAMPLE_CLOCK] = 0;

@@ -14,9 +14,10 @@ namespace korvath {
 class Bench {
  public:
   // Sample buffers of `buffer_size` (0: the block size), for hosts that call
-  // with more samples than the block size they gave.
+  // with more samples than the block size they gave; `null_callback` gives
+  // the module no callback at all.
   explicit Bench(int32_t host_version = 200000, int32_t pin_count = PIN_COUNT,
-                 int32_t block_size = 64, int32_t buffer_size = 0);
+                 int32_t block_size = 64, int32_t buffer_size = 0, bool null_callback = false);
   ~Bench();
 
   Module& module() { return *m_module; }

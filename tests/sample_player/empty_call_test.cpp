@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "empty_call_rows.h"
 
 namespace korvath {
 namespace {
@@ -23,8 +24,8 @@ TEST(EmptyCall, NoRoutineDoesAnythingForACountOfZeroOrLess) {
     bench.Static(PIN_GATE, 1.0f);    // and a held gate, which would start play at once
     const std::vector<float> left = bench.buffers[PIN_LEFT];
     const size_t calls = bench.host().calls.size();
-    for (int32_t start : {0, 7}) {
-      for (int32_t count : {0, -1}) routines[r].entry(static_cast<SEModule_base*>(&bench.module()), start, count);
+    for (const korvath_rows::EmptyCallRow& call : korvath_rows::EMPTY_CALL_ROWS) {
+      routines[r].entry(static_cast<SEModule_base*>(&bench.module()), call.start, call.count);
     }
     EXPECT_EQ(bench.host().calls.size(), calls) << "routine " << r << " asked the host";
     EXPECT_EQ(bench.probe().PlayState(), PLAY_IDLE) << "routine " << r;

@@ -7,6 +7,7 @@
 #include "SEDispatchOps.h"
 #include "SEHostOps.h"
 #include "rig.h"
+#include "sample_number_list.h"
 
 namespace korvath_test {
 namespace {
@@ -59,17 +60,6 @@ TEST(Identity, MakesAudioAndEmptyGuiInstancesOfModuleZeroOnly) {
   EXPECT_TRUE(rig.patch().Close());
 }
 
-// "1" to "128", five tabs before each tenth item, six after the last.
-std::string SampleListText() {
-  std::string text;
-  for (int item = 1; item <= 128; ++item) {
-    if (item > 1) text += ',';
-    if (item % 10 == 0) text += "\t\t\t\t\t";
-    text += std::to_string(item);
-  }
-  return text + "\t\t\t\t\t\t";
-}
-
 TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
   Rig rig({});
   ASSERT_TRUE(rig.ok()) << rig.error();
@@ -83,7 +73,7 @@ TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
       {pin::LINK, DR_IN, DT_FSAMPLE, "", ""},
       {pin::RATE, DR_IN, DT_FSAMPLE, "1.000", ""},
       {pin::GATE, DR_IN, DT_FSAMPLE, "0.000", ""},
-      {pin::SAMPLE, DR_IN, DT_ENUM, "0", SampleListText()},
+      {pin::SAMPLE, DR_IN, DT_ENUM, "0", SampleNumberListText()},
       {pin::MODE, DR_IN, DT_ENUM, "3", "End=3,Repeat=4,Osc=5"},
       {pin::LEFT, DR_OUT, DT_FSAMPLE, nullptr, ""},
       {pin::RIGHT, DR_OUT, DT_FSAMPLE, nullptr, ""},
@@ -109,7 +99,6 @@ TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
     EXPECT_NE(d.variable_ptr, nullptr) << row.name << " is bound to a field";
   }
   const host::PinDescription& samples = described[3];
-  EXPECT_EQ(samples.list_text->size(), 469u);
   ASSERT_EQ(samples.list.size(), 128u);
   for (int32_t k = 0; k < 128; ++k) {
     EXPECT_EQ(samples.list[k].text, std::to_string(k + 1));

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "bench.h"
+#include "pinless_rows.h"
+#include "routine_choice_rows.h"
 
 namespace korvath {
 namespace {
@@ -34,24 +36,12 @@ std::string NameOf(const ProcessRoutine& routine) {
 }
 
 TEST(RoutineChoice, EveryPlayingCombinationInstallsItsRoutine) {
-  struct Row {
-    bool stereo, rate_streams;
-    int16_t accuracy;
-    float rate;  // 0.1 gives an increment of exactly 1
-    bool gate_streams;
-    Choice play;
-  };
-  const Row rows[] = {
-      {false, true, 0, 0.1f, false, LERP_MONO},    {true, true, 0, 0.1f, false, LERP_STEREO},
-      {false, true, 1, 0.1f, false, MOD_MONO},     {true, true, 7, 0.05f, false, MOD_STEREO},
-      {false, false, 1, 0.1f, false, COPY_MONO},   {true, false, 0, -0.1f, false, COPY_STEREO},
-      {false, false, 1, 0.05f, false, LERP_MONO},  {true, false, 0, 0.3f, false, LERP_STEREO},
-      {false, true, 0, 0.1f, true, LERP_MONO},     {true, true, 1, 0.1f, true, MOD_STEREO},
-      {false, false, 0, 0.1f, true, COPY_MONO},    {true, false, 1, 0.05f, true, LERP_STEREO},
-  };
-  for (const Row& row : rows) {
+  using korvath_rows::Record;
+  for (size_t k = 0; k < std::size(korvath_rows::ROUTINE_CHOICE_ROWS); ++k) {
+    const korvath_rows::RoutineChoiceRow& row = korvath_rows::ROUTINE_CHOICE_ROWS[k];
     Bench bench;
-    bench.Ready(row.stereo);
+    bench.Ready(row.record == Record::STEREO);
+    if (row.record == Record::EMPTY) bench.Choice(PIN_SAMPLE, 2);  // Ready fills slot 0 only
     bench.Choice(PIN_ACCURACY, row.accuracy);
     if (row.rate_streams) {
       bench.Stream(PIN_RATE, {row.rate});
@@ -59,14 +49,12 @@ TEST(RoutineChoice, EveryPlayingCombinationInstallsItsRoutine) {
       bench.Static(PIN_RATE, row.rate);
     }
     if (row.gate_streams) bench.Stream(PIN_GATE, {0.0f});
-    const std::string where = std::string(row.play.name) + (row.gate_streams ? " in the splitter" : "");
-    if (row.gate_streams) {
-      EXPECT_EQ(NameOf(bench.Installed()), SPLIT.name) << where;
-      EXPECT_EQ(NameOf(bench.probe().Inner()), row.play.name) << where;
-      EXPECT_FALSE(bench.probe().MaySleep()) << where;
-    } else {
-      EXPECT_EQ(NameOf(bench.Installed()), row.play.name) << where;
+    const std::string where = "row " + std::to_string(k) + " (" + row.routine + ")";
+    EXPECT_EQ(NameOf(bench.Installed()), korvath_rows::Installed(row)) << where;
+    if (korvath_rows::Installed(row) == std::string(SPLIT.name)) {
+      EXPECT_EQ(NameOf(bench.probe().Inner()), row.routine) << where;
     }
+    EXPECT_EQ(bench.probe().MaySleep(), !row.gate_streams) << where;
   }
 }
 
@@ -247,23 +235,20 @@ TEST(SelectRecord, AnUnplayableRecordIsSelectedAgainOnceItsContentChanges) {
 }
 
 TEST(Pinless, OutsideTheVersionWindowOrShortOfPinsTheModuleStaysSilentAndReportsNothing) {
-  struct Row {
-    int32_t version, pin_count;
-  };
-  const Row rows[] = {{100266, PIN_COUNT}, {200025, PIN_COUNT}, {200000, 0}, {200000, 6}};
-  for (const Row& row : rows) {
-    Bench bench(row.version, row.pin_count);
-    const std::string where = std::to_string(row.version) + "/" + std::to_string(row.pin_count);
-    EXPECT_EQ(bench.probe().LeftPin(), nullptr) << where;
-    EXPECT_EQ(bench.probe().RightPin(), nullptr) << where;
+  for (const korvath_rows::PinlessRow& row : korvath_rows::PINLESS_ROWS) {
+    const int32_t pin_count = row.pin_count.value_or(PIN_COUNT);
+    Bench bench(row.host_version, pin_count, 64, 0, row.null_callback);
+    EXPECT_EQ(bench.probe().LeftPin(), nullptr) << row.what;
+    EXPECT_EQ(bench.probe().RightPin(), nullptr) << row.what;
     bench.host().calls.clear();
-    if (row.pin_count > PIN_LINK && row.version <= HOST_VERSION_LAST && row.version >= HOST_VERSION_FIRST) {
+    const bool described = row.host_version >= HOST_VERSION_FIRST && row.host_version <= HOST_VERSION_LAST;
+    if (!row.null_callback && pin_count > PIN_LINK && described) {
       bench.Ready();  // what events the host can still send
     }
     bench.module().ProcessSilence(0, 16);
     bench.Process(0, 16);
-    EXPECT_TRUE(bench.host().CallsOf(HOSTOP_PIN_STATUS).empty()) << where;
-    EXPECT_EQ(bench.probe().Record(), nullptr) << where;
+    EXPECT_TRUE(bench.host().CallsOf(HOSTOP_PIN_STATUS).empty()) << row.what;
+    EXPECT_EQ(bench.probe().Record(), nullptr) << row.what;
   }
 }
 

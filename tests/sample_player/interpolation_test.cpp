@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "rig.h"
@@ -97,6 +98,30 @@ TEST(ModulatedRate, FollowsEverySampleAndTurnsWithItsSign) {
       if (p >= 32.0) p -= 32.0;
     }
   }
+}
+
+TEST(ModulatedRate, AValueBesideTheLowestFloatNeverRoundsToMinusInfinity) {
+  // The positions round toward minus infinity: 1 + 2^-26, then 1 + 2^-50,
+  // then 1 - 2^-76, which lands on 1 - 2^-53. Between 1 and the lowest
+  // float at that weight, a + t (b - a) rounded down lies a hair below the
+  // lowest float; written as a float under the same rounding it would be
+  // minus infinity, under the host's it is the lowest float. The fault the
+  // fuzz seed finding_lerp_mod_rounds_below_lowest_float found, as a case
+  // that reads and runs in every build.
+  const float lowest = std::numeric_limits<float>::lowest();
+  host::SampleContent content;
+  content.left = {1.0f, lowest, lowest, lowest};
+  content.left_after = lowest;
+  // Steps of ten times these: 1 + 2^-26, -(2^-26 - 2^-50), -(2^-50 + 2^-76), then none.
+  const std::vector<float> rate = {0.1f, -std::ldexp(13421772.0f, -53), -std::ldexp(13421773.0f, -77), 0.0f};
+  Rig rig(content);
+  ASSERT_TRUE(rig.ok()) << rig.error();
+  rig.Int(pin::ACCURACY, 1);
+  rig.Float(pin::ROOT, 0.1f);
+  rig.Stream(pin::RATE, rate);
+  rig.Float(pin::GATE, 1.0f);
+  rig.Run(8);
+  EXPECT_EQ(Head(rig.Left(), 8), (std::vector<float>{1.0f, lowest, lowest, lowest, lowest, lowest, lowest, lowest}));
 }
 
 uint16_t X87ControlWord() {

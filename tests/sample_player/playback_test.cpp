@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "SEHostOps.h"
+#include "empty_call_rows.h"
+#include "pinless_rows.h"
 #include "rig.h"
 
 namespace korvath_test {
@@ -81,61 +83,47 @@ TEST(EndMode, PlaysOnceThenFallsSilentReportsAndSleeps) {
   }
 }
 
-TEST(RepeatMode, LoopsWhileHeldAndPlaysOutToTheNextWrapAfterARelease) {
+// Repeat loops while held and plays out to the next wrap after a release;
+// Osc cycles after its first wrap whatever the gate. Neither reports again
+// when the gate comes back, since the outputs stream on.
+TEST(LoopingModes, WrapAndReleaseAsEachModeTakesThem) {
   struct Row {
     const char* what;
+    int32_t mode;
     float rate;
     int32_t block;
     uint32_t release, rehold;  // rehold 0: never
     std::vector<float> expected;
+    size_t reports;  // 2: started; 4: also settled, a block's count-down after the sound
   };
   const Row rows[] = {
-      {"forward", 0.1f, 64, 10, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 0, 0, 0}},
-      {"backward", -0.1f, 64, 10, 0, {3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 0, 0, 0}},
-      {"held again in the play-out", 0.1f, 64, 9, 10, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 1, 2, 3, 0, 1}},
+      {"forward", MODE_REPEAT, 0.1f, 64, 10, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 0, 0, 0}, 2},
+      {"backward", MODE_REPEAT, -0.1f, 64, 10, 0, {3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 0, 0, 0}, 2},
+      {"held again in the play-out", MODE_REPEAT, 0.1f, 64, 9, 10,
+       {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 1, 2, 3, 0, 1}, 2},
       // The wrap on the last sample of a call leaves the state at Repeat; a
       // gate released by the next call gives silence at once.
-      {"wrap ends the call", 0.1f, 4, 8, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 0}},
-      {"release after it", 0.1f, 4, 9, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 0, 0}},
+      {"wrap ends the call", MODE_REPEAT, 0.1f, 4, 8, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 0}, 4},
+      {"release after it", MODE_REPEAT, 0.1f, 4, 9, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 0, 0}, 4},
+      // Osc never falls silent once it cycles.
+      {"released after the first wrap", MODE_OSC, 0.1f, 64, 6, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0}, 2},
+      {"held again", MODE_OSC, 0.1f, 64, 6, 9, {0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 1, 2, 3, 0}, 2},
+      {"backward, held again", MODE_OSC, -0.1f, 64, 6, 9, {3, 2, 1, 0, 3, 2, 1, 0, 3, 3, 2, 1, 0, 3}, 2},
+      // A release in the first pass ends it one value early, and the cycle keeps that end.
+      {"released in the first pass", MODE_OSC, 0.1f, 64, 2, 0, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}, 2},
   };
   for (const Row& row : rows) {
+    const std::string where = std::string(row.mode == MODE_OSC ? "Osc, " : "Repeat, ") + row.what;
     Rig rig(Ramp(4), Options(row.block));
     ASSERT_TRUE(rig.ok()) << rig.error();
-    rig.Int(pin::MODE, MODE_REPEAT);
+    rig.Int(pin::MODE, row.mode);
     rig.Float(pin::RATE, row.rate);
     rig.Float(pin::GATE, 1.0f);
     rig.Float(pin::GATE, 0.0f, row.release);
     if (row.rehold != 0) rig.Float(pin::GATE, 1.0f, row.rehold);
     rig.Run(int32_t(row.expected.size()));
-    EXPECT_EQ(Head(rig.Left(), row.expected.size()), row.expected) << row.what;
-  }
-}
-
-TEST(OscMode, CyclesAfterTheFirstWrapWhateverTheGate) {
-  struct Row {
-    const char* what;
-    float rate;
-    uint32_t release, rehold;
-    std::vector<float> expected;
-  };
-  const Row rows[] = {
-      {"released after the first wrap", 0.1f, 6, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0}},
-      {"held again", 0.1f, 6, 9, {0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 1, 2, 3, 0}},
-      {"backward, held again", -0.1f, 6, 9, {3, 2, 1, 0, 3, 2, 1, 0, 3, 3, 2, 1, 0, 3}},
-      // A release in the first pass ends it one value early, and the cycle keeps that end.
-      {"released in the first pass", 0.1f, 2, 0, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}},
-  };
-  for (const Row& row : rows) {
-    Rig rig(Ramp(4));
-    ASSERT_TRUE(rig.ok()) << rig.error();
-    rig.Int(pin::MODE, MODE_OSC);
-    rig.Float(pin::RATE, row.rate);
-    rig.Float(pin::GATE, 1.0f);
-    rig.Float(pin::GATE, 0.0f, row.release);
-    if (row.rehold != 0) rig.Float(pin::GATE, 1.0f, row.rehold);
-    rig.Run(int32_t(row.expected.size()));
-    EXPECT_EQ(Head(rig.Left(), row.expected.size()), row.expected) << row.what;
-    EXPECT_EQ(rig.patch().StatusReports().size(), 2u) << row.what << ": started once, never silent";
+    EXPECT_EQ(Head(rig.Left(), row.expected.size()), row.expected) << where;
+    EXPECT_EQ(rig.patch().StatusReports().size(), row.reports) << where;
   }
 }
 
@@ -261,20 +249,9 @@ TEST(Link, ATableAtASignallingNanAddressIsReachedUnchanged) {
 }
 
 TEST(Pinless, NoPinsOrTooFewLeaveTheModuleSilentAndQuiet) {
-  struct Row {
-    const char* what;
-    int32_t version;
-    std::optional<int32_t> pin_count;
-    bool null_callback;
-  };
-  const Row rows[] = {{"version 100266", 100266, std::nullopt, false},
-                      {"version 200025", 200025, std::nullopt, false},
-                      {"null callback", 200000, std::nullopt, true},
-                      {"three pins", 200000, 3, false},
-                      {"six pins", 200000, 6, false}};
-  for (const Row& row : rows) {
+  for (const korvath_rows::PinlessRow& row : korvath_rows::PINLESS_ROWS) {
     host::PatchOptions options = Options();
-    options.host_version = row.version;
+    options.host_version = row.host_version;
     options.pin_count = row.pin_count;
     options.null_callback = row.null_callback;
     Rig rig(Ramp(8), options);
@@ -294,7 +271,9 @@ TEST(Processing, ACallOfNoSamplesProducesAndChangesNothing) {
   rig.Run(1);  // the start-up events are in; the copy routine is installed
   SEModuleInstance* record = rig.patch().AudioRecord();
   const size_t calls = rig.patch().Callbacks().size();
-  for (int32_t start : {0, 5}) record->process(record->object, start, 0);
+  for (const korvath_rows::EmptyCallRow& call : korvath_rows::EMPTY_CALL_ROWS) {
+    record->process(record->object, call.start, call.count);
+  }
   EXPECT_EQ(rig.patch().Callbacks().size(), calls) << "not even the clock is asked for";
   rig.Run(64);
   EXPECT_EQ(Head(rig.Left(), 9), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 0, 0}));

@@ -26,24 +26,28 @@ struct Wild {
   float rate, root, factor;
   std::vector<float> stream;  // empty: static rate
   int16_t accuracy;
+  bool fits;  // rate x root x factor, without the stream, is an increment 32.32 can hold
 };
 
+// clang-format off
 const Wild WILD[] = {
-    {"infinite rate", INF, 0.1f, 1.0f, {}, 1},
-    {"minus infinite rate", -INF, 0.1f, 1.0f, {}, 1},
-    {"NaN rate", NAN_, 0.1f, 1.0f, {}, 1},
-    {"huge rate", 1e30f, 0.1f, 1.0f, {}, 1},
-    {"infinite root pitch", 0.1f, INF, 1.0f, {}, 1},
-    {"NaN root pitch", 0.1f, NAN_, 1.0f, {}, 1},
-    {"huge factor", 0.1f, 0.1f, 1e38f, {}, 1},
-    {"NaN factor", 0.1f, 0.1f, NAN_, {}, 1},
-    {"minus infinite factor", 0.1f, 0.1f, -INF, {}, 1},
-    {"step longer than the loop", 0.1f, 0.1f, 3000.7f, {}, 1},
-    {"step just inside 32.32", 0.1f, 0.1f, -2.1e9f, {}, 1},
-    {"wild stream, High", 0.1f, 0.1f, 1.0f, {0.1f, NAN_, 3e8f, -INF, -1e30f, 0.05f, INF, -4e7f, 1e-30f}, 1},
-    {"wild stream, Low", 0.1f, 0.1f, 1.0f, {NAN_, 3e8f, -INF, -1e30f, INF, 0.05f}, 0},
-    {"infinite root, streaming", 0.1f, INF, 1.0f, {0.1f, -0.2f}, 1},
+    // what                          rate   root   factor    stream                                                        accuracy fits
+    {"infinite rate",                INF,   0.1f,  1.0f,     {},                                                           1,       false},
+    {"minus infinite rate",          -INF,  0.1f,  1.0f,     {},                                                           1,       false},
+    {"NaN rate",                     NAN_,  0.1f,  1.0f,     {},                                                           1,       false},
+    {"huge rate",                    1e30f, 0.1f,  1.0f,     {},                                                           1,       false},
+    {"infinite root pitch",          0.1f,  INF,   1.0f,     {},                                                           1,       false},
+    {"NaN root pitch",               0.1f,  NAN_,  1.0f,     {},                                                           1,       false},
+    {"huge factor",                  0.1f,  0.1f,  1e38f,    {},                                                           1,       false},
+    {"NaN factor",                   0.1f,  0.1f,  NAN_,     {},                                                           1,       false},
+    {"minus infinite factor",        0.1f,  0.1f,  -INF,     {},                                                           1,       false},
+    {"step longer than the loop",    0.1f,  0.1f,  3000.7f,  {},                                                           1,       true},
+    {"step just inside 32.32",       0.1f,  0.1f,  -2.1e9f,  {},                                                           1,       true},
+    {"wild stream, High",            0.1f,  0.1f,  1.0f,     {0.1f, NAN_, 3e8f, -INF, -1e30f, 0.05f, INF, -4e7f, 1e-30f}, 1,       true},
+    {"wild stream, Low",             0.1f,  0.1f,  1.0f,     {NAN_, 3e8f, -INF, -1e30f, INF, 0.05f},                      0,       true},
+    {"infinite root, streaming",     0.1f,  INF,   1.0f,     {0.1f, -0.2f},                                                1,       false},
 };
+// clang-format on
 
 TEST(Robustness, NoInputReadsOutsideTheRecord) {
   for (const Wild& wild : WILD) {
@@ -80,20 +84,20 @@ TEST(Robustness, NoInputReadsOutsideTheRecord) {
 }
 
 TEST(Robustness, AnIncrementThatDoesNotFitHoldsThePosition) {
-  const Wild* held[] = {&WILD[0], &WILD[2], &WILD[3], &WILD[5], &WILD[6], &WILD[7]};
-  for (const Wild* wild : held) {
+  for (const Wild& wild : WILD) {
+    if (wild.fits) continue;
     host::SampleContent content = Ramp(GUARDED_LENGTH, 5.0f);
     content.guarded = true;
-    content.rate_factor = wild->factor;
+    content.rate_factor = wild.factor;
     Rig rig(content);
     ASSERT_TRUE(rig.ok()) << rig.error();
     rig.Int(pin::MODE, MODE_REPEAT);
-    rig.Float(pin::RATE, wild->rate);
-    rig.Float(pin::ROOT, wild->root);
+    rig.Float(pin::RATE, wild.rate);
+    rig.Float(pin::ROOT, wild.root);
     rig.Float(pin::GATE, 1.0f);
     rig.Run(500);
-    for (size_t k = 0; k < 500; ++k) ASSERT_EQ(rig.Left()[k], 5.0f) << wild->what << " " << k;
-    EXPECT_EQ(rig.patch().StatusReports().size(), 2u) << wild->what << ": it plays, standing still";
+    for (size_t k = 0; k < 500; ++k) ASSERT_EQ(rig.Left()[k], 5.0f) << wild.what << " " << k;
+    EXPECT_EQ(rig.patch().StatusReports().size(), 2u) << wild.what << ": it plays, standing still";
   }
 }
 

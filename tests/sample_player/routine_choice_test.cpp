@@ -8,35 +8,33 @@
 #include <vector>
 
 #include "rig.h"
+#include "routine_choice_rows.h"
 
 namespace korvath_test {
 namespace {
 
-struct Inputs {
-  const char* routine;  // what the inputs call for
-  int32_t slot;         // 0 mono, 1 stereo, 2 empty
-  bool rate_streams;
-  float rate;           // 0.1: an increment of exactly 1
-  int32_t accuracy;
-  bool gate_streams;
-};
+using korvath_rows::Record;
+using korvath_rows::RoutineChoiceRow;
 
-const Inputs ROWS[] = {
-    {"CopyMono", 0, false, 0.1f, 1, false},      {"CopyStereo", 1, false, -0.1f, 0, false},
-    {"LerpMono", 0, false, 0.05f, 1, false},     {"LerpStereo", 1, false, 0.3f, 1, false},
-    {"LerpMono", 0, true, 0.1f, 0, false},       {"LerpStereo", 1, true, 0.1f, 0, false},
-    {"LerpModMono", 0, true, 0.1f, 1, false},    {"LerpModStereo", 1, true, 0.05f, 3, false},
-    {"GateSplit", 0, false, 0.1f, 1, true},      {"GateSplit", 1, false, 0.1f, 0, true},
-    {"GateSplit", 0, true, 0.1f, 0, true},       {"GateSplit", 1, true, 0.1f, 1, true},
-    {"GateSplit", 0, false, 0.05f, 1, true},     {"Silence", 2, false, 0.1f, 1, false},
-    {"Silence", 2, true, 0.1f, 1, true},
-};
+const auto& ROWS = korvath_rows::ROUTINE_CHOICE_ROWS;
+
+// The store's slots as Make fills them.
+int32_t SlotOf(Record record) {
+  switch (record) {
+    case Record::MONO:
+      return 0;
+    case Record::STEREO:
+      return 1;
+    default:
+      return 2;
+  }
+}
 
 // The inputs at `clock` (none: before the first block). The gate stays
 // released, so that the play state stays idle; Wave Quality last, so that
 // the handler chooses anew after a static gate, which alone chooses nothing.
-void Give(Rig& rig, const Inputs& in, std::optional<uint32_t> clock) {
-  rig.Int(pin::SAMPLE, in.slot, clock);
+void Give(Rig& rig, const RoutineChoiceRow& in, std::optional<uint32_t> clock) {
+  rig.Int(pin::SAMPLE, SlotOf(in.record), clock);
   rig.Int(pin::ACCURACY, in.accuracy, clock);
   if (in.rate_streams) {
     rig.Stream(pin::RATE, {in.rate}, clock);
@@ -59,7 +57,7 @@ std::unique_ptr<Rig> Make() {
 
 TEST(RoutineChoice, TheInstalledEntryFollowsTheInputsAlone) {
   std::vector<SEProcessEntry> fresh;
-  for (const Inputs& in : ROWS) {
+  for (const RoutineChoiceRow& in : ROWS) {
     auto rig = Make();
     ASSERT_TRUE(rig->ok()) << rig->error();
     Give(*rig, in, std::nullopt);
@@ -68,9 +66,9 @@ TEST(RoutineChoice, TheInstalledEntryFollowsTheInputsAlone) {
   }
   for (size_t a = 0; a < std::size(ROWS); ++a) {
     for (size_t b = 0; b < std::size(ROWS); ++b) {
-      EXPECT_EQ(fresh[a] == fresh[b], std::string(ROWS[a].routine) == ROWS[b].routine)
-          << "row " << a << " (" << ROWS[a].routine << ") against row " << b << " ("
-          << ROWS[b].routine << ")";
+      EXPECT_EQ(fresh[a] == fresh[b], std::string(Installed(ROWS[a])) == Installed(ROWS[b]))
+          << "row " << a << " (" << Installed(ROWS[a]) << ") against row " << b << " ("
+          << Installed(ROWS[b]) << ")";
     }
   }
 
@@ -83,7 +81,7 @@ TEST(RoutineChoice, TheInstalledEntryFollowsTheInputsAlone) {
       const size_t row = reverse ? std::size(ROWS) - 1 - k : k;
       Give(*rig, ROWS[row], rig->patch().Clock() + 5);
       rig->patch().RunBlocks(1);
-      EXPECT_EQ(rig->Entry(), fresh[row]) << "row " << row << " (" << ROWS[row].routine << ")"
+      EXPECT_EQ(rig->Entry(), fresh[row]) << "row " << row << " (" << Installed(ROWS[row]) << ")"
                                           << (reverse ? " backwards" : "");
     }
   }

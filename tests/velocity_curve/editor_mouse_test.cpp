@@ -2,7 +2,6 @@
 // text the editor leaves in the patch.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -150,21 +149,23 @@ TEST(EditorMouse, OwnWriteComingBackInsideTheRequestIsNotReread) {
   }
 }
 
-std::string Group(double x, double y) {
-  char text[64];
-  std::snprintf(text, sizeof text, "(%3.1f,%3.1f)", x, y);
-  return text;
-}
-
 TEST(EditorMouse, FortyFirstPointGrowsTheStoreAndKeepsXOrder) {
   auto patch = MakeEditor(TWO);
   ASSERT_NE(patch, nullptr);
-  // 39 points, right to left, each a pair of releases at y 50 (output 63.5).
+  // 39 points, right to left, each a pair of releases at y 50 (output 63.5):
+  // pixels 14, 16, ..., 90, which are 1.27 MIDI units each.
   for (int32_t x = 90; x >= 14; x -= 2) Play(*patch, {{'U', x, 50}, {'U', x, 50}});
-  std::string expected = "(0.0,0.0)";
-  for (int32_t x = 14; x <= 90; x += 2) expected += Group(x * 1.27, 63.5);
-  expected += "(127.0,127.0)";
-  EXPECT_EQ(patch->Text(SHAPE), expected);
+  EXPECT_EQ(patch->Text(SHAPE),
+            "(0.0,0.0)"
+            "(17.8,63.5)(20.3,63.5)(22.9,63.5)(25.4,63.5)(27.9,63.5)"
+            "(30.5,63.5)(33.0,63.5)(35.6,63.5)(38.1,63.5)(40.6,63.5)"
+            "(43.2,63.5)(45.7,63.5)(48.3,63.5)(50.8,63.5)(53.3,63.5)"
+            "(55.9,63.5)(58.4,63.5)(61.0,63.5)(63.5,63.5)(66.0,63.5)"
+            "(68.6,63.5)(71.1,63.5)(73.7,63.5)(76.2,63.5)(78.7,63.5)"
+            "(81.3,63.5)(83.8,63.5)(86.4,63.5)(88.9,63.5)(91.4,63.5)"
+            "(94.0,63.5)(96.5,63.5)(99.1,63.5)(101.6,63.5)(104.1,63.5)"
+            "(106.7,63.5)(109.2,63.5)(111.8,63.5)(114.3,63.5)"
+            "(127.0,127.0)");
 }
 
 TEST(EditorMouse, LongTextsKeepEveryPointBothWays) {
@@ -172,8 +173,9 @@ TEST(EditorMouse, LongTextsKeepEveryPointBothWays) {
   std::string shape;
   std::string expected;
   for (int32_t i = 0; i < 100; ++i) {
-    shape += "(" + std::to_string(i) + "," + std::to_string(i) + ")";
-    expected += Group(i, i);
+    const std::string n = std::to_string(i);
+    shape += "(" + n + "," + n + ")";
+    expected += "(" + n + ".0," + n + ".0)";
   }
   auto patch = MakeEditor(shape);
   ASSERT_NE(patch, nullptr);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editor_fixture.h"
+#include "editor_host.h"
 #include "gdi_debug.h"
 
 namespace tamsel {
@@ -14,13 +14,13 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// Paints `gui` on a fresh memory DC (dc1) and returns the calls the paint made.
-Log PaintLog(TamselGui* gui, int32_t width, int32_t height) {
+// Paints the editor on a fresh memory DC (dc1) and returns the calls the paint made.
+Log PaintLog(EditorHost& host, int32_t width, int32_t height) {
   gdi::Reset();
   HDC dc = CreateCompatibleDC(nullptr);
   gdi::ClearCallLog();
   int32_t panel[2] = {width, height};
-  GuiDispatch(gui, GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, panel);
+  host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, panel);
   Log log = gdi::CallLog();
   EXPECT_EQ(gdi::LiveObjectCount(), 0) << width << "x" << height << ": a GDI object outlived the paint";
   DeleteDC(dc);
@@ -45,7 +45,6 @@ bool Contains(const Log& log, const std::string& prefix) {
 
 TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
   EditorHost host("(0,0)(127.0,127.0)");
-  OpenEditor gui;
   const Log expected = {
       "CreateSolidBrush(#bed2ff)->brush1",
       "FillRect(dc1,0,0,101,101,brush1)",
@@ -92,13 +91,12 @@ TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
       "SelectObject(dc1,pen0)->pen2",
       "DeleteObject(pen2)->1",
   };
-  EXPECT_EQ(PaintLog(gui.get(), 100, 100), expected);
+  EXPECT_EQ(PaintLog(host, 100, 100), expected);
 }
 
 TEST(EditorPaintLog, NonSquarePanelScalesEachAxisByItsOwnSize) {
   EditorHost host("(0,0)(63.5,31.75)(127,127)");
-  OpenEditor gui;
-  const Log log = PaintLog(gui.get(), 150, 60);
+  const Log log = PaintLog(host, 150, 60);
   ExpectInOrder(log,
                 {
                     "FillRect(dc1,0,0,151,61,brush1)",
@@ -124,13 +122,12 @@ TEST(EditorPaintLog, NonSquarePanelScalesEachAxisByItsOwnSize) {
 
 TEST(EditorPaintLog, LabelsOnlyAboveThirtyPixels) {
   EditorHost host("(0,0)(127,127)");
-  OpenEditor gui;
   const struct {
     int32_t width, height;
     bool labels;
   } rows[] = {{100, 30, false}, {100, 31, true}, {20, 31, true}, {300, 12, false}};
   for (const auto& row : rows) {
-    const Log log = PaintLog(gui.get(), row.width, row.height);
+    const Log log = PaintLog(host, row.width, row.height);
     const std::string name = std::to_string(row.width) + "x" + std::to_string(row.height);
     EXPECT_EQ(Contains(log, "CreateFontIndirectA(-10,"), row.labels) << name;
     EXPECT_EQ(Contains(log, "TextOutA("), row.labels) << name;
@@ -141,8 +138,7 @@ TEST(EditorPaintLog, LabelsOnlyAboveThirtyPixels) {
 
 TEST(EditorPaintLog, EmptyShapeStoreDrawsNoCurve) {
   EditorHost host(")(0,0)(127,127)");  // ")" first: no usable group
-  OpenEditor gui;
-  const Log log = PaintLog(gui.get(), 100, 100);
+  const Log log = PaintLog(host, 100, 100);
   // Nothing is drawn with the curve pen or the marker brush.
   const Log tail = {"SetTextAlign(dc1,0)->6",
                     "CreatePen(0,1,#828cbe)->pen2",      "SelectObject(dc1,pen2)->pen0",
@@ -155,8 +151,7 @@ TEST(EditorPaintLog, EmptyShapeStoreDrawsNoCurve) {
 TEST(EditorPaintLog, HugeInfiniteAndNaNPointsAreHeldFarOutside) {
   // Beyond the float range reads as infinite; NaN has no place and goes to 0.
   EditorHost host("(0,0)(1e39,64)(nan,64)(64,-1e39)");
-  OpenEditor gui;
-  ExpectInOrder(PaintLog(gui.get(), 100, 100),
+  ExpectInOrder(PaintLog(host, 100, 100),
                 {"MoveToEx(dc1,0,100)", "LineTo(dc1,1048576,50)", "LineTo(dc1,0,50)",
                  "LineTo(dc1,51,1048576)", "FillRect(dc1,-3,96,4,103,brush2)",
                  "FillRect(dc1,1048576,46,1048583,53,brush2)", "FillRect(dc1,0,46,7,53,brush2)",
@@ -171,8 +166,7 @@ TEST(EditorPaintLog, ALineToAFarVertexCrossesThePanelWhereTheWholeLineDoes) {
   // (y = 50.1 - 0.4 * 1048575.5 = -419380.1), and the line back starts from
   // where it comes within reach again (y = -419387.7).
   EditorHost host("(0,64)(6350000,2540064)(127,127)");
-  OpenEditor gui;
-  ExpectInOrder(PaintLog(gui.get(), 100, 100),
+  ExpectInOrder(PaintLog(host, 100, 100),
                 {"MoveToEx(dc1,0,50)", "LineTo(dc1,1048576,-419380)",
                  "MoveToEx(dc1,1048576,-419388)", "LineTo(dc1,100,0)"},
                 "cut along the line");
@@ -183,7 +177,6 @@ TEST(EditorPaintLog, PanelsOfAnySizeAreHeldToAPaintableExtent) {
   // in the int range whatever size the host passes (the sanitizer build
   // reports an overflow as a failure).
   EditorHost host("(0,0)(127,127)");
-  OpenEditor gui;
   struct Row { int32_t width, height; const char* background; };
   const Row rows[] = {
       {INT32_MAX, 100, "FillRect(dc1,0,0,16777217,101,brush1)"},
@@ -191,22 +184,21 @@ TEST(EditorPaintLog, PanelsOfAnySizeAreHeldToAPaintableExtent) {
       {INT32_MIN, INT32_MIN, "FillRect(dc1,0,0,-16777215,-16777215,brush1)"},
   };
   for (const Row& row : rows) {
-    const Log log = PaintLog(gui.get(), row.width, row.height);
+    const Log log = PaintLog(host, row.width, row.height);
     EXPECT_TRUE(Contains(log, row.background)) << row.width << "x" << row.height;
   }
 }
 
 TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
   EditorHost host("(0,0)(64,100)(127,127)");
-  OpenEditor gui;
-  EXPECT_FALSE(Contains(PaintLog(gui.get(), 100, 100), "CreateFontIndirectA(-11,"));
+  EXPECT_FALSE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"));
 
   int32_t panel[2] = {100, 100};
-  GuiDispatch(gui.get(), GUIOP_MOUSE_DOWN, 50, 22, panel);  // the middle point
-  EXPECT_TRUE(Contains(PaintLog(gui.get(), 100, 100), "CreateFontIndirectA(-11,"))
+  host.Dispatch(GUIOP_MOUSE_DOWN, 50, 22, panel);  // the middle point
+  EXPECT_TRUE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"))
       << "selected from the press on";
-  GuiDispatch(gui.get(), GUIOP_MOUSE_MOVE, 50, 22 + 10, panel);
-  const Log dragging = PaintLog(gui.get(), 100, 100);
+  host.Dispatch(GUIOP_MOUSE_MOVE, 50, 22 + 10, panel);
+  const Log dragging = PaintLog(host, 100, 100);
   // The point sits 10 units lower: output 100 - 12.7.
   ExpectInOrder(dragging,
                 {"LineTo(dc1,51,32)", "DeleteObject(brush2)->1",
@@ -217,8 +209,8 @@ TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
                  "SelectObject(dc1,pen0)->pen2"},
                 "during the drag");
 
-  GuiDispatch(gui.get(), GUIOP_MOUSE_UP, 50, 32, panel);
-  EXPECT_FALSE(Contains(PaintLog(gui.get(), 100, 100), "CreateFontIndirectA(-11,"))
+  host.Dispatch(GUIOP_MOUSE_UP, 50, 32, panel);
+  EXPECT_FALSE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"))
       << "the release ends the read-out";
 }
 

@@ -1,6 +1,6 @@
-// The host's side of one Tamsel editor, as the fuzz targets need it: the
-// "shape" pin's text and the colour pins, the mouse capture, and every text
-// the editor writes.
+// The host's side of one Tamsel editor, for the tests and the fuzz targets
+// that drive the editor's class directly: the "shape" pin's text and the
+// colour pins, the mouse capture, and every text the editor writes.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,16 @@
 
 class EditorHost {
  public:
+  // When a text the editor writes is told back to it (GUIOP_PIN_VALUE_CHANGED).
+  enum class ShapeNotice {
+    NEVER,       // the host keeps the text and tells nobody: the editor's own state stands
+    INSIDE_SET,  // before the write returns, as the host program does
+    AFTER_CALL,  // once the host's outermost call into the editor has returned
+  };
+
   // The editor is made and opened on `shape` with these colour pins.
-  // `notify_inside_set`: a text the editor writes is told back to it before
-  // the write returns, as the host program does; otherwise once the host's
-  // outermost call into the editor has returned.
-  EditorHost(std::string shape, int32_t back, int32_t text, int32_t line, bool notify_inside_set);
+  explicit EditorHost(std::string shape, int32_t back = 0, int32_t text = 0, int32_t line = 0,
+                      ShapeNotice notice = ShapeNotice::NEVER);
   ~EditorHost();  // closes the editor
   EditorHost(const EditorHost&) = delete;
   EditorHost& operator=(const EditorHost&) = delete;
@@ -37,7 +42,7 @@ class EditorHost {
 
   std::string m_shape;
   int32_t m_colours[3];  // pins 3, 4 and 5
-  bool m_notify_inside_set;
+  ShapeNotice m_notice;
   bool m_captured = false;
   int32_t m_depth = 0;           // nesting of host -> editor calls
   bool m_shape_pending = false;  // a notice for pin 0 waits for the outermost call

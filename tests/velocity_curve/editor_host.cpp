@@ -6,8 +6,8 @@
 #include "library.h"
 
 EditorHost::EditorHost(std::string shape, int32_t back, int32_t text, int32_t line,
-                       bool notify_inside_set)
-    : m_shape(std::move(shape)), m_colours{back, text, line}, m_notify_inside_set(notify_inside_set) {
+                       ShapeNotice notice)
+    : m_shape(std::move(shape)), m_colours{back, text, line}, m_notice(notice) {
   // The host handle finds this object again in the callback, as the
   // reference host does it.
   m_record = static_cast<SEGuiInstance*>(tamsel::MakeInstance(
@@ -55,9 +55,9 @@ int32_t EditorHost::OnRequest(int32_t opcode, int32_t index, void* ptr) {
       if (index != tamsel::PIN_SHAPE || ptr == nullptr) return 0;
       m_shape = static_cast<const char*>(ptr);
       m_written.push_back(m_shape);
-      if (m_notify_inside_set) {
+      if (m_notice == ShapeNotice::INSIDE_SET) {
         Dispatch(GUIOP_PIN_VALUE_CHANGED, tamsel::PIN_SHAPE);
-      } else {
+      } else if (m_notice == ShapeNotice::AFTER_CALL) {
         m_shape_pending = true;
       }
       return 1;
