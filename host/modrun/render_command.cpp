@@ -228,8 +228,8 @@ RenderResult RunRender(const RenderJob& job) {
   std::vector<float> frames(2 * BLOCK_SIZE);
   for (uint64_t done = 0; done < result.frames;) {
     patch->RunBlocks(1);
-    const std::vector<float>& l = patch->LastBlock(host::GuiPin(left));
-    const std::vector<float>& r = patch->LastBlock(host::GuiPin(right));
+    const host::PinBuffer& l = patch->LastBlock(host::GuiPin(left));
+    const host::PinBuffer& r = patch->LastBlock(host::GuiPin(right));
     const size_t count = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, result.frames - done));
     for (size_t i = 0; i < count; ++i) {
       frames[2 * i] = l[i];

@@ -125,10 +125,13 @@ std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, do
       death = "hung: no end within " + std::to_string(static_cast<int>(time_limit)) + " s";
       break;
     case ChildResult::End::Crashed:
-      death = "crashed: " + (crash_how.empty() ? child.how : crash_how);
+      death = StartsWith(crash_how, "hung") ? crash_how
+                                            : "crashed: " + (crash_how.empty() ? child.how : crash_how);
       break;
     case ChildResult::End::Exited:
-      if (!crash_how.empty()) {
+      if (StartsWith(crash_how, "hung")) {
+        death = crash_how;
+      } else if (!crash_how.empty()) {
         death = "crashed: " + crash_how;
       } else if (child.status != 0) {
         death = child.how + (sanitizer.empty() ? "" : ": " + sanitizer);

@@ -17,6 +17,8 @@ constexpr double VOLTS_PER_UNIT = 10.0;
 constexpr uint32_t FUTURE_WINDOW = 0x80000000u;
 // The host never hands out a smaller shared block, whatever the request says.
 constexpr size_t MIN_SHARED_ENTRIES = 128;
+// Protocol faults kept in full; the rest only counted.
+constexpr uint64_t MAX_KEPT = 16;
 
 bool IsInteger(int32_t datatype) {
   return datatype == DT_ENUM || datatype == DT_INT || datatype == DT_BYTE ||
@@ -38,6 +40,10 @@ std::unique_ptr<Patch> Patch::Create(const ModuleLibrary& library, const PatchOp
     *error = "the block size must be positive";
     return nullptr;
   }
+  if (options.guard_input_pages && options.max_block_size > options.block_size) {
+    *error = "a guard page sits after the first block size's last sample; there is no room beyond";
+    return nullptr;
+  }
   std::unique_ptr<Patch> patch(new Patch(library, options));
   if (!patch->Start()) {
     *error = patch->m_error;
@@ -50,7 +56,9 @@ Patch::Patch(const ModuleLibrary& library, const PatchOptions& options)
     : m_library(library),
       m_options(options),
       m_clock(options.start_clock),
-      m_block_start(options.start_clock) {}
+      m_block_start(options.start_clock),
+      m_sample_rate(options.sample_rate),
+      m_block_size(options.block_size) {}
 
 Patch::~Patch() { Close(); }
 
@@ -72,15 +80,20 @@ bool Patch::Start() {
     return Fail("the audio instance record has no dispatcher or no event entry");
   }
   m_audio = record;
-  m_audio->dispatcher(m_audio, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
-  m_audio->dispatcher(m_audio, MODOP_SET_BLOCK_SIZE, 0, m_options.block_size, nullptr, 0.0f);
+  m_announced = record->process;
+  auto settings = [this] {
+    DispatchAudio(MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, m_sample_rate);
+    DispatchAudio(MODOP_SET_BLOCK_SIZE, 0, m_block_size, nullptr, 0.0f);
+  };
+  if (!m_options.settings_after_open) settings();
   if (!ReadDescriptions()) return false;
   // Without a callback the module cannot ask for its pins and has none.
   m_pin_count = m_options.null_callback ? 0
                                         : m_options.pin_count.value_or(AudioSideCount(m_descriptions));
   m_layout = LayOutPins(m_descriptions, m_pin_count);
   BuildPins();
-  m_audio->dispatcher(m_audio, MODOP_OPEN, 0, 0, nullptr, 0.0f);
+  DispatchAudio(MODOP_OPEN, 0, 0, nullptr, 0.0f);
+  if (m_options.settings_after_open) settings();
   for (Pin& pin : m_pins) {
     if (pin.audio_number >= 0 && IsFloat(pin.datatype) && pin.member != nullptr) {
       *static_cast<float**>(pin.member) = pin.buffer.data();
@@ -96,7 +109,7 @@ bool Patch::ReadDescriptions() {
     }
     SEPinProperties properties;
     std::memset(&properties, 0, sizeof properties);
-    if (m_audio->dispatcher(m_audio, MODOP_GET_PIN_PROPERTIES, j, 0, &properties, 0.0f) == 0) {
+    if (DispatchAudio(MODOP_GET_PIN_PROPERTIES, j, 0, &properties, 0.0f) == 0) {
       return true;
     }
     m_descriptions.push_back(CopyDescription(properties));
@@ -118,7 +131,12 @@ void Patch::BuildPins() {
             initial_value(d), {}, {}, {}, {}, 0.0f};
     pin.value = pin.initial;
     pin.audio = pin.initial;
-    if (audio_number >= 0 && IsFloat(d.datatype)) pin.buffer.assign(m_options.block_size, 0.0f);
+    if (audio_number >= 0 && IsFloat(d.datatype)) {
+      const int32_t room = std::max(m_options.block_size, m_options.max_block_size);
+      pin.buffer = PinBuffer(static_cast<size_t>(room),
+                             m_options.guard_input_pages && d.direction == DR_IN);
+      pin.buffer.Resize(static_cast<size_t>(m_block_size));
+    }
     return pin;
   };
 
@@ -157,8 +175,7 @@ bool Patch::OpenGui() {
 bool Patch::Close() {
   bool closed = true;
   if (m_audio != nullptr) {
-    SEModuleInstance* record = m_audio;
-    closed = record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f) == 1;
+    closed = DispatchAudio(MODOP_CLOSE, 0, 0, nullptr, 0.0f) == 1;
     m_audio = nullptr;
     m_queue.clear();
   }
@@ -296,6 +313,15 @@ std::optional<int32_t> Patch::Int(PinId id) const {
   return pin->value.integer;
 }
 
+const std::string* Patch::AudioText(PinId id) const {
+  const Pin* pin = Resolve(id);
+  if (pin == nullptr || pin->audio_number < 0 || !IsText(pin->datatype) || pin->member == nullptr ||
+      *static_cast<char* const*>(pin->member) != pin->audio.text.data()) {
+    return nullptr;
+  }
+  return &pin->audio.text;
+}
+
 // ---------------------------------------------------------------- events
 
 bool Patch::SendMidi(PinId id, int32_t word, int32_t int_value2, std::optional<uint32_t> clock) {
@@ -346,9 +372,30 @@ bool Patch::RunBlocks(int32_t count) {
   return true;
 }
 
+bool Patch::SetSampleRate(float rate) {
+  if (m_audio == nullptr) return Fail("the audio instance is closed");
+  m_sample_rate = rate;
+  DispatchAudio(MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, rate);
+  return true;
+}
+
+bool Patch::SetBlockSize(int32_t size) {
+  if (m_audio == nullptr) return Fail("the audio instance is closed");
+  for (Pin& pin : m_pins) {
+    if (pin.audio_number < 0 || !IsFloat(pin.datatype)) continue;
+    if (size <= 0 || !pin.buffer.Resize(static_cast<size_t>(size))) {
+      return Fail("block size " + std::to_string(size) + " is beyond the buffers' room of " +
+                  std::to_string(pin.buffer.Capacity()));
+    }
+  }
+  m_block_size = size;
+  DispatchAudio(MODOP_SET_BLOCK_SIZE, 0, size, nullptr, 0.0f);
+  return true;
+}
+
 void Patch::RunBlock() {
   const uint32_t start = m_clock;
-  const uint32_t size = static_cast<uint32_t>(m_options.block_size);
+  const uint32_t size = static_cast<uint32_t>(m_block_size);
   m_block_start = start;
   FillInputs();
   uint32_t offset = 0;
@@ -375,7 +422,7 @@ void Patch::RunBlock() {
 }
 
 void Patch::FillInputs() {
-  const uint32_t size = static_cast<uint32_t>(m_options.block_size);
+  const uint32_t size = static_cast<uint32_t>(m_block_size);
   auto fill = [this](Pin& pin, const Value& value, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
       pin.buffer[k] = value.stream ? value.stream(m_block_start + k) : value.sample;
@@ -402,7 +449,7 @@ void Patch::FillInputs() {
 
 void Patch::RunStretch(uint32_t offset, uint32_t count) {
   m_clock = m_block_start + offset;
-  if (m_sleeping) {
+  if (m_sleeping && !m_options.keep_calling_after_sleep) {
     for (Pin& pin : m_pins) {
       if (pin.audio_number < 0 || !IsFloat(pin.datatype) || pin.direction != DR_OUT) continue;
       const float hold = offset > 0 ? pin.buffer[offset - 1] : pin.last_sample;
@@ -416,11 +463,17 @@ void Patch::RunStretch(uint32_t offset, uint32_t count) {
     m_process_calls.push_back(
         ProcessCall{m_clock, static_cast<int32_t>(offset), static_cast<int32_t>(count), entry});
   }
+  // A host that reads the entry only when told would have run another one.
+  if (entry != m_announced && m_unannounced_count++ < MAX_KEPT) {
+    m_unannounced.push_back(UnannouncedCall{m_clock, entry, m_announced});
+  }
   const int32_t first = static_cast<int32_t>(offset);
   const int32_t samples = static_cast<int32_t>(count);
-  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, first, samples, nullptr};
+  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, first, samples, nullptr, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
+  m_in_module_call = true;
   entry(m_audio->object, first, samples);
+  m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
 
@@ -437,9 +490,11 @@ void Patch::Deliver(Scheduled& item) {
                           pin.audio_number};
   }
   if (m_options.record) m_delivered.push_back(event);
-  const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event};
+  const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
+  m_in_module_call = true;
   m_audio->event_handler(m_audio->object, &event);
+  m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
 
@@ -470,10 +525,20 @@ void Patch::WriteMember(Pin& pin) {
 
 // ---------------------------------------------------------------- GUI
 
+int32_t Patch::DispatchAudio(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+  const int32_t outer = m_audio_opcode;
+  m_audio_opcode = opcode;
+  const int32_t result = m_audio->dispatcher(m_audio, opcode, index, value, ptr, opt);
+  m_audio_opcode = outer;
+  return result;
+}
+
 int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
+  if (m_gui_depth == 0) m_gui_opcode = opcode;
   ++m_gui_depth;
   const int32_t result = m_gui->dispatcher(m_gui, opcode, index, value, ptr, opt);
   --m_gui_depth;
+  if (m_gui_depth == 0) m_gui_opcode = -1;
   // Deferred notices go out once the outermost call has returned, as a
   // message queue would deliver them.
   while (m_gui_depth == 0 && !m_pending_notices.empty()) {
@@ -552,6 +617,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   int32_t result = 0;
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
+      NoteSend(opcode, index);
       m_status_reports.push_back(
           StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
@@ -559,6 +625,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       result = static_cast<int32_t>(m_clock);
       break;
     case HOSTOP_SEND_MIDI:
+      NoteSend(opcode, index);
       m_midi_out.push_back(
           MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
@@ -588,6 +655,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
     case HOSTOP_PROCESS_ROUTINE_CHANGED:
       // The record is the caller's: during makeModule the host has not seen it yet.
       m_routine_changes.push_back(RoutineChange{m_clock, record->process});
+      if (record == m_audio) m_announced = record->process;
       break;
     case HOSTOP_GET_HOST_VERSION:
       result = m_options.host_version;
@@ -600,6 +668,14 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   return result;
 }
 
+void Patch::NoteSend(int32_t opcode, int32_t pin) {
+  if (m_in_module_call) return;
+  if (m_stray_send_count++ < MAX_KEPT) {
+    m_stray_sends.push_back(StraySend{opcode, pin, m_clock, m_gui_depth > 0 ? m_gui_opcode : -1,
+                                      m_audio_opcode});
+  }
+}
+
 int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const void* name) {
   const std::string key = name != nullptr ? static_cast<const char*>(name) : "";
   m_shared_block_requests.push_back(key);
@@ -607,8 +683,11 @@ int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const
   const size_t wanted = std::max(MIN_SHARED_ENTRIES, static_cast<size_t>(std::max(entries, 0)));
   auto block = m_shared_blocks.find(key);
   if (block == m_shared_blocks.end()) {
-    block = m_shared_blocks.emplace(key, std::vector<int32_t>(wanted, 0)).first;
-  } else if (block->second.size() < wanted) {
+    std::vector<int32_t> words(wanted + SHARED_ZONE, SHARED_ZONE_MARK);
+    std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(wanted), 0);
+    block = m_shared_blocks.emplace(key, std::move(words)).first;
+    m_shared_block_entries[key] = wanted;
+  } else if (m_shared_block_entries[key] < wanted) {
     return 0;  // a handed-out block cannot grow without moving under its users
   }
   int32_t* address = block->second.data();
@@ -620,6 +699,14 @@ int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const
 const std::vector<int32_t>* Patch::SharedBlock(const std::string& name) const {
   auto block = m_shared_blocks.find(name);
   return block != m_shared_blocks.end() ? &block->second : nullptr;
+}
+
+std::vector<SharedBlockView> Patch::SharedBlocks() {
+  std::vector<SharedBlockView> views;
+  for (auto& [name, words] : m_shared_blocks) {
+    views.push_back(SharedBlockView{name, words.data(), m_shared_block_entries[name]});
+  }
+  return views;
 }
 
 int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
@@ -689,12 +776,18 @@ const std::vector<float>& Patch::Output(PinId id) const {
   return pin != nullptr && pin->audio_number >= 0 ? pin->recording : none;
 }
 
-const std::vector<float>& Patch::LastBlock(PinId id) const {
-  static const std::vector<float> none;
+const PinBuffer& Patch::LastBlock(PinId id) const {
+  static const PinBuffer none;
   const Pin* pin = Resolve(id);
   const bool output = pin != nullptr && pin->audio_number >= 0 && IsFloat(pin->datatype) &&
                       pin->direction == DR_OUT;
   return output ? pin->buffer : none;
+}
+
+PinBuffer* Patch::Buffer(PinId id) {
+  Pin* pin = Resolve(id);
+  return pin != nullptr && pin->audio_number >= 0 && IsFloat(pin->datatype) ? &pin->buffer
+                                                                             : nullptr;
 }
 
 }  // namespace host
