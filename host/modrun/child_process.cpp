@@ -8,13 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MODRUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MODRUN_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

@@ -16,9 +16,14 @@ namespace validate {
 
 namespace {
 
-// A quiet NaN with a payload of its own: no arithmetic makes it from
-// finite inputs, so a sample that still holds it was not written.
+// Quiet NaNs with payloads of their own, which no arithmetic makes from
+// finite inputs: a sample that still holds one was not written. The
+// stretch and what follows it hold the first; what a call must not touch,
+// before the stretch and in the spare zones, the second, so that even a
+// write of the value a sample already had shows. Samples that hold the
+// host's data are put back after the call.
 constexpr uint32_t UNWRITTEN_BITS = 0x7FC0DEAD;
+constexpr uint32_t UNTOUCHED_BITS = 0x7FC0BEEF;
 
 uint32_t Bits(float sample) {
   uint32_t bits;
@@ -26,9 +31,9 @@ uint32_t Bits(float sample) {
   return bits;
 }
 
-float Unwritten() {
+float Tag(uint32_t bits) {
   float sample;
-  std::memcpy(&sample, &UNWRITTEN_BITS, sizeof sample);
+  std::memcpy(&sample, &bits, sizeof sample);
   return sample;
 }
 
@@ -48,15 +53,19 @@ Span Whole(host::PinBuffer& buffer) {
   return Span{buffer.Before(), host::PinBuffer::ZONE + buffer.size() + buffer.AfterSize()};
 }
 
-// Where sample k of a whole span lies, said against the block.
-std::string Offset(const host::PinBuffer& buffer, size_t k) {
-  const long offset = static_cast<long>(k) - static_cast<long>(host::PinBuffer::ZONE);
-  if (offset < 0) return "offset " + std::to_string(offset) + ", before the buffer";
+long OffsetOf(size_t k) { return static_cast<long>(k) - static_cast<long>(host::PinBuffer::ZONE); }
+
+// Where sample k of a whole span lies, against the block's first sample.
+std::string Offset(size_t k) { return "offset " + std::to_string(OffsetOf(k)); }
+
+// " and before the buffer", " and past the end of the buffer (block size 64)" or nothing.
+std::string Outside(const host::PinBuffer& buffer, size_t k) {
+  const long offset = OffsetOf(k);
+  if (offset < 0) return " and before the buffer";
   if (static_cast<size_t>(offset) >= buffer.size()) {
-    return "offset " + std::to_string(offset) + ", past the end of the buffer (block size " +
-           std::to_string(buffer.size()) + ")";
+    return " and past the end of the buffer (block size " + std::to_string(buffer.size()) + ")";
   }
-  return "offset " + std::to_string(offset);
+  return "";
 }
 
 // The first fault of one kind, and how many calls had one.
@@ -132,13 +141,24 @@ class BufferWatch : public host::CallWatcher {
       saved.pin = pin;
       saved.output = output;
       const Span whole = Whole(*buffer);
+      float* const block = whole.first + host::PinBuffer::ZONE;
+      float* const after = block + buffer->size();
       if (process && output) {
-        // What comes before the stretch stays; the rest must be written
-        // exactly over the stretch.
+        // What comes before the stretch is kept aside and stands in tags
+        // for the call; the stretch must be written whole, and not a sample
+        // after it.
         const size_t kept = host::PinBuffer::ZONE + static_cast<size_t>(call.offset);
         saved.samples.assign(whole.first, whole.first + kept);
-        std::fill(whole.first + kept, whole.first + whole.size, Unwritten());
+        std::fill(whole.first, whole.first + kept, Tag(UNTOUCHED_BITS));
+        std::fill(whole.first + kept, whole.first + whole.size, Tag(UNWRITTEN_BITS));
+      } else if (output) {
+        // No event call writes an output.
+        saved.samples.assign(whole.first, whole.first + whole.size);
+        std::fill(whole.first, whole.first + whole.size, Tag(UNTOUCHED_BITS));
       } else {
+        // An input's samples must be read as they are; its zones hold tags.
+        std::fill(whole.first, block, Tag(UNTOUCHED_BITS));
+        std::fill(after, whole.first + whole.size, Tag(UNTOUCHED_BITS));
         saved.samples.assign(whole.first, whole.first + whole.size);
       }
     }
@@ -159,42 +179,47 @@ class BufferWatch : public host::CallWatcher {
       const Span whole = Whole(buffer);
       const std::string pin = PinText(patch, saved.pin);
       if (process && saved.output) {
-        if (stretch_fault) continue;
         const size_t begin = host::PinBuffer::ZONE + static_cast<size_t>(call.offset);
         const size_t end = begin + static_cast<size_t>(call.count);
-        const std::string stretch = " (its stretch " + std::to_string(call.offset) + ".." +
-                                    std::to_string(call.offset + call.count - 1) + ")";
+        const std::string stretch =
+            call.count > 0 ? "its stretch " + std::to_string(call.offset) + ".." +
+                                 std::to_string(call.offset + call.count - 1)
+                           : "its empty stretch at " + std::to_string(call.offset);
         for (size_t k = 0; k < whole.size && !stretch_fault; ++k) {
           const bool unwritten = Bits(whole.first[k]) == UNWRITTEN_BITS;
-          if (k < begin && Bits(whole.first[k]) != Bits(saved.samples[k])) {
-            stretches.Add(m_call, "wrote " + pin + " at " + Offset(buffer, k) + ", before" +
-                                      (call.count > 0 ? " its stretch" + stretch : " an empty stretch"),
+          if (k < begin && Bits(whole.first[k]) != UNTOUCHED_BITS) {
+            stretches.Add(m_call,
+                          "wrote " + pin + " at " + Offset(k) + ", before " + stretch +
+                              Outside(buffer, k),
                           m_context);
             stretch_fault = true;
           } else if (k >= begin && k < end && unwritten) {
-            stretches.Add(m_call, "left " + pin + " unwritten at " + Offset(buffer, k) + stretch,
+            stretches.Add(m_call, "left " + pin + " unwritten at " + Offset(k) + " of " +
+                                      stretch,
                           m_context);
             stretch_fault = true;
           } else if (k >= end && !unwritten) {
             stretches.Add(m_call,
-                          "wrote " + pin + " at " + Offset(buffer, k) + ", after" +
-                              (call.count > 0 ? " its stretch" + stretch : " an empty stretch"),
+                          "wrote " + pin + " at " + Offset(k) + ", after " + stretch +
+                              Outside(buffer, k),
                           m_context);
             stretch_fault = true;
           }
         }
+        std::copy(saved.samples.begin(), saved.samples.end(), whole.first);
         continue;
       }
-      if (lent_fault) continue;
-      for (size_t k = 0; k < whole.size; ++k) {
-        if (Bits(whole.first[k]) == Bits(saved.samples[k])) continue;
+      const bool tagged = saved.output;  // else the saved samples themselves
+      for (size_t k = 0; k < whole.size && !lent_fault; ++k) {
+        if (Bits(whole.first[k]) == (tagged ? UNTOUCHED_BITS : Bits(saved.samples[k]))) continue;
         lent.Add(m_call,
                  "changed " + std::string(saved.output ? "output " : "input ") + pin + " at " +
-                     Offset(buffer, k) + (saved.output ? ", outside any process call" : ""),
+                     Offset(k) + Outside(buffer, k) +
+                     (saved.output ? ", outside any process call" : ""),
                  m_context);
         lent_fault = true;
-        break;
       }
+      if (tagged) std::copy(saved.samples.begin(), saved.samples.end(), whole.first);
     }
     for (size_t t = 0; t < m_text_count && !lent_fault; ++t) {
       const Text& lent_text = m_texts[t];

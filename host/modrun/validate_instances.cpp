@@ -82,7 +82,7 @@ void CheckInstancesAlone(Context& c) {
   size_t messages = 0;
   for (size_t k = 0; k < together.size() && problem.empty() && fault.empty(); ++k) {
     const std::string apart = Difference(together[k]->Patch(), together[k]->Got(), members[k].alone,
-                                         "it run alone with the same inputs");
+                                         "when it runs alone with the same inputs");
     if (!apart.empty()) {
       fault = Said(members[k], k, count) + ", run in turns with the others: " + apart;
     }

@@ -49,6 +49,13 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
   const float first_rate = RateOtherThanDefault(c.rng);
   const int32_t first_size = SizeOtherThanDefault(c.rng);
 
+  // Each runs to its close before the next is made: instances that share
+  // what they should not are another check's business.
+  auto run = [&](Replay& replay) {
+    for (int32_t b = 0; b < blocks && replay.Ok(); ++b) replay.Block();
+    replay.Finish(c);
+    if (!replay.Problem().empty() && problem->empty()) *problem = replay.Problem();
+  };
   host::PatchOptions before = Options(c);
   before.sample_rate = rate;
   before.block_size = size;
@@ -57,6 +64,7 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
   before.keep_calling_after_sleep = true;
   Replay reference(c, before, draws, "makeModule, MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE, "
                                      "MODOP_GET_PIN_PROPERTIES and MODOP_OPEN");
+  run(reference);
 
   host::PatchOptions changed = before;
   changed.sample_rate = first_rate;
@@ -70,6 +78,7 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
     later.Patch().SetBlockSize(size);
     SetActivity("%s", "");
   }
+  run(later);
 
   host::PatchOptions after = before;
   after.settings_after_open = true;
@@ -78,15 +87,10 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
                       "MODOP_SET_SAMPLE_RATE (" +
                           RateText(rate) + ") and MODOP_SET_BLOCK_SIZE (" + std::to_string(size) +
                           ")");
-
-  for (Replay* replay : {&reference, &later, &opened_first}) {
-    for (int32_t b = 0; b < blocks && replay->Ok(); ++b) replay->Block();
-    replay->Finish(c);
-    if (!replay->Problem().empty() && problem->empty()) *problem = replay->Problem();
-  }
+  run(opened_first);
   if (!problem->empty()) return std::string();
   *samples += Samples(reference.Got());
-  const std::string expected = "the same inputs with the settings before MODOP_OPEN";
+  const std::string expected = "with the same inputs and the settings before MODOP_OPEN";
   std::string apart = Difference(opened_first.Patch(), opened_first.Got(), reference.Got(), expected);
   if (!apart.empty()) {
     return "with MODOP_SET_SAMPLE_RATE and MODOP_SET_BLOCK_SIZE after MODOP_OPEN (" +

@@ -80,12 +80,12 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
         patch.Descriptions()[patch.Layout().audio[pins[p]].description].name + "\"";
     for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
       if (SameBits(a[k], b[k])) continue;
-      return pin + " gives " + Value(a[k]) + " at clock " + std::to_string(k) + ", where " +
-             expected_name + " gives " + Value(b[k]);
+      return pin + " gives " + Value(a[k]) + " at clock " + std::to_string(k) + ", against " +
+             Value(b[k]) + " " + expected_name;
     }
     if (a.size() != b.size()) {
-      return pin + " gives " + std::to_string(a.size()) + " samples, where " + expected_name +
-             " gives " + std::to_string(b.size());
+      return pin + " gives " + std::to_string(a.size()) + " samples, against " +
+             std::to_string(b.size()) + " " + expected_name;
     }
   }
   for (size_t k = 0; k < got.midi.size() && k < expected.midi.size(); ++k) {
@@ -93,13 +93,13 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
     const host::MidiMessage& b = expected.midi[k];
     if (a.pin == b.pin && a.word == b.word && a.clock == b.clock) continue;
     return "MIDI message " + std::to_string(k + 1) + " is " + Word(a.word) + " on pin " +
-           std::to_string(a.pin) + " at clock " + std::to_string(a.clock) + ", where " +
-           expected_name + " sends " + Word(b.word) + " on pin " + std::to_string(b.pin) +
-           " at clock " + std::to_string(b.clock);
+           std::to_string(a.pin) + " at clock " + std::to_string(a.clock) + ", against " +
+           Word(b.word) + " on pin " + std::to_string(b.pin) + " at clock " +
+           std::to_string(b.clock) + " " + expected_name;
   }
   if (got.midi.size() != expected.midi.size()) {
-    return std::to_string(got.midi.size()) + " MIDI messages, where " + expected_name + " sends " +
-           std::to_string(expected.midi.size());
+    return std::to_string(got.midi.size()) + " MIDI messages, against " +
+           std::to_string(expected.midi.size()) + " " + expected_name;
   }
   return std::string();
 }

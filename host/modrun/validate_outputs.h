@@ -43,8 +43,8 @@ class Replay {
 };
 
 // The first difference between `got` and `expected`, said as "audio pin 1
-// "Out" gives 0.25 at clock 130, where <expected_name> gives 0.5"; empty
-// when they are the same to the bit.
+// "Out" gives 0.25 at clock 130, against 0.5 <expected_name>"; empty when
+// they are the same to the bit.
 std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& expected,
                        const std::string& expected_name);
 

@@ -198,7 +198,7 @@ void CheckProtocol(Context& c) {
           send.gui_opcode >= 0 ? std::string("during ") + GuiOpcodeName(send.gui_opcode) +
                                      " of the GUI instance"
           : send.audio_opcode >= 0 ? std::string("during ") + AudioOpcodeName(send.audio_opcode)
-                                   : std::string("between the host's calls");
+                                   : std::string("while none of its own calls ran, its panel's included");
       first_stray = std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI"
                                                                 : "HOSTOP_PIN_STATUS") +
                     " for pin " + std::to_string(send.pin) + " from audio instance " +

@@ -10,13 +10,7 @@
 #include <time.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MODRUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MODRUN_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 namespace modrun {
 namespace validate {
@@ -130,9 +124,9 @@ const char* CallClockName() {
 }
 
 TimeRules TimeRules::For(int strictness) {
-  if (strictness <= 3) return TimeRules{1.0, 5e-3, false};
-  if (strictness <= 6) return TimeRules{0.5, 2e-3, strictness >= 5};
-  return TimeRules{0.25, 1e-3, true};
+  if (strictness <= 3) return TimeRules{1.0, 2e-3, false};
+  if (strictness <= 6) return TimeRules{0.5, 1e-3, strictness >= 5};
+  return TimeRules{0.25, 0.5e-3, true};
 }
 
 double TimeRules::Budget(const TimedCall& call, double sample_rate) const {
