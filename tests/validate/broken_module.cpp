@@ -145,7 +145,7 @@ class PlantedShaper : public Shaper {
     // The fault: it waits for the processing to take the new rate up, as
     // if that ran on a thread of its own; the host calls one at a time.
     m_rate_taken = !m_opened;
-    while (!m_rate_taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!m_rate_taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 #endif
   }
 
