@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for any activity line; a longer one is cut.
 char activity[512] = "starting";
+// The last activity that had a name, for a hang between two named ones.
+char last_named[sizeof activity] = "starting";
 // Counts every SetActivity, for the hang watch to see the child move on.
 std::atomic<uint32_t> activity_changes{0};
 FaultNamer fault_namer = nullptr;
@@ -55,6 +57,7 @@ void SetActivity(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(activity, sizeof activity, format, arguments);
   va_end(arguments);
+  if (activity[0] != '\0') std::memcpy(last_named, activity, sizeof last_named);
   activity_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -67,16 +70,22 @@ void StartHangWatch(double seconds) {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const uint32_t now = activity_changes.load();
-      if (now != seen || activity[0] == '\0') {
+      if (now != seen) {
         seen = now;
         since = Clock::now();
         continue;
       }
       if (SecondsSince(since) < seconds) continue;
-      // The main thread is stuck inside the module: it writes nothing now.
-      char line[sizeof activity + 64];
-      const int length = std::snprintf(line, sizeof line, "\n%s\thung: no return within %g s\t%s\n",
-                                       CRASH_TAG, seconds, activity);
+      // The main thread is stuck, inside the module or in a call the host
+      // made to it unnamed: it writes nothing now.
+      char line[2 * sizeof activity + 64];
+      const int length =
+          activity[0] != '\0'
+              ? std::snprintf(line, sizeof line, "\n%s\thung: no return within %g s\t%s\n",
+                              CRASH_TAG, seconds, activity)
+              : std::snprintf(line, sizeof line,
+                              "\n%s\thung: no return within %g s\ta call after %s\n", CRASH_TAG,
+                              seconds, last_named);
       std::fwrite(line, 1, length > 0 ? static_cast<size_t>(length) : 0, stdout);
       std::fflush(stdout);
       std::_Exit(4);

@@ -44,10 +44,12 @@ using FaultNamer = bool (*)(uintptr_t address, bool write, char* text, size_t si
 // reported under a sanitizer too, which otherwise reports its own way.
 void SetFaultNamer(FaultNamer namer);
 
-// From here on, an activity that stays the same for `seconds` while the
-// module is busy in it (the activity is not empty) ends the child with a
-// report like a crash's: "hung: no return within 5 s". The parent's time
-// limit for the whole task stays as a last resort.
+// From here on, an activity that stays the same for `seconds` ends the
+// child with a report like a crash's: "hung: no return within 5 s", and the
+// activity (or the last one with a name). A working child changes its
+// activity many times a second, so only a call that does not return holds
+// one that long. The parent's time limit for the whole task stays as a last
+// resort.
 void StartHangWatch(double seconds);
 
 // What the child does now, in printf style; kept for the crash report.
