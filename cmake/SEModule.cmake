@@ -27,17 +27,33 @@ function(se_add_framework target)
   endif()
 endfunction()
 
+# se_add_framework_objects(target MAGIC m ROUTINE_WORDS n [DIAGNOSTICS]):
+# the framework compiled once, for many modules with the same three traits.
+function(se_add_framework_objects target)
+  add_library(${target} OBJECT)
+  se_add_framework(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # se_add_module(Name SOURCES ... MAGIC m ROUTINE_WORDS n [DIAGNOSTICS])
 # gives build/<preset>/lib/Name.so or Name.dll exporting exactly the two
-# entry points, undecorated, with the C convention.
+# entry points, undecorated, with the C convention. FRAMEWORK target takes
+# the framework from se_add_framework_objects instead.
 function(se_add_module name)
-  cmake_parse_arguments(ARG "DIAGNOSTICS" "MAGIC;ROUTINE_WORDS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "DIAGNOSTICS" "MAGIC;ROUTINE_WORDS;FRAMEWORK" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   set(diag)
   if(ARG_DIAGNOSTICS)
     set(diag DIAGNOSTICS)
   endif()
-  se_add_framework(${name} MAGIC ${ARG_MAGIC} ROUTINE_WORDS ${ARG_ROUTINE_WORDS} ${diag})
+  if(ARG_FRAMEWORK)
+    target_link_libraries(${name} PRIVATE ${ARG_FRAMEWORK})
+  else()
+    se_add_framework(${name} MAGIC ${ARG_MAGIC} ROUTINE_WORDS ${ARG_ROUTINE_WORDS} ${diag})
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}
