@@ -68,6 +68,11 @@ std::string Outside(const host::PinBuffer& buffer, size_t k) {
   return "";
 }
 
+// "1 shared block", "2 shared blocks".
+std::string Count(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 // The first fault of one kind, and how many calls had one.
 struct Finding {
   std::string first;
@@ -126,9 +131,9 @@ class BufferWatch : public host::CallWatcher {
       const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
       if (d.datatype == DT_TEXT && d.direction == DR_IN) {
         const std::string* text = patch.AudioText(host::AudioPin(pin));
-        if (text != nullptr) ++texts;
-        if (m_texts.size() <= texts) m_texts.resize(texts + 1);
-        if (text != nullptr) m_texts[texts - 1] = {pin, text->c_str(), *text};
+        if (text == nullptr || !m_check) continue;
+        if (m_texts.size() <= texts) m_texts.emplace_back();
+        m_texts[texts++] = Text{pin, text->c_str(), *text};
         continue;
       }
       host::PinBuffer* buffer = patch.Buffer(host::AudioPin(pin));
@@ -376,11 +381,11 @@ void CheckBuffers(Context& c) {
     Report("lent memory", Result::Fail, watch.lent.Text());
   } else {
     Report("lent memory", clean,
-           calls + ": " + std::to_string(watch.inputs) + " float inputs with " +
+           calls + ": " + Count(watch.inputs, "float input") + " with " +
                std::to_string(host::PinBuffer::ZONE) + " spare samples on each side, " +
-               std::to_string(watch.texts) + " input texts, the event records and the " +
+               Count(watch.texts, "text input") + ", the event records and the " +
                std::to_string(host::SHARED_ZONE) + " spare entries after " +
-               std::to_string(watch.shared_blocks) + " shared blocks came back unchanged");
+               Count(watch.shared_blocks, "shared block") + " came back unchanged");
   }
 }
 
@@ -401,7 +406,7 @@ void CheckInputReads(Context& c) {
            std::to_string(quiet.process_calls) + " process calls over " + std::to_string(runs) +
                " runs, the last stretch of every block ending flush against an inaccessible "
                "page after each of " +
-               std::to_string(quiet.inputs) + " float inputs: nothing read past the end");
+               Count(quiet.inputs, "float input") + ": nothing read past the end");
   }
 }
 
