@@ -13,4 +13,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # --wait: until the prefix's Wine server has ended, with every program in it.
 [ "${1:-}" = --wait ] && exec wineserver -w
+# The server and the system programs a fresh one starts (services,
+# explorer, ...) outlive the program that starts them and keep whatever
+# output it had: a test's output would only end with the last Wine program
+# of the suite. So a fresh server gets them from a program without output,
+# before any test's program runs.
+(
+  flock 8
+  if wineserver </dev/null >/dev/null 2>&1 8>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 8>&-
+  fi
+) 8>"$WINEPREFIX.server.lock"
 exec wine "$@"

@@ -1,12 +1,6 @@
 #include "alloc_hook.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MODRUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MODRUN_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 #include <cstring>
 

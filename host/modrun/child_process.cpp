@@ -1,18 +1,14 @@
 #include "child_process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MODRUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MODRUN_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -23,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 #endif
 
@@ -34,9 +31,23 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for any activity line; a longer one is cut.
 char activity[512] = "starting";
+// The last activity that had a name, for a hang between two named ones.
+char last_named[sizeof activity] = "starting";
+// Counts every SetActivity, for the hang watch to see the child move on.
+std::atomic<uint32_t> activity_changes{0};
+FaultNamer fault_namer = nullptr;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// "<how>: <what the address belongs to>" when the namer knows it.
+void NameFault(char* how, size_t size, uintptr_t address, bool write) {
+  if (fault_namer == nullptr) return;
+  char named[256];
+  if (!fault_namer(address, write, named, sizeof named)) return;
+  const size_t used = std::strlen(how);
+  std::snprintf(how + used, size - used, ": %s", named);
 }
 
 }  // namespace
@@ -46,6 +57,40 @@ void SetActivity(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(activity, sizeof activity, format, arguments);
   va_end(arguments);
+  if (activity[0] != '\0') std::memcpy(last_named, activity, sizeof last_named);
+  activity_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SetFaultNamer(FaultNamer namer) { fault_namer = namer; }
+
+void StartHangWatch(double seconds) {
+  std::thread([seconds] {
+    uint32_t seen = activity_changes.load();
+    Clock::time_point since = Clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const uint32_t now = activity_changes.load();
+      if (now != seen) {
+        seen = now;
+        since = Clock::now();
+        continue;
+      }
+      if (SecondsSince(since) < seconds) continue;
+      // The main thread is stuck, inside the module or in a call the host
+      // made to it unnamed: it writes nothing now.
+      char line[2 * sizeof activity + 64];
+      const int length =
+          activity[0] != '\0'
+              ? std::snprintf(line, sizeof line, "\n%s\thung: no return within %g s\t%s\n",
+                              CRASH_TAG, seconds, activity)
+              : std::snprintf(line, sizeof line,
+                              "\n%s\thung: no return within %g s\ta call after %s\n", CRASH_TAG,
+                              seconds, last_named);
+      std::fwrite(line, 1, length > 0 ? static_cast<size_t>(length) : 0, stdout);
+      std::fflush(stdout);
+      std::_Exit(4);
+    }
+  }).detach();
 }
 
 const char* Activity() { return activity; }
@@ -111,7 +156,13 @@ std::string ExceptionText(DWORD code) {
 
 LONG WINAPI ReportException(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
-  std::fprintf(stdout, "\n%s\t%s\t%s\n", CRASH_TAG, ExceptionText(code).c_str(), activity);
+  char how[512];
+  std::snprintf(how, sizeof how, "%s", ExceptionText(code).c_str());
+  if (code == EXCEPTION_ACCESS_VIOLATION && info->ExceptionRecord->NumberParameters >= 2) {
+    NameFault(how, sizeof how, info->ExceptionRecord->ExceptionInformation[1],
+              info->ExceptionRecord->ExceptionInformation[0] == 1);
+  }
+  std::fprintf(stdout, "\n%s\t%s\t%s\n", CRASH_TAG, how, activity);
   std::fflush(stdout);
   // Ends the process with the exception's code, without a debugger.
   return EXCEPTION_EXECUTE_HANDLER;
@@ -242,28 +293,71 @@ std::string SignalText(int signal_number) {
   return "signal " + std::to_string(signal_number) + " (" + SignalName(signal_number) + ")";
 }
 
-#if !defined(MODRUN_SANITIZED)
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Whether the faulting access wrote: the page fault's error code says so.
+bool FaultWasWrite(void* context) {
+#if defined(__i386__)
+  return (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+  (void)context;
+  return false;
+#endif
+}
 
-// Only what a signal handler may do: write(2) of fixed buffers, then the
-// default action again, so that the parent sees the signal.
-void ReportSignal(int signal_number) {
-  char line[sizeof activity + 64];
-  const char* name = SignalName(signal_number);
-  const int length = std::snprintf(line, sizeof line, "\n%s\tsignal %d (%s)\t%s\n", CRASH_TAG,
-                                   signal_number, name, activity);
+void WriteReport(int signal_number, const char* how_extra) {
+  char line[sizeof activity + 512];
+  const int length =
+      std::snprintf(line, sizeof line, "\n%s\tsignal %d (%s)%s\t%s\n", CRASH_TAG, signal_number,
+                    SignalName(signal_number), how_extra, activity);
   if (length > 0) {
     const ssize_t written = write(
         STDOUT_FILENO, line,
         static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
     (void)written;
   }
+}
+
+// Only what a signal handler may do: formatting into fixed buffers and
+// write(2), then the default action again, so that the parent sees the signal.
+[[noreturn]] void Die(int signal_number) {
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+// A fault the namer knows, said; false for any other.
+bool ReportNamedFault(int signal_number, siginfo_t* info, void* context) {
+  if (signal_number != SIGSEGV && signal_number != SIGBUS) return false;
+  char how[300] = "";
+  NameFault(how, sizeof how, reinterpret_cast<uintptr_t>(info->si_addr), FaultWasWrite(context));
+  if (how[0] == '\0') return false;
+  WriteReport(signal_number, how);
+  return true;
+}
+
+#if !defined(MODRUN_SANITIZED)
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void ReportSignal(int signal_number, siginfo_t* info, void* context) {
+  if (!ReportNamedFault(signal_number, info, context)) WriteReport(signal_number, "");
+  Die(signal_number);
 }
 
 // A stack of its own, so that a stack overflow is reported too.
 char alternate_stack[64 * 1024];
+#else
+// The sanitizer's own handler, for every fault the namer does not know.
+struct sigaction sanitizer_action;
+
+void ReportNamedOrPassOn(int signal_number, siginfo_t* info, void* context) {
+  if (ReportNamedFault(signal_number, info, context)) Die(signal_number);
+  if ((sanitizer_action.sa_flags & SA_SIGINFO) != 0) {
+    sanitizer_action.sa_sigaction(signal_number, info, context);
+  } else if (sanitizer_action.sa_handler != SIG_DFL && sanitizer_action.sa_handler != SIG_IGN) {
+    sanitizer_action.sa_handler(signal_number);
+  } else {
+    Die(signal_number);
+  }
+}
 #endif
 
 }  // namespace
@@ -276,11 +370,17 @@ void InstallCrashReport() {
   sigaltstack(&stack, nullptr);
   for (int signal_number : CRASH_SIGNALS) {
     struct sigaction action {};
-    action.sa_handler = &ReportSignal;
-    action.sa_flags = SA_ONSTACK;
+    action.sa_sigaction = &ReportSignal;
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
+#else
+  struct sigaction action {};
+  action.sa_sigaction = &ReportNamedOrPassOn;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &sanitizer_action);
 #endif
 }
 

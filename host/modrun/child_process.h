@@ -5,6 +5,8 @@
 // it was doing as its last line.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,22 @@ constexpr const char* CRASH_TAG = "@crash";
 // A crash (a fault, an illegal instruction, an abort) writes the report line
 // before the process dies. Not under a sanitizer, which reports better.
 void InstallCrashReport();
+
+// Says what an address that faulted belongs to (into `text`, a zero-ended
+// line), or false when it knows nothing of it. Called from the crash
+// report, so it may only format into the buffer it is given.
+using FaultNamer = bool (*)(uintptr_t address, bool write, char* text, size_t size);
+// The namer the crash report asks; null for none. A fault it names is
+// reported under a sanitizer too, which otherwise reports its own way.
+void SetFaultNamer(FaultNamer namer);
+
+// From here on, an activity that stays the same for `seconds` ends the
+// child with a report like a crash's: "hung: no return within 5 s", and the
+// activity (or the last one with a name). A working child changes its
+// activity many times a second, so only a call that does not return holds
+// one that long. The parent's time limit for the whole task stays as a last
+// resort.
+void StartHangWatch(double seconds);
 
 // What the child does now, in printf style; kept for the crash report.
 // Formats into a fixed buffer: nothing is allocated.

@@ -47,15 +47,24 @@ float Hash(uint32_t clock, uint32_t salt) {
 
 // ---------------------------------------------------------------- Rng
 
-Rng::Rng(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+namespace {
 
-uint32_t Rng::Next() {
-  // splitmix64
-  uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+// splitmix64's mixing: every bit of the input moves every bit of the output.
+uint64_t Mix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+  return z ^ (z >> 31);
 }
+
+constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ull;
+
+}  // namespace
+
+// The seed is mixed before it becomes the state: a state of seed * k + c
+// made Rng(s + 1) the stream of Rng(s) one step on.
+Rng::Rng(uint64_t seed) : m_state(Mix(Mix(seed) + GOLDEN)) {}
+
+uint32_t Rng::Next() { return static_cast<uint32_t>(Mix(m_state += GOLDEN) >> 32); }
 
 uint32_t Rng::Below(uint32_t n) { return static_cast<uint32_t>((uint64_t{Next()} * n) >> 32); }
 

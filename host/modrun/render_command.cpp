@@ -467,8 +467,8 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
   std::vector<float> frames(2 * BLOCK_SIZE);
   for (uint64_t done = 0; done < result->frames;) {
     patch.RunBlocks(1);
-    const std::vector<float>& l = patch.LastBlock(host::GuiPin(p.left));
-    const std::vector<float>& r = patch.LastBlock(host::GuiPin(p.right));
+    const host::PinBuffer& l = patch.LastBlock(host::GuiPin(p.left));
+    const host::PinBuffer& r = patch.LastBlock(host::GuiPin(p.right));
     const size_t count = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, result->frames - done));
     for (size_t i = 0; i < count; ++i) {
       frames[2 * i] = l[i];

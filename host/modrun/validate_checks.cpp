@@ -17,6 +17,7 @@
 #include "validate_calls.h"
 #include "validate_hygiene.h"
 #include "validate_run.h"
+#include "validate_tasks.h"
 
 namespace modrun {
 
@@ -426,139 +427,6 @@ void CheckCloseUnopened(Context& c) {
              (gui ? ", a GUI instance without GUIOP_OPEN" : "") + "; every close answered 1");
 }
 
-// --------------------------------------------------------------- processing
-
-std::string EntryText(SEProcessEntry entry, const void* base) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-  return "+" + Hex(static_cast<uint32_t>(address - reinterpret_cast<uintptr_t>(base)));
-}
-
-void CheckProcessing(Context& c) {
-  const void* base = ImageBase(reinterpret_cast<const void*>(c.library.GetModuleProperties()));
-  std::string problem;
-  NonFinite scan;
-  std::set<SEProcessEntry> installed;
-  std::vector<int32_t> sizes;
-  float lowest_rate = HIGHEST_RATE, highest_rate = LOWEST_RATE;
-  uint64_t blocks_run = 0, changes = 0;
-  bool store = false;
-  // The extremes first, then at random.
-  static constexpr int32_t FIRST_SIZES[] = {1, MAX_BLOCK, 7, 1023};
-  static constexpr float FIRST_RATES[] = {44100.0f, HIGHEST_RATE, LOWEST_RATE, 48000.0f};
-  for (int run = 0; run < c.effort.runs && problem.empty(); ++run) {
-    host::PatchOptions options = Options(c);
-    options.block_size = run < 4 ? FIRST_SIZES[run] : RandomBlockSize(c.rng);
-    options.sample_rate = run < 4 ? FIRST_RATES[run] : RandomRate(c.rng);
-    // Small blocks run until every offset has had its event.
-    const int32_t blocks = options.block_size <= SWEPT_BLOCK
-                               ? std::max(options.block_size, 16) * 2
-                               : std::max(8, 65536 / options.block_size);
-    char context[96];
-    std::snprintf(context, sizeof context, "run %d of %d (block size %d, %.0f Hz)", run + 1,
-                  c.effort.runs, static_cast<int>(options.block_size),
-                  static_cast<double>(options.sample_rate));
-    Step(context);
-    c.watcher.SetContext(context);
-    std::unique_ptr<host::Patch> patch = Make(c, options, &problem);
-    if (patch == nullptr) break;
-    installed.insert(patch->AudioRecord()->process);
-    Driver driver(*patch, c.rng);
-    store = store || driver.FeedsSampleStore();
-    if (!driver.Start()) {
-      problem = driver.Error();
-      break;
-    }
-    if (!Exercise(c, *patch, driver, blocks, &scan, context, &problem)) break;
-    for (const host::RoutineChange& change : patch->RoutineChanges())
-      installed.insert(change.entry);
-    Close(c, *patch, &problem);
-    sizes.push_back(options.block_size);
-    lowest_rate = std::min(lowest_rate, options.sample_rate);
-    highest_rate = std::max(highest_rate, options.sample_rate);
-    blocks_run += static_cast<uint64_t>(blocks);
-    changes += driver.Changes();
-  }
-  c.watcher.SetContext("");
-  if (!problem.empty()) {
-    Report("processing", Result::Fail, problem);
-  } else {
-    const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
-    char rates[64];
-    std::snprintf(rates, sizeof rates, "%.0f..%.0f Hz", static_cast<double>(lowest_rate),
-                  static_cast<double>(highest_rate));
-    Report("processing", Result::Pass,
-           std::to_string(sizes.size()) + " runs, block sizes " + std::to_string(*smallest) + ".." +
-               std::to_string(*largest) + " at " + rates + ", " + std::to_string(blocks_run) +
-               " blocks, " + std::to_string(c.watcher.ProcessCalls()) + " process calls (" +
-               std::to_string(c.watcher.EmptyCalls()) + " of 0 samples), " +
-               std::to_string(changes) + " input changes, events at every offset of blocks up to " +
-               std::to_string(SWEPT_BLOCK) + (store ? "; the link pin fed by a sample store" : ""));
-  }
-
-  // Every entry the module put in the record must be code of its own library.
-  std::string outside;
-  std::string listed;
-  for (SEProcessEntry entry : installed) {
-    const bool inside = entry != nullptr && ImageBase(reinterpret_cast<const void*>(entry)) == base;
-    if (!inside && outside.empty())
-      outside = entry == nullptr ? "null"
-                                 : Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry)));
-    listed += " " + (inside ? EntryText(entry, base) : std::string("?"));
-  }
-  size_t called = 0;
-  std::string never;
-  for (SEProcessEntry entry : installed) {
-    if (c.watcher.Called().count(entry) != 0) {
-      ++called;
-    } else if (entry != nullptr) {
-      never += " " + EntryText(entry, base);
-    }
-  }
-  if (!outside.empty()) {
-    Report("process entries", Result::Fail,
-           "the record's process entry " + outside + " lies outside the library");
-  } else {
-    Report("process entries", problem.empty() ? Result::Pass : Result::Skip,
-           std::to_string(installed.size()) + " distinct entr" +
-               (installed.size() == 1 ? "y" : "ies") + " installed, " + std::to_string(called) +
-               " of them called:" + listed + (never.empty() ? "" : "; never called:" + never));
-  }
-
-  auto allocations = [&](const char* check, const Watcher::Allocations& counted,
-                         const char* where) {
-    if (!c.counts_allocations) {
-      Report(check, Result::Skip, c.no_count_reason);
-    } else if (counted.calls > 0) {
-      Report(check, Result::Fail,
-             std::to_string(counted.calls) + " allocator call" + (counted.calls == 1 ? "" : "s") +
-                 " in " + where + "; the first: " + counted.first);
-    } else {
-      Report(check, problem.empty() ? Result::Pass : Result::Skip, std::string("none in ") + where);
-    }
-  };
-  allocations("no allocation in process", c.watcher.ProcessAllocations(),
-              (std::to_string(c.watcher.ProcessCalls()) + " process calls").c_str());
-  allocations("no allocation in event hooks", c.watcher.EventAllocations(),
-              (std::to_string(c.watcher.Events()) + " event calls").c_str());
-
-  if (!scan.first.empty()) {
-    Report("finite outputs", Result::Fail, scan.first);
-  } else {
-    Report("finite outputs", problem.empty() ? Result::Pass : Result::Skip,
-           scan.samples == 0 ? std::string("the module has no float outputs")
-                             : std::to_string(scan.samples) + " output samples, all finite");
-  }
-
-  if (c.watcher.Longest() > AUDIO_CALL_BOUND) {
-    Report("call time", Result::Fail,
-           OverBound(c.watcher.LongestWhat(), c.watcher.Longest(), AUDIO_CALL_BOUND));
-  } else {
-    Report("call time", problem.empty() ? Result::Pass : Result::Skip,
-           "every call within " + Milliseconds(AUDIO_CALL_BOUND) + "; the longest " +
-               Milliseconds(c.watcher.Longest()) + ", " + c.watcher.LongestWhat());
-  }
-}
-
 // --------------------------------------------------------------- the host's edge cases
 
 void CheckNullCallback(Context& c) {
@@ -803,8 +671,13 @@ const std::vector<TaskEntry>& Entries() {
       {{"close-unopened", {"close without open"}}, &CheckCloseUnopened},
       {{"processing",
         {"processing", "process entries", "no allocation in process",
-         "no allocation in event hooks", "finite outputs", "call time"}},
+         "no allocation in event hooks", "finite outputs", "no subnormal outputs", "call time"}},
        &CheckProcessing},
+      {{"buffers", {"output stretches", "lent memory"}}, &CheckBuffers},
+      {{"input-reads", {"input reads"}}, &CheckInputReads},
+      {{"latitude", {"host latitude"}}, &CheckLatitude},
+      {{"instances-alone", {"instances independent"}}, &CheckInstancesAlone},
+      {{"protocol", {"routine info", "sends inside calls"}}, &CheckProtocol},
       {{"null-callback", {"null callback"}}, &CheckNullCallback},
       {{"pin-count-short", {"pin count 0 or short"}}, &CheckPinCountShort},
       {{"pin-count-beyond", {"pin count beyond descriptions"}}, &CheckPinCountBeyond},
@@ -842,6 +715,7 @@ bool RunCheckTask(const std::string& task, const std::string& library_path,
   }
   if (entry == nullptr) return false;
   InstallCrashReport();
+  StartHangWatch(HANG_SECONDS);
   Step("loading the library");
   SetActivity("loading the library and getModuleProperties(0, info)");
   std::string error;

@@ -34,6 +34,11 @@ const std::vector<CheckTask>& CheckTasks();
 // How long a task's child may run before it counts as hung, in seconds.
 double TaskTimeLimit(const ValidatePlan& plan);
 
+// How long one call into the module may go without returning before the
+// child reports it hung, in seconds: far beyond any call's budget, far
+// short of a task's limit.
+constexpr double HANG_SECONDS = 5.0;
+
 // In the child: runs one task on the library, reporting on standard output.
 // False for a name no task has.
 bool RunCheckTask(const std::string& task, const std::string& library, const ValidatePlan& plan);

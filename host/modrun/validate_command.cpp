@@ -27,12 +27,27 @@ const char* const HELP =
     "        pin -1 answers 0\n"
     "  make/open/close cycles, instances at once, GUI and audio together,\n"
     "  close without open                 the lifecycle, every close answering 1\n"
-    "  processing, process entries        block sizes 1..4096, rates 8000..192000\n"
-    "        Hz, changes at every offset of a block, calls of 0 samples, inputs\n"
-    "        streaming and static in turn (a sample player's link pin fed from a\n"
-    "        sample store); the process entries the module installed\n"
+    "  processing, process entries        block sizes 1..16384, rates 1234.5678..\n"
+    "        768000 Hz, changes at every offset of a block, calls of 0 samples,\n"
+    "        inputs streaming and static in turn (a sample player's link pin fed\n"
+    "        from a sample store), a long run at 768000 Hz (2 s at strictness\n"
+    "        10); every entry that ran announced to the host\n"
     "  no allocation in process, no allocation in event hooks, finite outputs,\n"
-    "  call time                          the real-time rules over those runs\n"
+    "  no subnormal outputs, call time    the real-time rules over those runs:\n"
+    "        each call within a share of the sound it makes (CPU time on Linux),\n"
+    "        no spikes from strictness 5 on; a slow call is believed when it is\n"
+    "        slow again in the same run made anew\n"
+    "  output stretches, lent memory      outputs written over exactly their\n"
+    "        stretch; inputs, texts, event records and the spare entries after\n"
+    "        shared blocks left as lent, checked after every call\n"
+    "  input reads                        inputs end at an inaccessible page\n"
+    "  host latitude                      rate and block size set after MODOP_OPEN\n"
+    "        give what they give before it; changed while running\n"
+    "  instances independent              instances in turns give what each\n"
+    "        gives alone\n"
+    "  routine info, sends inside calls   MODOP_GET_PROCESS_ROUTINE_INFO names the\n"
+    "        calling instance's handle; MIDI and status only from process and\n"
+    "        event calls\n"
     "  null callback, pin count 0 or short, pin count beyond descriptions,\n"
     "  host versions, no shared block     the host's edge cases\n"
     "  GUI paint, GUI mouse, GUI close    paints from 1x1 to 2000x2000, each\n"
@@ -53,7 +68,8 @@ const char* const HELP =
     "        the same after the walk, the open, blocks and GUI calls\n"
     "\n"
     "Each group of checks runs in a child process: a crash, an abort or a hang\n"
-    "there fails its checks with a line that says what the module was doing.\n"
+    "there fails its checks with a line that says what the module was doing; a\n"
+    "call that has not returned within 5 s counts as hung.\n"
     "\n"
     "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
     "                   100 make/open/close cycles)\n"
@@ -139,10 +155,13 @@ std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, do
       death = "hung: no end within " + std::to_string(static_cast<int>(time_limit)) + " s";
       break;
     case ChildResult::End::Crashed:
-      death = "crashed: " + (crash_how.empty() ? child.how : crash_how);
+      death = StartsWith(crash_how, "hung") ? crash_how
+                                            : "crashed: " + (crash_how.empty() ? child.how : crash_how);
       break;
     case ChildResult::End::Exited:
-      if (!crash_how.empty()) {
+      if (StartsWith(crash_how, "hung")) {
+        death = crash_how;
+      } else if (!crash_how.empty()) {
         death = "crashed: " + crash_how;
       } else if (child.status != 0) {
         death = child.how + (sanitizer.empty() ? "" : ": " + sanitizer);

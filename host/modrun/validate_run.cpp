@@ -1,7 +1,9 @@
 #include "validate_run.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "alloc_hook.h"
 #include "child_process.h"
@@ -109,15 +111,21 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
   validate::CallBegins(FromModuleCall(call));
   m_inside = true;
   m_start = Clock::now();
+  m_clock_start = CallClockSeconds();
   alloc_hook::SetCounting(m_count_allocations);
 }
 
 void Watcher::CallEnds(const host::ModuleCall& call) {
   alloc_hook::SetCounting(false);
+  const double used = CallClockSeconds() - m_clock_start;
   const double seconds = SecondsSince(m_start);
   validate::CallEnds();
   m_inside = false;
   const bool process = call.kind == host::ModuleCall::Kind::Process;
+  if (m_log != nullptr) {
+    m_log->push_back(TimedCall{process, reinterpret_cast<uintptr_t>(call.entry), call.clock,
+                               call.offset, call.count, used});
+  }
   const alloc_hook::Tally tally = alloc_hook::Take();
   if (tally.calls > 0) {
     Allocations& allocations = process ? m_process_allocations : m_event_allocations;
@@ -144,14 +152,22 @@ void Watcher::EntryBegins(const host::ModuleEntry& entry) { validate::CallBegins
 
 void Watcher::EntryEnds(const host::ModuleEntry&) { validate::CallEnds(); }
 
+// The host's own work in a request is not the module's: neither its
+// allocations nor its time count.
 void Watcher::RequestBegins() {
   validate::RequestBegins();
-  if (m_inside) alloc_hook::SetCounting(false);
+  if (!m_inside) return;
+  alloc_hook::SetCounting(false);
+  m_request_start = Clock::now();
 }
 
+// Timed on the cheap clock, as a module may make thousands of requests in
+// one call; a request that lost the processor only flatters the module.
 void Watcher::RequestEnds() {
-  if (m_inside) alloc_hook::SetCounting(m_count_allocations);
   validate::RequestEnds();
+  if (!m_inside) return;
+  m_clock_start += SecondsSince(m_request_start);
+  alloc_hook::SetCounting(m_count_allocations);
 }
 
 void Watcher::Time(const std::string& what, double seconds) {
@@ -185,9 +201,7 @@ int32_t RandomBlockSize(Rng& rng) {
 }
 
 float RandomRate(Rng& rng) {
-  static constexpr float COMMON[] = {8000,  11025, 22050, 32000,  44100,
-                                     48000, 88200, 96000, 176400, 192000};
-  if (rng.Chance(0.6)) return COMMON[rng.Below(10)];
+  if (rng.Chance(0.6)) return RATES[rng.Below(RATE_COUNT)];
   return static_cast<float>(rng.Uniform(LOWEST_RATE, HIGHEST_RATE));
 }
 
@@ -233,26 +247,53 @@ void EmptyCall(Context& c, host::Patch& patch) {
   const int32_t size = patch.BlockSize();
   const int32_t offset = c.rng.Chance(0.3) ? 0 : c.rng.Chance(0.3) ? size : c.rng.Between(0, size);
   const host::ModuleCall call{
-      host::ModuleCall::Kind::Process, patch.Clock(), record->process, offset, 0, nullptr};
-  c.watcher.CallBegins(call);
+      host::ModuleCall::Kind::Process, patch.Clock(), record->process, offset, 0, nullptr, &patch};
+  host::CallWatcher& watcher = patch.Watcher() != nullptr ? *patch.Watcher() : c.watcher;
+  watcher.CallBegins(call);
   record->process(record->object, offset, 0);
-  c.watcher.CallEnds(call);
+  watcher.CallEnds(call);
 }
 
-void ScanOutputs(const host::Patch& patch, const Driver& driver, NonFinite* scan,
+// An input this small times anything below 1 may be subnormal: the
+// module's outputs may then be too without the module being their source.
+constexpr float TINY_INPUT = FLT_MIN * 4294967296.0f;
+
+bool InputsHoldTinyValues(host::Patch& patch) {
+  for (size_t i = 0; i < patch.Layout().audio.size(); ++i) {
+    const host::PinId pin = host::AudioPin(static_cast<int32_t>(i));
+    const host::PinBuffer* buffer = patch.Buffer(pin);
+    if (buffer == nullptr || buffer == &patch.LastBlock(pin)) continue;
+    for (float sample : *buffer) {
+      if (sample != 0.0f && std::fabs(sample) < TINY_INPUT) return true;
+    }
+  }
+  return false;
+}
+
+void ScanOutputs(host::Patch& patch, const Driver& driver, NonFinite* scan,
                  const std::string& context) {
+  std::optional<bool> inputs_tiny;
   for (const host::PinId& pin : driver.FloatOutputs()) {
-    const std::vector<float>& block = patch.LastBlock(pin);
+    const host::PinBuffer& block = patch.LastBlock(pin);
     scan->samples += block.size();
-    if (!scan->first.empty()) continue;
-    for (size_t k = 0; k < block.size(); ++k) {
-      if (std::isfinite(block[k])) continue;
+    auto where = [&](size_t k) {
       const int32_t description = patch.Layout().audio[pin.number].description;
-      const char* what = std::isnan(block[k]) ? "NaN" : block[k] > 0 ? "+inf" : "-inf";
-      scan->first = std::string(what) + " on audio pin " + std::to_string(pin.number) + " \"" +
-                    patch.Descriptions()[description].name + "\" at clock " +
-                    std::to_string(patch.BlockStart() + k) + ", " + context;
-      break;
+      return "on audio pin " + std::to_string(pin.number) + " \"" +
+             patch.Descriptions()[description].name + "\" at clock " +
+             std::to_string(patch.BlockStart() + k) + ", " + context;
+    };
+    for (size_t k = 0; k < block.size(); ++k) {
+      if (std::fpclassify(block[k]) == FP_SUBNORMAL) {
+        if (!inputs_tiny) inputs_tiny = InputsHoldTinyValues(patch);
+        if (!*inputs_tiny && scan->subnormals++ == 0) {
+          char value[32];
+          std::snprintf(value, sizeof value, "%g", static_cast<double>(block[k]));
+          scan->first_subnormal = std::string(value) + " " + where(k);
+        }
+      } else if (!std::isfinite(block[k]) && scan->first.empty()) {
+        const char* what = std::isnan(block[k]) ? "NaN" : block[k] > 0 ? "+inf" : "-inf";
+        scan->first = std::string(what) + " " + where(k);
+      }
     }
   }
 }

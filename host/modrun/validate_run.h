@@ -15,6 +15,7 @@
 #include "sehost/module_library.h"
 #include "sehost/patch.h"
 #include "validate_checks.h"
+#include "validate_timing.h"
 
 namespace modrun {
 namespace validate {
@@ -26,10 +27,16 @@ using Clock = std::chrono::steady_clock;
 constexpr double AUDIO_CALL_BOUND = 0.25;
 // A paint of 2000 x 2000 pixels or a mouse step, with the host's own work.
 constexpr double GUI_CALL_BOUND = 2.0;
-constexpr int32_t MAX_BLOCK = 4096;
+constexpr int32_t MAX_BLOCK = 16384;
 constexpr int32_t MAX_PANEL = 2000;
-constexpr float LOWEST_RATE = 8000.0f;
-constexpr float HIGHEST_RATE = 192000.0f;
+// The sample rates a host may run at, from the odd lowest to the highest.
+constexpr float RATES[] = {1234.5678f, 8000,   11025,  16000,  22050,  32000, 44100,
+                           48000,      88200,  96000,  176400, 192000, 384000, 768000};
+constexpr int RATE_COUNT = static_cast<int>(sizeof RATES / sizeof RATES[0]);
+constexpr float LOWEST_RATE = RATES[0];
+constexpr float HIGHEST_RATE = RATES[RATE_COUNT - 1];
+// Block sizes that catch loops written for powers of two, and the largest.
+constexpr int32_t AWKWARD_BLOCKS[] = {1, 10, 17, 2027, MAX_BLOCK};
 // Block sizes up to this get an event at each of their offsets in turn.
 constexpr int32_t SWEPT_BLOCK = 64;
 // A module that describes more pins than this never stops.
@@ -94,6 +101,8 @@ class Watcher : public host::CallWatcher {
   void Time(const std::string& what, double seconds);
   // Said after every offence: the run it happened in.
   void SetContext(const std::string& context);
+  // Every process and event call from here on timed into *log; null stops.
+  void SetLog(std::vector<TimedCall>* log) { m_log = log; }
 
   const Allocations& ProcessAllocations() const { return m_process_allocations; }
   const Allocations& EventAllocations() const { return m_event_allocations; }
@@ -105,9 +114,12 @@ class Watcher : public host::CallWatcher {
   const std::set<SEProcessEntry>& Called() const { return m_called; }
 
  private:
-  const bool m_count_allocations;
+  bool m_count_allocations;
   bool m_inside = false;
   Clock::time_point m_start;
+  double m_clock_start = 0.0;
+  Clock::time_point m_request_start;
+  std::vector<TimedCall>* m_log = nullptr;
   std::string m_context;
   Allocations m_process_allocations;
   Allocations m_event_allocations;
@@ -152,10 +164,14 @@ bool Close(Context& c, host::Patch& patch, std::string* problem);
 std::unique_ptr<host::Patch> MakeRunning(Context& c, std::unique_ptr<Driver>* driver,
                                          std::string* problem);
 
-// The first sample of a float output that is not finite.
+// The first sample of a float output that is not finite, and the subnormal
+// ones: those a module made itself, in blocks whose float inputs held
+// nothing near as small.
 struct NonFinite {
   uint64_t samples = 0;  // samples looked at
   std::string first;     // empty while all are finite
+  uint64_t subnormals = 0;
+  std::string first_subnormal;
 };
 
 // `blocks` blocks of random changes, every offset of a small block in turn

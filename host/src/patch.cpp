@@ -17,6 +17,8 @@ constexpr double VOLTS_PER_UNIT = 10.0;
 constexpr uint32_t FUTURE_WINDOW = 0x80000000u;
 // The host never hands out a smaller shared block, whatever the request says.
 constexpr size_t MIN_SHARED_ENTRIES = 128;
+// Protocol faults kept in full; the rest only counted.
+constexpr uint64_t MAX_KEPT = 16;
 
 bool IsInteger(int32_t datatype) {
   return datatype == DT_ENUM || datatype == DT_INT || datatype == DT_BYTE ||
@@ -47,6 +49,10 @@ std::unique_ptr<Patch> Patch::Create(const ModuleLibrary& library, const PatchOp
     *error = "the block size must be positive";
     return nullptr;
   }
+  if (options.guard_input_pages && options.max_block_size > options.block_size) {
+    *error = "a guard page sits after the first block size's last sample; there is no room beyond";
+    return nullptr;
+  }
   std::unique_ptr<Patch> patch(new Patch(library, options));
   if (!patch->Start()) {
     *error = patch->m_error;
@@ -59,7 +65,9 @@ Patch::Patch(const ModuleLibrary& library, const PatchOptions& options)
     : m_library(library),
       m_options(options),
       m_clock(options.start_clock),
-      m_block_start(options.start_clock) {}
+      m_block_start(options.start_clock),
+      m_sample_rate(options.sample_rate),
+      m_block_size(options.block_size) {}
 
 Patch::~Patch() { Close(); }
 
@@ -81,8 +89,12 @@ bool Patch::Start() {
     return Fail("the audio instance record has no dispatcher or no event entry");
   }
   m_audio = record;
-  CallAudio(MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
-  CallAudio(MODOP_SET_BLOCK_SIZE, 0, m_options.block_size, nullptr, 0.0f);
+  m_announced = record->process;
+  auto settings = [this] {
+    CallAudio(MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, m_sample_rate);
+    CallAudio(MODOP_SET_BLOCK_SIZE, 0, m_block_size, nullptr, 0.0f);
+  };
+  if (!m_options.settings_after_open) settings();
   if (!ReadDescriptions()) return false;
   // Without a callback the module cannot ask for its pins and has none.
   m_pin_count = m_options.null_callback ? 0
@@ -90,6 +102,7 @@ bool Patch::Start() {
   m_layout = LayOutPins(m_descriptions, m_pin_count);
   BuildPins();
   CallAudio(MODOP_OPEN, 0, 0, nullptr, 0.0f);
+  if (m_options.settings_after_open) settings();
   for (Pin& pin : m_pins) {
     if (pin.audio_number >= 0 && IsFloat(pin.datatype) && pin.member != nullptr) {
       *static_cast<float**>(pin.member) = pin.buffer.data();
@@ -127,7 +140,12 @@ void Patch::BuildPins() {
             initial_value(d), {}, {}, {}, {}, 0.0f};
     pin.value = pin.initial;
     pin.audio = pin.initial;
-    if (audio_number >= 0 && IsFloat(d.datatype)) pin.buffer.assign(m_options.block_size, 0.0f);
+    if (audio_number >= 0 && IsFloat(d.datatype)) {
+      const int32_t room = std::max(m_options.block_size, m_options.max_block_size);
+      pin.buffer = PinBuffer(static_cast<size_t>(room),
+                             m_options.guard_input_pages && d.direction == DR_IN);
+      pin.buffer.Resize(static_cast<size_t>(m_block_size));
+    }
     return pin;
   };
 
@@ -303,6 +321,15 @@ std::optional<int32_t> Patch::Int(PinId id) const {
   return pin->value.integer;
 }
 
+const std::string* Patch::AudioText(PinId id) const {
+  const Pin* pin = Resolve(id);
+  if (pin == nullptr || pin->audio_number < 0 || !IsText(pin->datatype) || pin->member == nullptr ||
+      *static_cast<char* const*>(pin->member) != pin->audio.text.data()) {
+    return nullptr;
+  }
+  return &pin->audio.text;
+}
+
 // ---------------------------------------------------------------- events
 
 bool Patch::SendMidi(PinId id, int32_t word, int32_t int_value2, std::optional<uint32_t> clock) {
@@ -353,9 +380,30 @@ bool Patch::RunBlocks(int32_t count) {
   return true;
 }
 
+bool Patch::SetSampleRate(float rate) {
+  if (m_audio == nullptr) return Fail("the audio instance is closed");
+  m_sample_rate = rate;
+  CallAudio(MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, rate);
+  return true;
+}
+
+bool Patch::SetBlockSize(int32_t size) {
+  if (m_audio == nullptr) return Fail("the audio instance is closed");
+  for (Pin& pin : m_pins) {
+    if (pin.audio_number < 0 || !IsFloat(pin.datatype)) continue;
+    if (size <= 0 || !pin.buffer.Resize(static_cast<size_t>(size))) {
+      return Fail("block size " + std::to_string(size) + " is beyond the buffers' room of " +
+                  std::to_string(pin.buffer.Capacity()));
+    }
+  }
+  m_block_size = size;
+  CallAudio(MODOP_SET_BLOCK_SIZE, 0, size, nullptr, 0.0f);
+  return true;
+}
+
 void Patch::RunBlock() {
   const uint32_t start = m_clock;
-  const uint32_t size = static_cast<uint32_t>(m_options.block_size);
+  const uint32_t size = static_cast<uint32_t>(m_block_size);
   m_block_start = start;
   FillInputs();
   uint32_t offset = 0;
@@ -382,7 +430,7 @@ void Patch::RunBlock() {
 }
 
 void Patch::FillInputs() {
-  const uint32_t size = static_cast<uint32_t>(m_options.block_size);
+  const uint32_t size = static_cast<uint32_t>(m_block_size);
   auto fill = [this](Pin& pin, const Value& value, uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k) {
       pin.buffer[k] = value.stream ? value.stream(m_block_start + k) : value.sample;
@@ -409,7 +457,7 @@ void Patch::FillInputs() {
 
 void Patch::RunStretch(uint32_t offset, uint32_t count) {
   m_clock = m_block_start + offset;
-  if (m_sleeping) {
+  if (m_sleeping && !m_options.keep_calling_after_sleep) {
     for (Pin& pin : m_pins) {
       if (pin.audio_number < 0 || !IsFloat(pin.datatype) || pin.direction != DR_OUT) continue;
       const float hold = offset > 0 ? pin.buffer[offset - 1] : pin.last_sample;
@@ -423,11 +471,17 @@ void Patch::RunStretch(uint32_t offset, uint32_t count) {
     m_process_calls.push_back(
         ProcessCall{m_clock, static_cast<int32_t>(offset), static_cast<int32_t>(count), entry});
   }
+  // A host that reads the entry only when told would have run another one.
+  if (entry != m_announced && m_unannounced_count++ < MAX_KEPT) {
+    m_unannounced.push_back(UnannouncedCall{m_clock, entry, m_announced});
+  }
   const int32_t first = static_cast<int32_t>(offset);
   const int32_t samples = static_cast<int32_t>(count);
-  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, first, samples, nullptr};
+  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, first, samples, nullptr, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
+  m_in_module_call = true;
   entry(m_audio->object, first, samples);
+  m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
 
@@ -444,9 +498,11 @@ void Patch::Deliver(Scheduled& item) {
                           pin.audio_number};
   }
   if (m_options.record) m_delivered.push_back(event);
-  const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event};
+  const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
+  m_in_module_call = true;
   m_audio->event_handler(m_audio->object, &event);
+  m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
 
@@ -482,9 +538,16 @@ void* Patch::MakeInstance(int32_t type, SEHostCallback callback) {
                  [&] { return m_library.MakeModule()(0, type, callback, InstanceHandle()); });
 }
 
+// The opcode in progress stays known meanwhile, so that what the module
+// sends from inside it is told apart from what it sends outside any call.
 int32_t Patch::CallAudio(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-  return Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::Audio, opcode, index, value, ptr},
-                 [&] { return m_audio->dispatcher(m_audio, opcode, index, value, ptr, opt); });
+  const int32_t outer = m_audio_opcode;
+  m_audio_opcode = opcode;
+  const int32_t result =
+      Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::Audio, opcode, index, value, ptr},
+              [&] { return m_audio->dispatcher(m_audio, opcode, index, value, ptr, opt); });
+  m_audio_opcode = outer;
+  return result;
 }
 
 int32_t Patch::CallGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
@@ -495,9 +558,11 @@ int32_t Patch::CallGui(int32_t opcode, int32_t index, int32_t value, void* ptr, 
 // ---------------------------------------------------------------- GUI
 
 int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
+  if (m_gui_depth == 0) m_gui_opcode = opcode;
   ++m_gui_depth;
   const int32_t result = CallGui(opcode, index, value, ptr, opt);
   --m_gui_depth;
+  if (m_gui_depth == 0) m_gui_opcode = -1;
   // Deferred notices go out once the outermost call has returned, as a
   // message queue would deliver them.
   while (m_gui_depth == 0 && !m_pending_notices.empty()) {
@@ -576,6 +641,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   int32_t result = 0;
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
+      NoteSend(opcode, index);
       m_status_reports.push_back(
           StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
@@ -583,6 +649,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       result = static_cast<int32_t>(m_clock);
       break;
     case HOSTOP_SEND_MIDI:
+      NoteSend(opcode, index);
       m_midi_out.push_back(
           MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
@@ -612,6 +679,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
     case HOSTOP_PROCESS_ROUTINE_CHANGED:
       // The record is the caller's: during makeModule the host has not seen it yet.
       m_routine_changes.push_back(RoutineChange{m_clock, record->process});
+      if (record == m_audio) m_announced = record->process;
       break;
     case HOSTOP_GET_HOST_VERSION:
       result = m_options.host_version;
@@ -624,6 +692,14 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   return result;
 }
 
+void Patch::NoteSend(int32_t opcode, int32_t pin) {
+  if (m_in_module_call) return;
+  if (m_stray_send_count++ < MAX_KEPT) {
+    m_stray_sends.push_back(StraySend{opcode, pin, m_clock, m_gui_depth > 0 ? m_gui_opcode : -1,
+                                      m_audio_opcode});
+  }
+}
+
 int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const void* name) {
   const std::string key = name != nullptr ? static_cast<const char*>(name) : "";
   m_shared_block_requests.push_back(key);
@@ -631,8 +707,11 @@ int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const
   const size_t wanted = std::max(MIN_SHARED_ENTRIES, static_cast<size_t>(std::max(entries, 0)));
   auto block = m_shared_blocks.find(key);
   if (block == m_shared_blocks.end()) {
-    block = m_shared_blocks.emplace(key, std::vector<int32_t>(wanted, 0)).first;
-  } else if (block->second.size() < wanted) {
+    std::vector<int32_t> words(wanted + SHARED_ZONE, SHARED_ZONE_MARK);
+    std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(wanted), 0);
+    block = m_shared_blocks.emplace(key, std::move(words)).first;
+    m_shared_block_entries[key] = wanted;
+  } else if (m_shared_block_entries[key] < wanted) {
     return 0;  // a handed-out block cannot grow without moving under its users
   }
   int32_t* address = block->second.data();
@@ -644,6 +723,14 @@ int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const
 const std::vector<int32_t>* Patch::SharedBlock(const std::string& name) const {
   auto block = m_shared_blocks.find(name);
   return block != m_shared_blocks.end() ? &block->second : nullptr;
+}
+
+std::vector<SharedBlockView> Patch::SharedBlocks() {
+  std::vector<SharedBlockView> views;
+  for (auto& [name, words] : m_shared_blocks) {
+    views.push_back(SharedBlockView{name, words.data(), m_shared_block_entries[name]});
+  }
+  return views;
 }
 
 int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
@@ -717,12 +804,18 @@ const std::vector<float>& Patch::Output(PinId id) const {
   return pin != nullptr && pin->audio_number >= 0 ? pin->recording : none;
 }
 
-const std::vector<float>& Patch::LastBlock(PinId id) const {
-  static const std::vector<float> none;
+const PinBuffer& Patch::LastBlock(PinId id) const {
+  static const PinBuffer none;
   const Pin* pin = Resolve(id);
   const bool output = pin != nullptr && pin->audio_number >= 0 && IsFloat(pin->datatype) &&
                       pin->direction == DR_OUT;
   return output ? pin->buffer : none;
+}
+
+PinBuffer* Patch::Buffer(PinId id) {
+  Pin* pin = Resolve(id);
+  return pin != nullptr && pin->audio_number >= 0 && IsFloat(pin->datatype) ? &pin->buffer
+                                                                             : nullptr;
 }
 
 }  // namespace host

@@ -1,8 +1,12 @@
 // A small shaper module with a panel, correct as it stands: "Out" is the
 // signed square root of "In", and the panel draws a frame. Each BROKEN_*
 // definition builds it with one fault of the kind modrun validate must catch.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "SEGUI_base.h"
 #include "SEModule_base.h"
@@ -48,7 +52,9 @@ class Shaper : public SEModule_base {
     SetProcessRoutine(Routine<&Shaper::Process>());
   }
 
- private:
+ protected:
+  static float Shape(float x) { return std::copysign(std::sqrt(std::fabs(x)), x); }
+
   void Process(int32_t offset, int32_t count) {
     if (m_pin_count <= PIN_OUT) return;
 #if defined(BROKEN_ALLOCATES)
@@ -62,7 +68,7 @@ class Shaper : public SEModule_base {
       // The fault: the sign forgotten, so every negative input gives NaN.
       m_out[k] = std::sqrt(x);
 #else
-      m_out[k] = std::copysign(std::sqrt(std::fabs(x)), x);
+      m_out[k] = Shape(x);
 #endif
     }
   }
@@ -92,6 +98,203 @@ class ShaperPanel : public SEGUI_base {
   }
 };
 
+// ---------------------------------------------------------------- more faults
+// Faults of processing, time, numbers, latitude, instances and protocol, in
+// a shaper of their own kind that is made instead of the plain one.
+#if defined(BROKEN_WRITES_PAST_STRETCH) || defined(BROKEN_WRITES_INPUT) ||              \
+    defined(BROKEN_READS_PAST_INPUT) || defined(BROKEN_SLOW_FIRST_CALL) ||               \
+    defined(BROKEN_SPIKES) || defined(BROKEN_SUBNORMALS) || defined(BROKEN_RATE_AT_OPEN) || \
+    defined(BROKEN_HANGS_ON_RATE) || defined(BROKEN_HISTORY_FOR_LOWER_RATE) ||           \
+    defined(BROKEN_SHARED_STATIC) || defined(BROKEN_UNANNOUNCED_ROUTINE) ||               \
+    defined(BROKEN_ROUTINE_INFO_CACHED) || defined(BROKEN_SENDS_FROM_GUI)
+#define PLANTED_SHAPER 1
+
+class PlantedShaper;
+// The audio instance the panel reaches for (the fault of SENDS_FROM_GUI).
+PlantedShaper* last_opened = nullptr;
+
+class PlantedShaper : public Shaper {
+ public:
+  using Shaper::Shaper;
+  ~PlantedShaper() override {
+    if (last_opened == this) last_opened = nullptr;
+  }
+
+  void Open() override {
+    Shaper::Open();
+    SetProcessRoutine(Routine<&PlantedShaper::Streaming>());
+    last_opened = this;
+#if defined(BROKEN_RATE_AT_OPEN)
+    // The fault: the smoother's coefficient taken once, from the rate the
+    // host may not have set yet.
+    m_coefficient = Coefficient();
+#endif
+#if defined(BROKEN_SHARED_STATIC)
+    shared_state = 0.0f;
+#endif
+#if defined(BROKEN_HISTORY_FOR_LOWER_RATE)
+    // The fault: room for the meter's two seconds at the highest rate it
+    // was tried at; at a higher one they outgrow it in the processing.
+    m_peaks.reserve(2 * 384000 / PEAK_SAMPLES);
+#endif
+    m_opened = true;
+  }
+
+  void SetSampleRate(float rate) override {
+    Shaper::SetSampleRate(rate);
+#if defined(BROKEN_HANGS_ON_RATE)
+    // The fault: it waits for the processing to take the new rate up, as
+    // if that ran on a thread of its own; the host calls one at a time.
+    m_rate_taken = !m_opened;
+    while (!m_rate_taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#endif
+  }
+
+  void OnInputStatusChange(SEPin* pin) override {
+    if (pin->m_pin_index != PIN_IN) return;
+    // Streaming and static input each have a routine (both shape alike).
+    const ProcessRoutine routine = pin->m_status == PIN_STATUS_STREAMING
+                                       ? Routine<&PlantedShaper::Streaming>()
+                                       : Routine<&PlantedShaper::Static>();
+#if defined(BROKEN_UNANNOUNCED_ROUTINE)
+    // The fault: the record rewritten by hand; the host is never told.
+    m_process_routine = routine;
+    m_instance.process = routine.entry;
+#else
+    SetProcessRoutine(routine);
+#endif
+  }
+
+#if defined(BROKEN_ROUTINE_INFO_CACHED)
+  int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
+    if (opcode != MODOP_GET_PROCESS_ROUTINE_INFO)
+      return Shaper::Dispatch(opcode, index, value, ptr, opt);
+    // The fault: the record filled once, for whichever instance asked first.
+    static SEProcessRoutineInfo info{1, sizeof(ProcessRoutine), nullptr, 0};
+    if (info.address == nullptr) info.address = &m_process_routine;
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(&info));
+  }
+#endif
+
+ private:
+  void Streaming(int32_t offset, int32_t count) { Run(offset, count); }
+  void Static(int32_t offset, int32_t count) { Run(offset, count); }
+
+  void Run(int32_t offset, int32_t count) {
+    if (m_pin_count <= PIN_OUT) return;
+#if defined(BROKEN_HANGS_ON_RATE)
+    m_rate_taken = true;
+#endif
+#if defined(BROKEN_SLOW_FIRST_CALL)
+    // The fault: the table built on the first call instead of in Open.
+    if (!m_table_built) {
+      for (size_t i = 0; i < TABLE; ++i) m_table[i] = std::sin(static_cast<float>(i) * 1e-3f);
+      m_table_built = true;
+    }
+#endif
+#if defined(BROKEN_SPIKES)
+    // The fault: every 64th call renormalises the whole table.
+    if (++m_calls % 64 == 0) {
+      float sum = 1.0f;
+      for (size_t i = 0; i < TABLE / 4; ++i) {
+        sum = sum * 0.999f + m_table[i];
+        m_table[i] = sum * 1e-6f;
+      }
+    }
+#endif
+    for (int32_t k = offset; k < offset + count; ++k) {
+      float x = m_in[k];
+#if defined(BROKEN_READS_PAST_INPUT)
+      // The fault: a two-tap average that reaches one past the stretch.
+      x = 0.5f * x + 0.5f * m_in[k + 1];
+#endif
+      float y = Smooth(Shape(x));
+#if defined(BROKEN_WRITES_INPUT)
+      // The fault: the result goes back into the input, then out from there.
+      m_in[k] = y;
+      y = m_in[k];
+#endif
+#if defined(BROKEN_HISTORY_FOR_LOWER_RATE)
+      // A meter: one peak for every PEAK_SAMPLES, two seconds of them.
+      m_peak = std::max(m_peak, std::fabs(y));
+      if (++m_peak_count == PEAK_SAMPLES) {
+        m_peaks.push_back(m_peak);
+        m_peak = 0.0f;
+        m_peak_count = 0;
+        if (m_peaks.size() >= static_cast<size_t>(2 * SampleRate() / PEAK_SAMPLES)) m_peaks.clear();
+      }
+#endif
+      m_out[k] = y;
+    }
+#if defined(BROKEN_WRITES_PAST_STRETCH)
+    // The fault: the last value kept one past the stretch, for the next call.
+    if (count > 0) m_out[offset + count] = m_out[offset + count - 1];
+#endif
+  }
+
+  float Coefficient() { return std::exp(-6.2831853f * 1000.0f / SampleRate()); }
+
+  // A smoother where a fault needs state; the rest pass the value on.
+  float Smooth(float y) {
+#if defined(BROKEN_SUBNORMALS)
+    // The fault: the tail decays into subnormals, nothing flushes it to 0.
+    m_state = 0.5f * m_state + 0.5f * y;
+    return m_state;
+#elif defined(BROKEN_RATE_AT_OPEN) || defined(BROKEN_SHARED_STATIC)
+#if defined(BROKEN_SHARED_STATIC)
+    // The fault: one state for all instances.
+    float& state = shared_state;
+    const float c = Coefficient();
+#else
+    float& state = m_state;
+    const float c = m_coefficient;
+#endif
+    state = c * state + (1.0f - c) * y;
+    if (std::fabs(state) < 1e-30f) state = 0.0f;
+    return state;
+#else
+    return y;
+#endif
+  }
+
+  static constexpr size_t TABLE = size_t{1} << 19;
+#if defined(BROKEN_SHARED_STATIC)
+  static inline float shared_state = 0.0f;
+#endif
+  bool m_opened = false;
+  float m_state = 0.0f;
+  float m_coefficient = 0.0f;
+#if defined(BROKEN_HANGS_ON_RATE)
+  volatile bool m_rate_taken = true;
+#endif
+#if defined(BROKEN_SLOW_FIRST_CALL) || defined(BROKEN_SPIKES)
+  float m_table[TABLE] = {};
+  bool m_table_built = false;
+  uint32_t m_calls = 0;
+#endif
+#if defined(BROKEN_HISTORY_FOR_LOWER_RATE)
+  static constexpr int32_t PEAK_SAMPLES = 64;
+  std::vector<float> m_peaks;
+  float m_peak = 0.0f;
+  int32_t m_peak_count = 0;
+#endif
+};
+
+class PlantedPanel : public ShaperPanel {
+ public:
+  using ShaperPanel::ShaperPanel;
+#if defined(BROKEN_SENDS_FROM_GUI)
+  // The fault: a click restarts the output through the audio instance it
+  // found, from the GUI's calls, outside the audio instance's own.
+  void OnMouseDown(const int32_t*, int32_t, POINT) override {
+    if (last_opened != nullptr && last_opened->InitialisedPinCount() > PIN_OUT) {
+      last_opened->CallHost(HOSTOP_PIN_STATUS, PIN_OUT, PIN_STATUS_STREAMING, nullptr);
+    }
+  }
+#endif
+};
+#endif
+
 }  // namespace
 
 SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) {
@@ -101,5 +304,9 @@ SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleIn
 
 SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostCallback callback,
                                     int32_t host_handle) {
+#if defined(PLANTED_SHAPER)
+  return MakeTestModule<PlantedShaper, PlantedPanel>(module_number, type, callback, host_handle);
+#else
   return MakeTestModule<Shaper, ShaperPanel>(module_number, type, callback, host_handle);
+#endif
 }

@@ -9,6 +9,7 @@
 //     record cleared beforehand
 //   MODOP_OPEN
 //   the address of each float pin's buffer into its member
+// (PatchOptions::settings_after_open moves the two settings after MODOP_OPEN.)
 // The first block starts with one EVT_PIN_STATUS for every audio-side input
 // pin that carries a value (every data type but MIDI), at the first sample
 // and in audio pin order: PIN_STATUS_STREAMING for a streaming float input,
@@ -37,7 +38,13 @@
 // GUI with GUIOP_PIN_VALUE_CHANGED.
 //
 // Requests the host does not know answer 0; every request is logged while
-// PatchOptions::record is on.
+// PatchOptions::record is on. Whatever breaks the protocol is kept apart
+// for tools to read: a process entry the module never announced, MIDI or a
+// status sent outside the audio side's process and event calls.
+//
+// Memory lent to the module has room to spare: a float buffer has spare
+// samples before and after its block (PinBuffer), a shared block spare
+// entries after its own that hold SHARED_ZONE_MARK.
 //
 // The host handle given to makeModule is the Patch's address; the C callbacks
 // find their Patch through it. HOSTOP_GET_INSTANCE_HANDLE answers the same
@@ -60,9 +67,16 @@
 #include "SERecords.h"
 #include "sehost/image.h"
 #include "sehost/module_library.h"
+#include "sehost/pin_buffer.h"
 #include "sehost/pins.h"
 
 namespace host {
+
+class Patch;
+
+// What stands in every spare entry after a shared block.
+constexpr int32_t SHARED_ZONE_MARK = 0x5EA1ED00;
+constexpr size_t SHARED_ZONE = 64;
 
 // A process or event_handler call of the audio instance, as the host makes it.
 struct ModuleCall {
@@ -73,6 +87,7 @@ struct ModuleCall {
   int32_t offset;              // Process: the stretch
   int32_t count;
   const SEModuleEvent* event;  // Event: the event delivered
+  Patch* patch = nullptr;      // the patch making the call
 };
 
 // Any other call into the module: makeModule, and a dispatcher opcode of
@@ -104,6 +119,13 @@ class CallWatcher {
 struct PatchOptions {
   float sample_rate = 44100.0f;       // MODOP_SET_SAMPLE_RATE
   int32_t block_size = 1024;          // MODOP_SET_BLOCK_SIZE; every block has exactly this many samples
+  int32_t max_block_size = 0;         // room in every buffer for blocks this long (SetBlockSize); 0: block_size
+  // MODOP_SET_SAMPLE_RATE and MODOP_SET_BLOCK_SIZE after MODOP_OPEN, not
+  // before: the order is the host's to choose.
+  bool settings_after_open = false;
+  // Float inputs end at an inaccessible page, flush against the block's last
+  // sample (block_size must then be the buffer's capacity).
+  bool guard_input_pages = false;
   int32_t host_version = 200000;      // HOSTOP_GET_HOST_VERSION
   std::optional<int32_t> pin_count;   // HOSTOP_GET_PIN_COUNT; default: one per audio-side description
   uint32_t start_clock = 0;           // clock of the first sample; near 2^32 to run across the wrap
@@ -111,6 +133,9 @@ struct PatchOptions {
   // module then has no pins, so the host sends no status events either.
   bool null_callback = false;
   bool no_shared_block = false;       // HOSTOP_GET_SHARED_BLOCK stores nothing and answers 0
+  // Process calls go on after HOSTOP_SLEEP, which a host may do: the module
+  // still fills its outputs. Its choice of when to sleep then changes nothing.
+  bool keep_calling_after_sleep = false;
   // GUIHOSTOP_SET_PIN_TEXT notifies the GUI (GUIOP_PIN_VALUE_CHANGED) before
   // it returns; when false, once the GUI call that made the request has returned.
   bool notify_gui_inside_set = true;
@@ -178,6 +203,33 @@ struct PanelSize {
   int32_t height;
 };
 
+// A process call whose entry the module had put in the record without
+// HOSTOP_PROCESS_ROUTINE_CHANGED.
+struct UnannouncedCall {
+  uint32_t clock;
+  SEProcessEntry entry;      // what ran
+  SEProcessEntry announced;  // what the host was told last
+};
+
+// HOSTOP_SEND_MIDI or HOSTOP_PIN_STATUS from the audio instance while none of
+// its process or event calls was running.
+struct StraySend {
+  int32_t opcode;
+  int32_t pin;
+  uint32_t clock;
+  // The call into the module that was running then: a GUI opcode, an audio
+  // dispatcher opcode, or neither (-1 for both).
+  int32_t gui_opcode;
+  int32_t audio_opcode;
+};
+
+// A shared block as handed out: its entries, then SHARED_ZONE spare ones.
+struct SharedBlockView {
+  std::string name;
+  int32_t* entries;
+  size_t count;
+};
+
 class Patch {
  public:
   // The start-up above. Null with *error if the module cannot be made or
@@ -228,6 +280,9 @@ class Patch {
   // The patch's value, as the GUI reads it.
   std::optional<std::string> Text(PinId pin) const;
   std::optional<int32_t> Int(PinId pin) const;
+  // The text the audio side's member points at now, owned by the host; null
+  // for other pins and for texts not yet delivered.
+  const std::string* AudioText(PinId pin) const;
 
   // --- Events
   // EVT_MIDI with int_value = word, int_value2 as given and ptr_value = the
@@ -243,7 +298,13 @@ class Patch {
   bool RunBlocks(int32_t count = 1);
   uint32_t Clock() const { return m_clock; }            // the next sample to process
   uint32_t BlockStart() const { return m_block_start; } // HOSTOP_GET_BLOCK_START_CLOCK
-  int32_t BlockSize() const { return m_options.block_size; }
+  int32_t BlockSize() const { return m_block_size; }
+  float SampleRate() const { return m_sample_rate; }
+  // MODOP_SET_SAMPLE_RATE and MODOP_SET_BLOCK_SIZE on the open instance,
+  // between blocks. The buffers stay where they are: a block size beyond
+  // their room (PatchOptions::max_block_size) is refused.
+  bool SetSampleRate(float rate);
+  bool SetBlockSize(int32_t size);
   int32_t InstanceHandle() const;                       // HOSTOP_GET_INSTANCE_HANDLE
 
   // --- GUI, driven by the caller
@@ -274,15 +335,23 @@ class Patch {
   const std::vector<float>& Output(PinId pin) const;
   // What a float output produced in the last block, recorded or not; empty
   // for other pins.
-  const std::vector<float>& LastBlock(PinId pin) const;
+  const PinBuffer& LastBlock(PinId pin) const;
+  // The buffer of an audio-side float pin, input or output; null for others.
+  PinBuffer* Buffer(PinId pin);
   const std::vector<StatusReport>& StatusReports() const { return m_status_reports; }
   const std::vector<MidiMessage>& MidiOut() const { return m_midi_out; }
   const std::vector<uint32_t>& SleepRequests() const { return m_sleep_requests; }  // their clocks
   const std::vector<RoutineChange>& RoutineChanges() const { return m_routine_changes; }
   // The name of every HOSTOP_GET_SHARED_BLOCK request, in order.
   const std::vector<std::string>& SharedBlockRequests() const { return m_shared_block_requests; }
-  // The block handed out under that name, or null.
+  // The block handed out under that name, its spare entries included, or null.
   const std::vector<int32_t>* SharedBlock(const std::string& name) const;
+  std::vector<SharedBlockView> SharedBlocks();
+  // The first few of each, and how many there were in all.
+  const std::vector<UnannouncedCall>& UnannouncedCalls() const { return m_unannounced; }
+  uint64_t UnannouncedCount() const { return m_unannounced_count; }
+  const std::vector<StraySend>& StraySends() const { return m_stray_sends; }
+  uint64_t StraySendCount() const { return m_stray_send_count; }
   int32_t RedrawRequests() const { return m_redraw_requests; }
   const std::vector<PanelSize>& SizeRequests() const { return m_size_requests; }
   const std::vector<int32_t>& Option4Requests() const { return m_option4_requests; }
@@ -293,6 +362,8 @@ class Patch {
   SEGuiInstance* GuiRecord() const { return m_gui; }
 
   const std::string& Error() const { return m_error; }
+  // The watcher the options gave, for calls a tool makes itself; may be null.
+  CallWatcher* Watcher() const { return m_options.watcher; }
 
  private:
   struct Value {
@@ -313,7 +384,7 @@ class Patch {
     Value initial;         // what the first status event carries
     Value value;           // the patch's value
     Value audio;           // what the audio side has been given
-    std::vector<float> buffer;     // float pins: one block
+    PinBuffer buffer;              // float pins: one block
     std::vector<float> recording;  // float outputs: the whole run
     float last_sample = 0.0f;      // float outputs: the previous block's last sample
   };
@@ -353,6 +424,7 @@ class Patch {
   int32_t CallGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt);
   // CallGui, then the pin notices deferred until the outermost GUI call returned.
   int32_t DispatchGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt);
+  void NoteSend(int32_t opcode, int32_t pin);
   void NotifyGui(const Pin& pin);
   int32_t GuiSetsText(int32_t index, const void* text);
   int32_t ProvideSharedBlock(int32_t member_address, int32_t entries, const void* name);
@@ -384,7 +456,20 @@ class Patch {
   bool m_sleeping = false;
   std::deque<Scheduled> m_queue;  // by distance from m_clock, then by scheduling order
 
-  std::map<std::string, std::vector<int32_t>> m_shared_blocks;
+  std::map<std::string, std::vector<int32_t>> m_shared_blocks;  // entries, then the spare zone
+  std::map<std::string, size_t> m_shared_block_entries;
+  float m_sample_rate;
+  int32_t m_block_size;
+
+  // What the module was doing when it called back, for the protocol's rules.
+  bool m_in_module_call = false;           // a process or event call
+  int32_t m_audio_opcode = -1;             // a dispatcher call on the audio record
+  int32_t m_gui_opcode = -1;               // the outermost GUI call
+  SEProcessEntry m_announced = nullptr;    // the entry the host was told of last
+  std::vector<UnannouncedCall> m_unannounced;
+  uint64_t m_unannounced_count = 0;
+  std::vector<StraySend> m_stray_sends;
+  uint64_t m_stray_send_count = 0;
 
   int32_t m_panel[8] = {100, 100};  // width, height; the rest stays 0
   bool m_mouse_captured = false;

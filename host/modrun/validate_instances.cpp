@@ -1,0 +1,105 @@
+// Instances of one library are independent: several run in turns, each
+// with inputs of its own, must give exactly what each gives run alone. A
+// static that all instances share, a table one instance fills for all, a
+// cache keyed by nothing: each shows as an instance that plays differently
+// in company.
+#include <algorithm>
+#include <cstdio>
+
+#include "validate_outputs.h"
+#include "validate_tasks.h"
+
+namespace modrun {
+namespace validate {
+
+namespace {
+
+struct Member {
+  host::PatchOptions options;
+  Rng draws{0};
+  Outputs alone;
+};
+
+std::string Said(const Member& member, size_t k, size_t of) {
+  char text[96];
+  std::snprintf(text, sizeof text, "instance %u of %u (block size %d, %g Hz)",
+                static_cast<unsigned>(k + 1), static_cast<unsigned>(of),
+                static_cast<int>(member.options.block_size),
+                static_cast<double>(member.options.sample_rate));
+  return text;
+}
+
+}  // namespace
+
+void CheckInstancesAlone(Context& c) {
+  const size_t count = static_cast<size_t>(std::max(2, c.effort.instances));
+  const int32_t blocks = 6 + c.plan.strictness;
+  std::vector<Member> members(count);
+  for (Member& member : members) {
+    member.options = Options(c);
+    // Blocks small enough for many turns, large enough for a long sound.
+    member.options.block_size = c.rng.Chance(0.3) ? AWKWARD_BLOCKS[c.rng.Below(4)]
+                                                  : c.rng.Between(1, 2048);
+    member.options.sample_rate = RandomRate(c.rng);
+    member.draws = Rng(c.rng.Next() | uint64_t{c.rng.Next()} << 32);
+  }
+  std::string problem;
+  for (size_t k = 0; k < count && problem.empty(); ++k) {
+    Step(Said(members[k], k, count) + " alone");
+    Replay alone(c, members[k].options, members[k].draws, "the start-up of " + Said(members[k], k, count));
+    for (int32_t b = 0; b < blocks && alone.Ok(); ++b) alone.Block();
+    if (!alone.Finish(c)) problem = Said(members[k], k, count) + " alone: " + alone.Problem();
+    members[k].alone = alone.Got();
+  }
+
+  std::vector<std::unique_ptr<Replay>> together;
+  if (problem.empty()) {
+    Step(std::to_string(count) + " instances in turns");
+    for (size_t k = 0; k < count; ++k) {
+      together.push_back(std::make_unique<Replay>(c, members[k].options, members[k].draws,
+                                                  "the start-up of " + Said(members[k], k, count)));
+    }
+    for (int32_t b = 0; b < blocks && problem.empty(); ++b) {
+      // Each round in an order of its own.
+      std::vector<size_t> order(count);
+      for (size_t k = 0; k < count; ++k) order[k] = k;
+      for (size_t k = count - 1; k > 0; --k) std::swap(order[k], order[c.rng.Below(k + 1)]);
+      for (size_t k : order) {
+        if (!together[k]->Block()) {
+          problem = Said(members[k], k, count) + " in turns: " + together[k]->Problem();
+          break;
+        }
+      }
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (!together[k]->Finish(c) && problem.empty()) {
+        problem = Said(members[k], k, count) + " in turns: " + together[k]->Problem();
+      }
+    }
+  }
+  std::string fault;
+  uint64_t samples = 0;
+  size_t messages = 0;
+  for (size_t k = 0; k < together.size() && problem.empty() && fault.empty(); ++k) {
+    const std::string apart = Difference(together[k]->Patch(), together[k]->Got(), members[k].alone,
+                                         "when it runs alone with the same inputs");
+    if (!apart.empty()) {
+      fault = Said(members[k], k, count) + ", run in turns with the others: " + apart;
+    }
+    samples += Samples(members[k].alone);
+    messages += members[k].alone.midi.size();
+  }
+  if (!fault.empty()) {
+    Report("instances independent", Result::Fail, fault);
+  } else if (!problem.empty()) {
+    Report("instances independent", Result::Fail, problem);
+  } else {
+    Report("instances independent", Result::Pass,
+           std::to_string(count) + " instances, each with inputs of its own, gave the same " +
+               std::to_string(samples) + " samples and " + std::to_string(messages) +
+               " MIDI messages run in turns as run alone, to the bit");
+  }
+}
+
+}  // namespace validate
+}  // namespace modrun

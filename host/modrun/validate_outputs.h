@@ -1,0 +1,54 @@
+// What a module gave over a run, kept for comparing two runs that had the
+// same inputs: every float output's samples and the MIDI it sent.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "validate_run.h"
+
+namespace modrun {
+namespace validate {
+
+struct Outputs {
+  std::vector<std::vector<float>> samples;  // by float output, as the driver lists them
+  std::vector<host::MidiMessage> midi;
+};
+
+// A patch that is driven block by block from draws of its own, so that
+// another one made with the same options and draws gets the same inputs.
+class Replay {
+ public:
+  // `activity` says what the start-up does, for a crash or hang report.
+  Replay(Context& c, const host::PatchOptions& options, const Rng& draws,
+         const std::string& activity);
+  bool Ok() const { return m_patch != nullptr && m_problem.empty(); }
+  const std::string& Problem() const { return m_problem; }
+  host::Patch& Patch() { return *m_patch; }
+
+  // One block of the driver's changes, its outputs kept.
+  bool Block();
+  // The close, and the MIDI the module sent over the run; the patch stays
+  // for the pin names.
+  bool Finish(Context& c);
+  const Outputs& Got() const { return m_got; }
+
+ private:
+  Rng m_draws;
+  std::unique_ptr<host::Patch> m_patch;
+  std::unique_ptr<Driver> m_driver;
+  Outputs m_got;
+  std::string m_problem;
+};
+
+// The first difference between `got` and `expected`, said as "audio pin 1
+// "Out" gives 0.25 at clock 130, against 0.5 <expected_name>"; empty when
+// they are the same to the bit.
+std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& expected,
+                       const std::string& expected_name);
+
+uint64_t Samples(const Outputs& outputs);
+
+}  // namespace validate
+}  // namespace modrun
