@@ -1,29 +1,19 @@
-# Building a module library on the framework. The framework is compiled into
-# each deliverable, because three of its traits are the deliverable's own:
-# the audio-instance magic, the routine-handle size and the diagnostics.
+# Building a module library on the framework (se_sdk2/).
 
-set(SE_SDK2_DIR ${CMAKE_SOURCE_DIR}/se_sdk2)
-set(SE_SDK2_SOURCES
-  ${SE_SDK2_DIR}/SEAssert.cpp
-  ${SE_SDK2_DIR}/SEEntry.cpp
-  ${SE_SDK2_DIR}/SEModule_base.cpp
-  ${SE_SDK2_DIR}/SEPin.cpp
-  ${SE_SDK2_DIR}/SEGUI_base.cpp)
-
-# se_add_framework(target MAGIC m ROUTINE_WORDS n [DIAGNOSTICS])
+# se_add_framework(target MAGIC m ROUTINE_WORDS n [DIAGNOSTICS]): the
+# framework's sources compiled into `target` with these traits. Each module
+# names its traits once, as <MODULE>_TRAITS, for its library, its tests and
+# its fuzz targets.
 function(se_add_framework target)
   cmake_parse_arguments(ARG "DIAGNOSTICS" "MAGIC;ROUTINE_WORDS" "" ${ARGN})
-  target_sources(${target} PRIVATE ${SE_SDK2_SOURCES})
-  target_include_directories(${target} PUBLIC ${SE_SDK2_DIR})
+  get_target_property(sources se_sdk2 SE_FRAMEWORK_SOURCES)
+  target_sources(${target} PRIVATE ${sources})
+  # Public, so that the modules built on framework objects see the traits.
+  target_link_libraries(${target} PUBLIC se_sdk2)
   target_compile_definitions(${target} PUBLIC
     SE_AUDIO_MAGIC=${ARG_MAGIC} SE_ROUTINE_HANDLE_WORDS=${ARG_ROUTINE_WORDS})
   if(ARG_DIAGNOSTICS)
     target_compile_definitions(${target} PUBLIC SE_DIAGNOSTICS=1)
-  endif()
-  if(WIN32)
-    target_link_libraries(${target} PUBLIC gdi32 user32)
-  else()
-    target_link_libraries(${target} PUBLIC segdi)
   endif()
 endfunction()
 

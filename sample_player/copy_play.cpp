@@ -4,14 +4,6 @@
 
 #include "frame.h"
 
-// AddressSanitizer checks memcpy's ranges but cannot see into the string move.
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVATH_COPY_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVATH_COPY_CHECKED 1
-#endif
-#endif
 
 namespace korvath {
 
@@ -21,7 +13,8 @@ namespace {
 // fast strings run it at full speed for blocks this size. The C library's
 // memcpy and a loop of SSE2 moves measured slower by a fifth to a third.
 void CopyValues(float* to, const float* from, int32_t n) {
-#if defined(KORVATH_COPY_CHECKED)
+// AddressSanitizer checks memcpy's ranges but cannot see into the string move.
+#if defined(SE_SANITIZED)
   std::memcpy(to, from, sizeof(float) * size_t(n));
 #else
   asm volatile("rep movsl" : "+D"(to), "+S"(from), "+c"(n) : : "memory");

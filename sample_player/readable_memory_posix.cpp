@@ -5,14 +5,7 @@
 
 #include "readable_memory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVATH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVATH_ASAN 1
-#endif
-#endif
-#if defined(KORVATH_ASAN)
+#if defined(SE_SANITIZED)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -44,7 +37,7 @@ bool IsReadable(uint64_t begin, uint64_t bytes) {
     local.iov_len = size_t(n);
     if (process_vm_readv(self, &local, 1, remote, unsigned(n), 0) != ssize_t(n)) return false;
   }
-#if defined(KORVATH_ASAN)
+#if defined(SE_SANITIZED)
   // Under AddressSanitizer its own shadow memory is readable too, but an
   // instrumented read of it faults, and a poisoned byte is a report.
   if (bytes > 0 && __asan_region_is_poisoned(reinterpret_cast<void*>(uintptr_t(begin)), size_t(bytes))) {

@@ -1,6 +1,5 @@
 #include "alloc_hook.h"
 
-#include "sanitized.h"
 
 #include <cstring>
 
@@ -8,7 +7,7 @@
 #include <cwchar>
 
 #include "import_patch.h"
-#elif !defined(MODRUN_SANITIZED)
+#elif !defined(SE_SANITIZED)
 #include <cerrno>
 #endif
 
@@ -46,7 +45,7 @@ Slot table[TABLE_SIZE];
 bool overflowed = false;
 uint64_t made = 0;
 
-#if !defined(MODRUN_SANITIZED)
+#if !defined(SE_SANITIZED)
 uint32_t live = 0;
 
 uint32_t Home(uintptr_t key) {
@@ -184,7 +183,7 @@ void FailAllocation(int64_t n) {
 
 bool FailureHappened() { return failure_happened; }
 
-#if defined(MODRUN_SANITIZED)
+#if defined(SE_SANITIZED)
 
 bool Available(std::string* why) {
   *why = "not counted under a sanitizer, whose allocator stays in charge";
@@ -589,7 +588,7 @@ bool Watch(const void*, std::string*) { return true; }
 }  // namespace alloc_hook
 }  // namespace modrun
 
-#if !defined(_WIN32) && !defined(MODRUN_SANITIZED)
+#if !defined(_WIN32) && !defined(SE_SANITIZED)
 
 extern "C" {
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <thread>
 
-#include "sanitized.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -334,7 +333,7 @@ bool ReportNamedFault(int signal_number, siginfo_t* info, void* context) {
   return true;
 }
 
-#if !defined(MODRUN_SANITIZED)
+#if !defined(SE_SANITIZED)
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void ReportSignal(int signal_number, siginfo_t* info, void* context) {
@@ -363,7 +362,7 @@ void ReportNamedOrPassOn(int signal_number, siginfo_t* info, void* context) {
 }  // namespace
 
 void InstallCrashReport() {
-#if !defined(MODRUN_SANITIZED)
+#if !defined(SE_SANITIZED)
   stack_t stack{};
   stack.ss_sp = alternate_stack;
   stack.ss_size = sizeof alternate_stack;

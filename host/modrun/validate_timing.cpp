@@ -10,7 +10,6 @@
 #include <time.h>
 #endif
 
-#include "sanitized.h"
 
 namespace modrun {
 namespace validate {
@@ -19,7 +18,7 @@ namespace {
 
 // An unoptimised build with sanitizers runs a module's code several times
 // slower; the budgets say what an optimised build must meet.
-#if defined(MODRUN_SANITIZED)
+#if defined(SE_SANITIZED)
 constexpr double SLACK = 10.0;
 #else
 constexpr double SLACK = 1.0;
