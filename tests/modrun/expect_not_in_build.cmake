@@ -6,6 +6,6 @@ execute_process(COMMAND ${EMULATOR} ${MODRUN} ${COMMAND} x
 if(NOT status EQUAL 2)
   message(FATAL_ERROR "exit status ${status}, not 2\n${out}${err}")
 endif()
-if(NOT err MATCHES "^modrun ${COMMAND}: not in this build: the Windows build has info and validate only[^\n]*\n$")
+if(NOT err MATCHES "^modrun ${COMMAND}: not in this build: the Windows build has info, validate and edit only[^\n]*\n$")
   message(FATAL_ERROR "not the one line expected:\n${out}${err}")
 endif()

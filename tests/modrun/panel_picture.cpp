@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "cli.h"
-#include "commands.h"
+#include "panel_script.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -5,6 +5,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "file_jobs.h"
 
 namespace modrun {
 

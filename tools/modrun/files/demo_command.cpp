@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "file_jobs.h"
 #include "demo_material.h"
 #include "output_file.h"
 

@@ -4,7 +4,7 @@
 
 #include "SEGdi.h"  // the key-state bits of a mouse message
 #include "cli.h"
-#include "commands.h"
+#include "panel_script.h"
 #include "module_setup.h"
 
 namespace modrun {

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "SERecords.h"
 #include "cli.h"
 #include "commands.h"
+#if defined(MODRUN_FILE_COMMANDS)
 #include "output_file.h"
-#include "SERecords.h"
+#endif
 
 namespace {
 
@@ -107,8 +109,8 @@ int main(int argc, char** argv) {
 #if !defined(MODRUN_FILE_COMMANDS)
   for (const char* name : LINUX_ONLY) {
     if (args[0] != name) continue;
-    std::fprintf(stderr, "modrun %s: not in this build: the Windows build has info and validate "
-                 "only, the Linux build has them all\n", name);
+    std::fprintf(stderr, "modrun %s: not in this build: the Windows build has info, validate and "
+                 "edit only, the Linux build has them all\n", name);
     return 2;
   }
 #endif

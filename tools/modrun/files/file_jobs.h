@@ -1,26 +1,17 @@
-// The commands, each as the command line calls it (arguments after the
-// command's name; the exit status back) and, where the demo reuses it, as a
-// job with a result.
+// The file commands as jobs with results, where the demo and the tests run
+// them without a command line.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi_file.h"
-#include "sehost/image.h"
+#include "panel_script.h"
 
 namespace modrun {
-
-int InfoCommand(const std::vector<std::string>& args);
-int MidiCommand(const std::vector<std::string>& args);
-int RenderCommand(const std::vector<std::string>& args);
-int PaintCommand(const std::vector<std::string>& args);
-int DemoCommand(const std::vector<std::string>& args);
-int CurveCommand(const std::vector<std::string>& args);
-int ValidateCommand(const std::vector<std::string>& args);
-int EditCommand(const std::vector<std::string>& args);
 
 constexpr uint32_t DEFAULT_SAMPLE_RATE = 44100;
 constexpr uint32_t MAX_SAMPLE_RATE = TempoMap::MAX_SAMPLE_RATE;
@@ -101,41 +92,7 @@ RenderResult RunRender(const RenderJob& job);
 
 // --------------------------------------------------------------- paint
 
-struct MouseStep {
-  enum class Kind { Press, Move, Release };
-  Kind kind;
-  int32_t x, y;
-  bool control;
-};
-
-struct PaintJob {
-  std::string library;
-  std::string out;
-  std::optional<std::pair<int32_t, int32_t>> size;  // default: the panel's own request
-  std::vector<std::string> settings;
-  std::vector<MouseStep> mouse;
-  // Files read, as (option, path), which the output may not be.
-  std::vector<std::pair<std::string, std::string>> inputs;
-};
-
-struct PinText {
-  int32_t pin;
-  std::string name;
-  std::string text;  // the pin's value after the run
-};
-
-struct PaintResult {
-  host::Image image;
-  std::vector<PinText> written;  // pins the GUI wrote, in the order of their first write
-  std::vector<std::string> warnings;
-  std::string wrote;  // "wrote OUT" or "replaced OUT"
-};
-
-// The panel after the mouse script, painted; RunPaint writes it as a PNG.
-PaintResult PaintAfterScript(const PaintJob& job);
+// PaintAfterScript, then the picture as a PNG at job.out.
 PaintResult RunPaint(const PaintJob& job);
-
-// "press 10,20; move 30,40; release 30,40", as --mouse takes it.
-std::vector<MouseStep> ParseMouseScript(const std::string& script);
 
 }  // namespace modrun

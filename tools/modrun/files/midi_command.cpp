@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "file_jobs.h"
 #include "module_setup.h"
 #include "output_file.h"
 

@@ -1,0 +1,51 @@
+// A module's panel driven by a mouse script and painted: the core of paint,
+// which edit and the Windows build share (the PNG is the Linux build's).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sehost/image.h"
+
+namespace modrun {
+
+struct MouseStep {
+  enum class Kind { Press, Move, Release };
+  Kind kind;
+  int32_t x, y;
+  bool control;
+};
+
+struct PaintJob {
+  std::string library;
+  std::string out;
+  std::optional<std::pair<int32_t, int32_t>> size;  // default: the panel's own request
+  std::vector<std::string> settings;
+  std::vector<MouseStep> mouse;
+  // Files read, as (option, path), which the output may not be.
+  std::vector<std::pair<std::string, std::string>> inputs;
+};
+
+struct PinText {
+  int32_t pin;
+  std::string name;
+  std::string text;  // the pin's value after the run
+};
+
+struct PaintResult {
+  host::Image image;
+  std::vector<PinText> written;  // pins the GUI wrote, in the order of their first write
+  std::vector<std::string> warnings;
+  std::string wrote;  // "wrote OUT" or "replaced OUT"
+};
+
+// The panel after the mouse script, painted; RunPaint writes it as a PNG.
+PaintResult PaintAfterScript(const PaintJob& job);
+
+// "press 10,20; move 30,40; release 30,40", as --mouse takes it.
+std::vector<MouseStep> ParseMouseScript(const std::string& script);
+
+}  // namespace modrun
