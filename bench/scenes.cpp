@@ -71,7 +71,7 @@ Player::Player(const host::ModuleLibrary& korvath, const Setup& setup) : m_setup
 }
 
 const float* Player::LeftValues() const {
-  return reinterpret_cast<const float*>(uintptr_t(m_store->Record(SLOT).data));
+  return m_store->Record(SLOT).data;
 }
 
 const float* Player::RightValues() const {
@@ -121,7 +121,7 @@ void Player::Blocks(int32_t count) {
 
 void Player::Empty() {
   m_content_id = m_store->Record(SLOT).content_id;
-  m_store->Record(SLOT).content_id = host::STORE_EMPTY;
+  m_store->Record(SLOT).content_id = SAMPLE_EMPTY;
   m_host->Signal(pin::LINK);
 }
 

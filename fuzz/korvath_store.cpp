@@ -30,7 +30,7 @@ void FuzzedStore::Include(float value) {
 
 void FuzzedStore::Fill(FuzzedDataProvider& in) {
   const int32_t slot = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 3)
-                                        : in.ConsumeIntegralInRange(0, host::STORE_SLOTS - 1);
+                                        : in.ConsumeIntegralInRange(0, SAMPLE_RECORD_COUNT - 1);
   const int32_t length = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 8)
                                           : in.ConsumeIntegralInRange(1, MAX_LENGTH);
   const bool stereo = in.ConsumeBool();
@@ -63,7 +63,7 @@ void FuzzedStore::Fill(FuzzedDataProvider& in) {
 }
 
 void FuzzedStore::Empty(FuzzedDataProvider& in) {
-  m_store->Empty(in.ConsumeIntegralInRange(0, host::STORE_SLOTS - 1));
+  m_store->Empty(in.ConsumeIntegralInRange(0, SAMPLE_RECORD_COUNT - 1));
 }
 
 void FuzzedStore::CheckOutputs(const host::Patch& patch, host::PinId left, host::PinId right) const {

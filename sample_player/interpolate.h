@@ -15,7 +15,7 @@ namespace korvath {
 
 // Reads values[i] and values[i + 1]: i + 1 may be the channel's length, the
 // value the store keeps readable after the last one.
-static_assert(RECORD_GUARD_VALUES >= 1, "interpolation at the last value reads one past it");
+static_assert(SAMPLE_GUARD_VALUES >= 1, "interpolation at the last value reads one past it");
 
 inline float Interpolate(const float* values, int32_t i, double weight) {
   const double a = values[i];

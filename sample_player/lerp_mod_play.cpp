@@ -21,7 +21,7 @@ constexpr double INDEX_LIMIT = 2147483648.0;       // positions must stay in the
 }  // namespace
 
 // Preconditions: the position lies in [0, length), as every routine leaves
-// it, so the first sample reads at most RECORD_GUARD_VALUES past the last
+// it, so the first sample reads at most SAMPLE_GUARD_VALUES past the last
 // value; the rounding control is the host's on entry and is again on every
 // way out. Inside, the position arithmetic rounds toward minus infinity; the
 // outputs are rounded as the host rounds, since rounding them down could

@@ -7,7 +7,7 @@
 namespace korvath {
 
 // Preconditions: the position lies in [0, length) (index at most m_last), so
-// that every sample reads at most RECORD_GUARD_VALUES past the last value;
+// that every sample reads at most SAMPLE_GUARD_VALUES past the last value;
 // |increment| < 2^63 (SetIncrement keeps it below 2^31 value steps). The
 // weight is exact, so no rounding mode enters the position.
 template <bool Stereo>

@@ -53,7 +53,7 @@ bool IsAligned(uint64_t address, size_t alignment) { return address % alignment 
 // Every value the routines may read in either channel, the guard value after
 // the last included, as aligned floats.
 bool SamplesAreReadable(const SampleRecord& record) {
-  const uint64_t bytes = (uint64_t(record.length) + RECORD_GUARD_VALUES) * sizeof(float);
+  const uint64_t bytes = (uint64_t(record.length) + SAMPLE_GUARD_VALUES) * sizeof(float);
   const int64_t left = int64_t(reinterpret_cast<uintptr_t>(record.data));
   if (!IsAligned(uint64_t(left), alignof(float)) || !IsReadable(uint64_t(left), bytes)) return false;
   if (record.right_offset == 0) return true;
@@ -69,13 +69,13 @@ void Module::TakeTable(uint32_t table) {
   m_table = table;
   // A link of 0 names no table (nothing connected, or a store without one).
   const bool readable =
-      table != 0 && IsAligned(table, alignof(SampleRecord)) && IsReadable(table, TABLE_BYTES);
+      table != 0 && IsAligned(table, alignof(SampleRecord)) && IsReadable(table, SAMPLE_TABLE_BYTES);
   m_checked_table = readable ? reinterpret_cast<const SampleRecord*>(uintptr_t(table)) : nullptr;
 }
 
 void Module::SelectRecord() {
   if (m_sample_index < 0) m_sample_index = 0;
-  if (m_sample_index > RECORD_COUNT - 1) m_sample_index = RECORD_COUNT - 1;
+  if (m_sample_index > SAMPLE_RECORD_COUNT - 1) m_sample_index = SAMPLE_RECORD_COUNT - 1;
   m_prev_sample_index = m_sample_index;
   m_play_state = PLAY_IDLE;
 

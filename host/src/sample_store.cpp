@@ -9,7 +9,8 @@ namespace host {
 
 namespace {
 
-constexpr int32_t PRIVATE_PATTERN = 0x5A5A5A5A;
+// In the fields the player does not read, so that nothing comes to depend on them.
+constexpr int32_t STORE_OWN_PATTERN = 0x5A5A5A5A;
 
 }  // namespace
 
@@ -31,7 +32,7 @@ std::unique_ptr<SampleStore> SampleStore::Create(std::string* error,
   std::unique_ptr<SampleStore> store(new SampleStore());
   store->m_table_block.reset(new Block());
   Block& block = *store->m_table_block;
-  const size_t bytes = sizeof(StoreRecord) * STORE_SLOTS;
+  const size_t bytes = sizeof(SampleRecord) * SAMPLE_RECORD_COUNT;
   if (table_address) {
     block.mapped_size = (bytes + PageSize() - 1) / PageSize() * PageSize();
     block.mapped = MapPages(table_address, block.mapped_size);
@@ -39,17 +40,17 @@ std::unique_ptr<SampleStore> SampleStore::Create(std::string* error,
       *error = "the address " + std::to_string(*table_address) + " is not free";
       return nullptr;
     }
-    store->m_table = static_cast<StoreRecord*>(block.mapped);
+    store->m_table = static_cast<SampleRecord*>(block.mapped);
   } else {
     block.heap.resize(bytes / sizeof(float));
-    store->m_table = reinterpret_cast<StoreRecord*>(block.heap.data());
+    store->m_table = reinterpret_cast<SampleRecord*>(block.heap.data());
   }
-  for (int32_t slot = 0; slot < STORE_SLOTS; ++slot) {
-    StoreRecord& record = store->m_table[slot];
+  for (int32_t slot = 0; slot < SAMPLE_RECORD_COUNT; ++slot) {
+    SampleRecord& record = store->m_table[slot];
     std::memset(&record, 0, sizeof record);
-    record.content_id = STORE_EMPTY;
-    for (int32_t& word : record.private0) word = PRIVATE_PATTERN;
-    record.private1 = PRIVATE_PATTERN;
+    record.content_id = SAMPLE_EMPTY;
+    for (int32_t& word : record.store_own0) word = STORE_OWN_PATTERN;
+    record.store_own1 = STORE_OWN_PATTERN;
   }
   return store;
 }
@@ -60,7 +61,7 @@ uint32_t SampleStore::TableAddress() const {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_table));
 }
 
-StoreRecord& SampleStore::Record(int32_t slot) { return m_table[slot]; }
+SampleRecord& SampleStore::Record(int32_t slot) { return m_table[slot]; }
 
 const float* SampleStore::Place(const std::vector<float>& values, float after, bool guarded) {
   m_sample_blocks.emplace_back();
@@ -86,7 +87,7 @@ const float* SampleStore::Place(const std::vector<float>& values, float after, b
 }
 
 bool SampleStore::Fill(int32_t slot, const SampleContent& content) {
-  if (slot < 0 || slot >= STORE_SLOTS) {
+  if (slot < 0 || slot >= SAMPLE_RECORD_COUNT) {
     m_error = "no slot " + std::to_string(slot);
     return false;
   }
@@ -105,8 +106,8 @@ bool SampleStore::Fill(int32_t slot, const SampleContent& content) {
     m_error = "no memory for the samples";
     return false;
   }
-  StoreRecord& record = m_table[slot];
-  record.data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(left));
+  SampleRecord& record = m_table[slot];
+  record.data = left;
   record.rate_factor = content.rate_factor;
   const intptr_t apart = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(right) -
                                                reinterpret_cast<uintptr_t>(left));
@@ -118,11 +119,11 @@ bool SampleStore::Fill(int32_t slot, const SampleContent& content) {
 }
 
 bool SampleStore::Empty(int32_t slot) {
-  if (slot < 0 || slot >= STORE_SLOTS) {
+  if (slot < 0 || slot >= SAMPLE_RECORD_COUNT) {
     m_error = "no slot " + std::to_string(slot);
     return false;
   }
-  m_table[slot].content_id = STORE_EMPTY;
+  m_table[slot].content_id = SAMPLE_EMPTY;
   return Signal();
 }
 

@@ -63,7 +63,7 @@ void Bench::Ready(bool stereo) {
   table[0].right_offset = stereo ? length + 1 : 0;
   table[0].length = length;
   table[0].content_id = 1;
-  for (int32_t slot = 1; slot < RECORD_COUNT; ++slot) table[slot].content_id = SAMPLE_EMPTY;
+  for (int32_t slot = 1; slot < SAMPLE_RECORD_COUNT; ++slot) table[slot].content_id = SAMPLE_EMPTY;
   Choice(PIN_MODE, MODE_REPEAT);
   Static(PIN_RATE, 0.1f);
   Static(PIN_ROOT, 0.1f);

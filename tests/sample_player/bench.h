@@ -35,7 +35,7 @@ class Bench {
   void Process(int32_t start, int32_t count);
   ProcessRoutine Installed() { return m_module->CurrentRoutine(); }
 
-  SampleRecord table[RECORD_COUNT]{};
+  SampleRecord table[SAMPLE_RECORD_COUNT]{};
   std::vector<float> values;  // slot 0's samples: both channels, each with its value after
   std::vector<float> buffers[PIN_COUNT];
 

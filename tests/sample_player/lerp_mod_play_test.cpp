@@ -34,7 +34,7 @@ void Play(Bench& bench, const host::SampleContent& content, const std::vector<fl
   record.length = length;
   record.content_id = 1;
   record.loop_fraction = content.loop_fraction;
-  for (int32_t slot = 1; slot < RECORD_COUNT; ++slot) bench.table[slot].content_id = SAMPLE_EMPTY;
+  for (int32_t slot = 1; slot < SAMPLE_RECORD_COUNT; ++slot) bench.table[slot].content_id = SAMPLE_EMPTY;
   bench.Choice(PIN_MODE, MODE_REPEAT);
   bench.Choice(PIN_ACCURACY, 1);
   bench.Static(PIN_ROOT, 0.1f);

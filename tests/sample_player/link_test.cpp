@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t BLOCK = 64;
 constexpr int32_t MISWIRED_BLOCKS = 3;  // then the store's table comes back
 constexpr int32_t PLAYED_BLOCKS = 4;
-constexpr uint32_t TABLE_BYTES = host::STORE_SLOTS * sizeof(host::StoreRecord);
+constexpr uint32_t SAMPLE_TABLE_BYTES = SAMPLE_RECORD_COUNT * sizeof(SampleRecord);
 
 float FromBits(uint32_t bits) {
   float value;
@@ -51,8 +51,8 @@ struct Scratch {
 void Link(Rig& rig, uint32_t bits) { rig.Float(pin::LINK, FromBits(bits)); }
 
 // A valid table whose slot 0 claims content the player may not read.
-void BadRecord(Rig& rig, const std::function<void(host::StoreRecord&)>& edit) {
-  host::StoreRecord& record = rig.store().Record(0);
+void BadRecord(Rig& rig, const std::function<void(SampleRecord&)>& edit) {
+  SampleRecord& record = rig.store().Record(0);
   record.content_id = 900;
   record.length = 100;
   record.rate_factor = 1.0f;
@@ -97,47 +97,47 @@ const Feed FEEDS[] = {
      }},
     {"a table running into an inaccessible page", [](Rig& rig, Scratch& scratch) {
        ASSERT_TRUE(host::ForbidPages(scratch.pages.Page(1), host::PageSize()));
-       Link(rig, Address(scratch.pages.Page(1) - TABLE_BYTES / 2));
+       Link(rig, Address(scratch.pages.Page(1) - SAMPLE_TABLE_BYTES / 2));
      }},
     {"the store's table one byte off", [](Rig& rig, Scratch&) {
        Link(rig, rig.store().TableAddress() + 1);
      }},
     {"random bytes", [](Rig& rig, Scratch& scratch) {
        std::mt19937 random(20261223);
-       scratch.noise.resize(TABLE_BYTES / sizeof(uint32_t));
+       scratch.noise.resize(SAMPLE_TABLE_BYTES / sizeof(uint32_t));
        for (uint32_t& word : scratch.noise) word = random();
        Link(rig, Address(scratch.noise.data()));
      }},
     {"a record whose data lies in a guard page", [](Rig& rig, Scratch& scratch) {
        ASSERT_TRUE(host::GuardPages(scratch.pages.Page(0), host::PageSize()));
-       BadRecord(rig, [&](host::StoreRecord& r) { r.data = Address(scratch.pages.Page(0)); });
+       BadRecord(rig, [&](SampleRecord& r) { r.data = reinterpret_cast<const float*>(scratch.pages.Page(0)); });
      }},
     {"a record whose right channel lies in an inaccessible page", [](Rig& rig, Scratch& scratch) {
        ASSERT_TRUE(host::ForbidPages(scratch.pages.Page(1), host::PageSize()));
-       BadRecord(rig, [&](host::StoreRecord& r) {
-         r.data = Address(scratch.pages.Page(0));
+       BadRecord(rig, [&](SampleRecord& r) {
+         r.data = reinterpret_cast<const float*>(scratch.pages.Page(0));
          r.right_offset = static_cast<int32_t>(host::PageSize() / sizeof(float));
        });
      }},
     {"a record whose value after the last lies in an inaccessible page", [](Rig& rig, Scratch& scratch) {
        ASSERT_TRUE(host::ForbidPages(scratch.pages.Page(1), host::PageSize()));
-       BadRecord(rig, [&](host::StoreRecord& r) {
+       BadRecord(rig, [&](SampleRecord& r) {
          r.length = static_cast<int32_t>(host::PageSize() / sizeof(float));
-         r.data = Address(scratch.pages.Page(0));
+         r.data = reinterpret_cast<const float*>(scratch.pages.Page(0));
        });
      }},
     {"a record whose data is not float-aligned", [](Rig& rig, Scratch& scratch) {
-       BadRecord(rig, [&](host::StoreRecord& r) { r.data = Address(scratch.pages.Page(0) + 2); });
+       BadRecord(rig, [&](SampleRecord& r) { r.data = reinterpret_cast<const float*>(scratch.pages.Page(0) + 2); });
      }},
     {"a record of the largest length", [](Rig& rig, Scratch& scratch) {
-       BadRecord(rig, [&](host::StoreRecord& r) {
+       BadRecord(rig, [&](SampleRecord& r) {
          r.length = std::numeric_limits<int32_t>::max();
-         r.data = Address(scratch.pages.Page(0));
+         r.data = reinterpret_cast<const float*>(scratch.pages.Page(0));
        });
      }},
     {"a record whose right channel lies before address 0", [](Rig& rig, Scratch& scratch) {
-       BadRecord(rig, [&](host::StoreRecord& r) {
-         r.data = Address(scratch.pages.Page(0));
+       BadRecord(rig, [&](SampleRecord& r) {
+         r.data = reinterpret_cast<const float*>(scratch.pages.Page(0));
          r.right_offset = std::numeric_limits<int32_t>::min();
        });
      }},

@@ -157,7 +157,7 @@ TEST(EmptiedSlot, GivesZerosFromTheNextCallWithNoReportButTheCountDowns) {
     if (signalled) {
       rig.store().Empty(0);
     } else {
-      rig.store().Record(0).content_id = host::STORE_EMPTY;
+      rig.store().Record(0).content_id = SAMPLE_EMPTY;
     }
     rig.Run(16);
     std::vector<float> expected;

@@ -1,5 +1,5 @@
 // A stand-in for the companion sample store: it keeps a table of 128
-// sample records in the store's 32-bit layout, fills slots from float data,
+// sample records (SESampleRecord.h), fills slots from float data,
 // and puts the table's address on a player's link pin, signalling every
 // change of content there.
 #pragma once
@@ -12,31 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "SESampleRecord.h"
 #include "sehost/patch.h"
 
 namespace host {
-
-// One record as the store lays it out; fields the player does not read
-// carry a pattern, so that nothing comes to depend on them.
-struct StoreRecord {
-  uint32_t data;           // address of the left (or only) channel's first value
-  float rate_factor;       // multiplies the playback increment
-  int32_t right_offset;    // right value i at data + right_offset + i values; 0 = mono
-  int32_t length;          // counted values per channel
-  int32_t content_id;      // -1 = empty; new for every fill
-  int32_t private0[5];
-  uint32_t loop_fraction;  // loop end's fraction in 2^-32 of a value step
-  int32_t private1;
-};
-static_assert(sizeof(StoreRecord) == 48, "StoreRecord layout");
-static_assert(offsetof(StoreRecord, rate_factor) == 4, "StoreRecord layout");
-static_assert(offsetof(StoreRecord, right_offset) == 8, "StoreRecord layout");
-static_assert(offsetof(StoreRecord, length) == 12, "StoreRecord layout");
-static_assert(offsetof(StoreRecord, content_id) == 16, "StoreRecord layout");
-static_assert(offsetof(StoreRecord, loop_fraction) == 40, "StoreRecord layout");
-
-constexpr int32_t STORE_SLOTS = 128;
-constexpr int32_t STORE_EMPTY = -1;
 
 struct SampleContent {
   std::vector<float> left;   // the counted values: the record's length
@@ -64,7 +43,7 @@ class SampleStore {
 
   uint32_t TableAddress() const;
   // The raw record, for states the store itself never makes.
-  StoreRecord& Record(int32_t slot);
+  SampleRecord& Record(int32_t slot);
 
   // New content with a new content_id; its samples stay readable for the
   // store's life, since a player may read them until it has seen the change.
@@ -89,7 +68,7 @@ class SampleStore {
   bool Signal();
   const float* Place(const std::vector<float>& values, float after, bool guarded);
 
-  StoreRecord* m_table = nullptr;
+  SampleRecord* m_table = nullptr;
   std::unique_ptr<Block> m_table_block;
   std::list<Block> m_sample_blocks;
   int32_t m_next_id = 1;

@@ -492,8 +492,8 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
 }  // namespace
 
 RenderResult RunRender(const RenderJob& job) {
-  if (job.samples.size() > static_cast<size_t>(host::STORE_SLOTS)) {
-    throw UsageError("render takes at most " + std::to_string(host::STORE_SLOTS) + " samples");
+  if (job.samples.size() > static_cast<size_t>(SAMPLE_RECORD_COUNT)) {
+    throw UsageError("render takes at most " + std::to_string(SAMPLE_RECORD_COUNT) + " samples");
   }
   std::vector<std::pair<std::string, std::string>> inputs{{"LIB", job.library}};
   for (const SampleFile& file : job.samples) inputs.push_back({"--sample", file.path});

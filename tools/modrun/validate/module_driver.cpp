@@ -134,7 +134,7 @@ bool Driver::Start() {
     std::string error;
     store->store = host::SampleStore::Create(&error);
     if (store->store == nullptr) return Fail("no sample store: " + error);
-    for (int32_t slot = 0; slot < host::STORE_SLOTS; ++slot) {
+    for (int32_t slot = 0; slot < SAMPLE_RECORD_COUNT; ++slot) {
       if (m_rng.Chance(0.8) && !FillSlot(*store, slot)) return false;
     }
     // Now and then the store is plugged in only later.
@@ -178,7 +178,7 @@ bool Driver::ScheduleBlock(int32_t must_offset) {
   // user unplugs it and plugs it in again: an open link carries 0.
   if (!m_stores.empty() && m_rng.Chance(0.03)) {
     Store& store = *m_stores[m_rng.Below(static_cast<uint32_t>(m_stores.size()))];
-    const int32_t slot = static_cast<int32_t>(m_rng.Below(host::STORE_SLOTS));
+    const int32_t slot = static_cast<int32_t>(m_rng.Below(SAMPLE_RECORD_COUNT));
     const double pick = m_rng.Unit();
     if (!store.connected) {
       if (!Connect(store)) return false;
