@@ -62,24 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       in.ConsumeBool() ? EditorHost::ShapeNotice::INSIDE_SET : EditorHost::ShapeNotice::AFTER_CALL;
   EditorHost host(std::move(shape), back, text, line, notice);
 
-  int32_t panel[8] = {100, 100};  // width, height; the rest is never read
+  SEPanel panel{100, 100};
   for (int step = 0; step < MAX_STEPS && in.remaining_bytes() > 0; ++step) {
     const int action = in.ConsumeIntegralInRange(0, 5);
     // Mouse events and paints sometimes come with a new panel size.
     if (action <= 3 && in.ConsumeBool()) {
-      panel[0] = PanelSize(in);
-      panel[1] = PanelSize(in);
+      panel.width = PanelSize(in);
+      panel.height = PanelSize(in);
     }
     if (action <= 2) {
       const int32_t opcodes[] = {GUIOP_MOUSE_DOWN, GUIOP_MOUSE_MOVE, GUIOP_MOUSE_UP};
       const int32_t x = Coordinate(in);
       const int32_t y = Coordinate(in);
-      host.Dispatch(opcodes[action], x, y, panel, in.ConsumeIntegral<uint8_t>());
+      host.Dispatch(opcodes[action], x, y, &panel, in.ConsumeIntegral<uint8_t>());
     } else if (action == 3) {
       const int left = PaintLeftovers([&](HDC dc) {
-        host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, panel);
+        host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &panel);
       });
-      FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel[0], panel[1], left);
+      FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel.width, panel.height, left);
     } else if (action == 4) {
       host.SetShape(in.ConsumeRandomLengthString(128));
     } else {

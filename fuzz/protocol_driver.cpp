@@ -195,31 +195,30 @@ void ProtocolDriver::CallAudioOpcode() {
 
 void ProtocolDriver::PaintGui() {
   SEGuiInstance* record = m_patch.GuiRecord();
-  int32_t panel[8] = {PanelSize(m_in), PanelSize(m_in)};
+  SEPanel panel{PanelSize(m_in), PanelSize(m_in)};
   int left;
-  if (m_in.ConsumeBool() && panel[0] > 0 && panel[1] > 0 && panel[0] <= 400 && panel[1] <= 400) {
+  if (m_in.ConsumeBool() && panel.width > 0 && panel.height > 0 && panel.width <= 400 && panel.height <= 400) {
     // The host's own paint, into a DC of the panel's size.
-    left = ObjectsLeftBy([&] { m_patch.Paint(panel[0], panel[1]); });
+    left = ObjectsLeftBy([&] { m_patch.Paint(panel.width, panel.height); });
   } else {
     left = PaintLeftovers([&](HDC dc) {
-      record->dispatcher(record, GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, panel, 0);
+      record->dispatcher(record, GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &panel, 0);
     });
   }
-  FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel[0], panel[1], left);
+  FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel.width, panel.height, left);
 }
 
 void ProtocolDriver::UseMouse() {
   SEGuiInstance* record = m_patch.GuiRecord();
   if (record == nullptr) return;
   if (m_in.ConsumeBool()) {
-    m_panel[0] = PanelSize(m_in);
-    m_panel[1] = PanelSize(m_in);
+    m_panel = SEPanel{PanelSize(m_in), PanelSize(m_in)};
   }
   const int32_t opcodes[] = {GUIOP_MOUSE_DOWN, GUIOP_MOUSE_MOVE, GUIOP_MOUSE_UP};
   const int32_t opcode = opcodes[m_in.ConsumeIntegralInRange(0, 2)];
   const int32_t x = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-20, 420) : m_in.ConsumeIntegral<int32_t>();
   const int32_t y = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-20, 420) : m_in.ConsumeIntegral<int32_t>();
-  record->dispatcher(record, opcode, x, y, m_panel, m_in.ConsumeIntegral<uint8_t>());
+  record->dispatcher(record, opcode, x, y, &m_panel, m_in.ConsumeIntegral<uint8_t>());
 }
 
 void ProtocolDriver::CallGuiOpcode() {

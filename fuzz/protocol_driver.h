@@ -48,5 +48,5 @@ class ProtocolDriver {
   host::Patch& m_patch;
   std::set<int32_t> m_reserved;
   uint32_t m_start;  // the clock of the first sample
-  int32_t m_panel[8] = {100, 100};  // width, height; the rest is never read
+  SEPanel m_panel{100, 100};
 };

@@ -87,6 +87,16 @@ static_assert(offsetof(SEModuleInstance, reserved1) == 32, "SEModuleInstance lay
 static_assert(offsetof(SEModuleInstance, sample_rate) == 48, "SEModuleInstance layout");
 static_assert(offsetof(SEModuleInstance, block_size) == 52, "SEModuleInstance layout");
 
+// The panel record the host passes by address with paint and mouse opcodes:
+// the panel's size comes first; nothing after it is read. Owned by the host
+// and lent for the call.
+struct SEPanel {
+  int32_t width;   // pixels
+  int32_t height;  // pixels
+};
+static_assert(sizeof(SEPanel) == 8, "SEPanel layout");
+static_assert(offsetof(SEPanel, height) == 4, "SEPanel layout");
+
 constexpr uint32_t SE_GUI_MAGIC = 0x5345504D;  // the bytes "MPES" in memory order
 
 // The host-visible part of a GUI module object; embedded in SEGUI_base, which

@@ -595,19 +595,19 @@ int32_t Patch::GuiSetsText(int32_t index, const void* text) {
 
 bool Patch::MouseDown(int32_t x, int32_t y, int32_t key_bits) {
   if (m_gui == nullptr) return Fail("no GUI is open");
-  DispatchGui(GUIOP_MOUSE_DOWN, x, y, m_panel, key_bits);
+  DispatchGui(GUIOP_MOUSE_DOWN, x, y, &m_panel.size, key_bits);
   return true;
 }
 
 bool Patch::MouseMove(int32_t x, int32_t y, int32_t key_bits) {
   if (m_gui == nullptr) return Fail("no GUI is open");
-  DispatchGui(GUIOP_MOUSE_MOVE, x, y, m_panel, key_bits);
+  DispatchGui(GUIOP_MOUSE_MOVE, x, y, &m_panel.size, key_bits);
   return true;
 }
 
 bool Patch::MouseUp(int32_t x, int32_t y, int32_t key_bits) {
   if (m_gui == nullptr) return Fail("no GUI is open");
-  DispatchGui(GUIOP_MOUSE_UP, x, y, m_panel, key_bits);
+  DispatchGui(GUIOP_MOUSE_UP, x, y, &m_panel.size, key_bits);
   return true;
 }
 
@@ -747,8 +747,7 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
       break;
     case GUIHOSTOP_SET_SIZE:
       m_size_requests.push_back(PanelSize{index, value});
-      m_panel[0] = index;
-      m_panel[1] = value;
+      m_panel.size = SEPanel{index, value};
       break;
     case GUIHOSTOP_OPTION_4:
       m_option4_requests.push_back(index);

@@ -47,9 +47,8 @@ Image Patch::Paint(int32_t width, int32_t height, uint32_t background) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::fill(pixels, pixels + count, background & RGB_BITS);
 
-  m_panel[0] = width;
-  m_panel[1] = height;
-  DispatchGui(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, m_panel, 0);
+  m_panel.size = SEPanel{width, height};
+  DispatchGui(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &m_panel.size, 0);
 #if defined(_WIN32)
   GdiFlush();  // GDI may batch drawing; the pixels are complete only after this
 #endif

@@ -150,9 +150,9 @@ class GainPanel : public SEGUI_base {
     if (pin->m_pin_index == PIN_FRAME) ReadColour();
   }
 
-  void Paint(HDC dc, const int32_t* panel) override {
+  void Paint(HDC dc, const SEPanel* panel) override {
     if (panel == nullptr) return;
-    const int32_t width = panel[SE_PANEL_WIDTH], height = panel[SE_PANEL_HEIGHT];
+    const int32_t width = panel->width, height = panel->height;
 #if defined(BROKEN_UNBALANCED_SAVEDC)
     // The fault: the state saved, and an early return that skips its restore.
     SaveDC(dc);
@@ -198,16 +198,16 @@ class GainPanel : public SEGUI_base {
 #endif
   }
 
-  void OnMouseDown(const int32_t* panel, int32_t, POINT point) override {
-    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
+  void OnMouseDown(const SEPanel* panel, int32_t, POINT point) override {
+    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
     m_mark_x = point.x;
     m_mark_y = point.y;
     CallHost(GUIHOSTOP_REDRAW);
   }
 
-  void OnMouseMove(const int32_t* panel, int32_t key_bits, POINT point) override {
+  void OnMouseMove(const SEPanel* panel, int32_t key_bits, POINT point) override {
     if ((key_bits & MK_LEFT_BUTTON) == 0 ||
-        CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<int32_t*>(panel)) == 0) {
+        CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<SEPanel*>(panel)) == 0) {
       return;
     }
     m_mark_x = point.x;
@@ -215,17 +215,17 @@ class GainPanel : public SEGUI_base {
     CallHost(GUIHOSTOP_REDRAW);
   }
 
-  void OnMouseUp(const int32_t* panel, int32_t, POINT point) override {
+  void OnMouseUp(const SEPanel* panel, int32_t, POINT point) override {
 #if defined(BROKEN_KEEPS_CAPTURE)
     // The fault: only a release over the panel gives the capture back.
-    if (panel == nullptr || point.x < 0 || point.y < 0 || point.x >= panel[SE_PANEL_WIDTH] ||
-        point.y >= panel[SE_PANEL_HEIGHT]) {
+    if (panel == nullptr || point.x < 0 || point.y < 0 || point.x >= panel->width ||
+        point.y >= panel->height) {
       return;
     }
 #else
     (void)point;
 #endif
-    CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
+    CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
   }
 
  private:

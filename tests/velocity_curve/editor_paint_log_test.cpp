@@ -19,8 +19,8 @@ Log PaintLog(EditorHost& host, int32_t width, int32_t height) {
   gdi::Reset();
   HDC dc = CreateCompatibleDC(nullptr);
   gdi::ClearCallLog();
-  int32_t panel[2] = {width, height};
-  host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, panel);
+  SEPanel panel{width, height};
+  host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &panel);
   Log log = gdi::CallLog();
   EXPECT_EQ(gdi::LiveObjectCount(), 0) << width << "x" << height << ": a GDI object outlived the paint";
   DeleteDC(dc);
@@ -193,11 +193,11 @@ TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
   EditorHost host("(0,0)(64,100)(127,127)");
   EXPECT_FALSE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"));
 
-  int32_t panel[2] = {100, 100};
-  host.Dispatch(GUIOP_MOUSE_DOWN, 50, 22, panel);  // the middle point
+  SEPanel panel{100, 100};
+  host.Dispatch(GUIOP_MOUSE_DOWN, 50, 22, &panel);  // the middle point
   EXPECT_TRUE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"))
       << "selected from the press on";
-  host.Dispatch(GUIOP_MOUSE_MOVE, 50, 22 + 10, panel);
+  host.Dispatch(GUIOP_MOUSE_MOVE, 50, 22 + 10, &panel);
   const Log dragging = PaintLog(host, 100, 100);
   // The point sits 10 units lower: output 100 - 12.7.
   ExpectInOrder(dragging,
@@ -209,7 +209,7 @@ TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
                  "SelectObject(dc1,pen0)->pen2"},
                 "during the drag");
 
-  host.Dispatch(GUIOP_MOUSE_UP, 50, 32, panel);
+  host.Dispatch(GUIOP_MOUSE_UP, 50, 32, &panel);
   EXPECT_FALSE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"))
       << "the release ends the read-out";
 }

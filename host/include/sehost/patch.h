@@ -319,11 +319,10 @@ class Patch {
   bool MouseDown(int32_t x, int32_t y, int32_t key_bits = 0);
   bool MouseMove(int32_t x, int32_t y, int32_t key_bits = 0);
   bool MouseUp(int32_t x, int32_t y, int32_t key_bits = 0);
-  PanelSize Panel() const { return PanelSize{m_panel[0], m_panel[1]}; }
+  PanelSize Panel() const { return PanelSize{m_panel.size.width, m_panel.size.height}; }
   // The user resized the panel: mouse calls carry this size from now on.
   void ResizePanel(int32_t width, int32_t height) {
-    m_panel[0] = width;
-    m_panel[1] = height;
+    m_panel.size = SEPanel{width, height};
   }
 
   // --- Recordings
@@ -471,7 +470,12 @@ class Patch {
   std::vector<StraySend> m_stray_sends;
   uint64_t m_stray_send_count = 0;
 
-  int32_t m_panel[8] = {100, 100};  // width, height; the rest stays 0
+  // The panel record lent with paint and mouse calls, with zeros after it
+  // as a host's larger record would have.
+  struct LentPanel {
+    SEPanel size{100, 100};
+    int32_t rest[6] = {};
+  } m_panel;
   bool m_mouse_captured = false;
   int32_t m_gui_depth = 0;                 // nesting of host -> GUI calls
   std::deque<int32_t> m_pending_notices;   // GUI numbers to notify once the GUI call returns

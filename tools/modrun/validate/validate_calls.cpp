@@ -193,16 +193,16 @@ std::string CallName(const Call& call) {
     }
     case Call::Kind::Gui: {
       std::string text = OpcodeText(GuiOpcodeName(call.opcode), "GUI", call.opcode);
-      const auto* panel = static_cast<const int32_t*>(call.ptr);
+      const auto* panel = static_cast<const SEPanel*>(call.ptr);
       if (call.opcode == GUIOP_PAINT && panel != nullptr) {
-        text += " at " + std::to_string(panel[0]) + "x" + std::to_string(panel[1]);
+        text += " at " + std::to_string(panel->width) + "x" + std::to_string(panel->height);
       } else if (call.opcode >= GUIOP_MOUSE_DOWN && call.opcode <= GUIOP_MOUSE_MOVE) {
         text += " at " + std::to_string(call.index) + "," + std::to_string(call.value);
         if (panel != nullptr) {
-          const bool outside = call.index < 0 || call.value < 0 || call.index >= panel[0] ||
-                               call.value >= panel[1];
+          const bool outside = call.index < 0 || call.value < 0 || call.index >= panel->width ||
+                               call.value >= panel->height;
           text += std::string(outside ? " (outside" : " (inside") + " the " +
-                  std::to_string(panel[0]) + "x" + std::to_string(panel[1]) + " panel)";
+                  std::to_string(panel->width) + "x" + std::to_string(panel->height) + " panel)";
         }
       } else if (call.opcode == GUIOP_PIN_VALUE_CHANGED) {
         text += " for pin " + std::to_string(call.index);
