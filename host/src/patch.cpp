@@ -11,8 +11,6 @@ namespace {
 
 // A module that never stops describing pins is broken, not large.
 constexpr int32_t MAX_DESCRIPTIONS = 4096;
-// A float pin's default text is in volts; a sample value of 1.0 is 10 V.
-constexpr double VOLTS_PER_UNIT = 10.0;
 // Clocks within half the 32-bit range ahead of now count as still to come.
 constexpr uint32_t FUTURE_WINDOW = 0x80000000u;
 // The host never hands out a smaller shared block, whatever the request says.
@@ -131,7 +129,7 @@ void Patch::BuildPins() {
     const char* text = d.default_text ? d.default_text->c_str() : "";
     if (IsText(d.datatype)) value.text = text;
     if (IsInteger(d.datatype)) value.integer = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-    if (IsFloat(d.datatype)) value.sample = static_cast<float>(std::strtod(text, nullptr) / VOLTS_PER_UNIT);
+    if (IsFloat(d.datatype)) value.sample = static_cast<float>(std::strtod(text, nullptr) / VOLTS_PER_SAMPLE_UNIT);
     return value;
   };
   auto make_pin = [&](int32_t description, int32_t gui_number, int32_t audio_number, void* member) {

@@ -12,6 +12,10 @@
 
 namespace host {
 
+// The host shows a float pin in volts; its sample value is a tenth of that
+// (a default text "1.000" is the sample 0.1).
+constexpr double VOLTS_PER_SAMPLE_UNIT = 10.0;
+
 // One choice of a list pin: the text shown to the user and the value the
 // module's 16-bit member takes.
 struct ListItem {

@@ -13,8 +13,7 @@
 
 namespace modrun {
 
-// The host shows a float pin in volts; the sample value is a tenth of that.
-constexpr double VOLTS_PER_SAMPLE_UNIT = 10.0;
+using host::VOLTS_PER_SAMPLE_UNIT;
 
 // Loads the library; RunError with the loader's reason when it is no module.
 std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path);

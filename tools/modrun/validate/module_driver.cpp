@@ -11,7 +11,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 // A float pin's default text is in volts; a sample value of 1.0 is 10 V.
-constexpr double VOLTS_PER_UNIT = 10.0;
 // The key bits of a Windows mouse message.
 constexpr int32_t MK_LEFT = 1;
 constexpr int32_t MK_SHIFT_KEY = 4;
@@ -238,7 +237,7 @@ bool Driver::Change(const DrivenPin& pin, std::optional<uint32_t> clock) {
 
 float Driver::StaticSample(const host::PinDescription& d) {
   const double standard =
-      d.default_text ? std::strtod(d.default_text->c_str(), nullptr) / VOLTS_PER_UNIT : 0.0;
+      d.default_text ? std::strtod(d.default_text->c_str(), nullptr) / host::VOLTS_PER_SAMPLE_UNIT : 0.0;
   const float fallback = std::isfinite(standard) ? static_cast<float>(standard) : 0.0f;
   const double pick = m_rng.Unit();
   if (pick < 0.30) return fallback;
