@@ -13,15 +13,6 @@ constexpr uint32_t TICKS = 480;  // a quarter
 constexpr uint32_t BAR = 4 * TICKS;
 constexpr uint32_t CONTROL_RATE = 44100;
 
-std::vector<uint8_t> Tempo(uint32_t usec_per_quarter) {
-  return {0xFF,
-          0x51,
-          0x03,
-          uint8_t(usec_per_quarter >> 16),
-          uint8_t(usec_per_quarter >> 8),
-          uint8_t(usec_per_quarter)};
-}
-
 std::vector<uint8_t> Text(uint8_t type, const std::string& text) {
   std::vector<uint8_t> bytes(3 + text.size());
   bytes[0] = 0xFF;
@@ -52,8 +43,8 @@ MidiSong Phrase() {
   MidiTrack tempo;
   tempo.events.push_back({0, Text(0x03, "tempo")});
   tempo.events.push_back({0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}});  // 4/4
-  tempo.events.push_back({0, Tempo(500000)});                    // 120 a minute
-  tempo.events.push_back({2 * BAR, Tempo(666667)});              // 90 a minute
+  tempo.events.push_back({0, TempoEvent(500000)});                    // 120 a minute
+  tempo.events.push_back({2 * BAR, TempoEvent(666667)});              // 90 a minute
   tempo.end_tick = 4 * BAR;
   song.tracks.push_back(tempo);
 

@@ -236,6 +236,15 @@ bool IsChannelMessage(const MidiEvent& event) {
   return !event.bytes.empty() && event.bytes[0] >= 0x80 && event.bytes[0] < 0xF0;
 }
 
+std::vector<uint8_t> TempoEvent(uint32_t usec_per_quarter) {
+  return {META,
+          META_TEMPO,
+          0x03,
+          uint8_t(usec_per_quarter >> 16),
+          uint8_t(usec_per_quarter >> 8),
+          uint8_t(usec_per_quarter)};
+}
+
 std::vector<TempoChange> TempoChanges(const MidiSong& song, size_t track) {
   std::vector<TempoChange> changes;
   for (size_t t = 0; t < song.tracks.size(); ++t) {

@@ -58,6 +58,8 @@ struct MidiSong {
 
 // A channel message (0x80..0xEF): the kind a module's MIDI pin carries.
 bool IsChannelMessage(const MidiEvent& event);
+// The bytes of a tempo meta event: `usec_per_quarter` microseconds a quarter.
+std::vector<uint8_t> TempoEvent(uint32_t usec_per_quarter);
 // The tempo events of track `track`, or of every track unless the song is of
 // format 2, where each track has its own.
 std::vector<TempoChange> TempoChanges(const MidiSong& song, size_t track);
