@@ -4,61 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include "sehost/system_error.h"
-#else
-#include <dlfcn.h>
-#endif
+#include "library_loader.h"
 
 namespace host {
-
-namespace {
-
-#if defined(_WIN32)
-std::string LoadErrorText(DWORD code) {
-  std::string result = SystemErrorText(code);
-  // Some texts expect the file name as an insert, which we leave unfilled.
-  const size_t insert = result.find("%1");
-  if (insert != std::string::npos) result.replace(insert, 2, "this file");
-  return result;
-}
-
-void* OpenLibrary(const std::string& path, std::string* why) {
-  // No error dialog may stop a headless run.
-  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE handle = LoadLibraryA(path.c_str());
-  const DWORD code = GetLastError();
-  SetErrorMode(previous);
-  if (handle == nullptr) *why = LoadErrorText(code);
-  return reinterpret_cast<void*>(handle);
-}
-
-void* FindEntry(void* handle, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-
-void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-#else
-void* OpenLibrary(const std::string& path, std::string* why) {
-  // dlopen searches the system's directories for a bare name; we mean the file.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* text = dlerror();
-    *why = text != nullptr ? text : "unknown reason";
-  }
-  return handle;
-}
-
-void* FindEntry(void* handle, const char* name) { return dlsym(handle, name); }
-
-void CloseLibrary(void* handle) { dlclose(handle); }
-#endif
-
-}  // namespace
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
