@@ -4,10 +4,11 @@
 // painting and editing as it does alone.
 #include <algorithm>
 
+#include "SEGdi.h"  // the key bits of a mouse message
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
-#include "validate_hygiene.h"
+#include "validate_tasks.h"
 #include "validate_transcript.h"
 
 namespace modrun {
@@ -19,12 +20,12 @@ constexpr const char* OBJECTS = "GUI objects until close";
 constexpr const char* CAPTURE = "mouse capture";
 
 // After a release, the first time the mouse is still captured, into *capture.
-void CheckCapture(const host::Patch& patch, const MouseAction& action, std::string* capture) {
-  if (action.kind != MouseAction::Kind::Up || !patch.MouseCaptured() || !capture->empty()) return;
+void CheckCapture(const host::Patch& patch, const MouseStep& step, std::string* capture) {
+  if (step.kind != MouseStep::Kind::Up || !patch.MouseCaptured() || !capture->empty()) return;
   const host::PanelSize panel = patch.Panel();
   const bool outside =
-      action.x < 0 || action.y < 0 || action.x >= panel.width || action.y >= panel.height;
-  *capture = "GUIOP_MOUSE_UP at " + std::to_string(action.x) + "," + std::to_string(action.y) +
+      step.x < 0 || step.y < 0 || step.x >= panel.width || step.y >= panel.height;
+  *capture = "GUIOP_MOUSE_UP at " + std::to_string(step.x) + "," + std::to_string(step.y) +
              (outside ? " (outside" : " (inside") + " the " + std::to_string(panel.width) + "x" +
              std::to_string(panel.height) +
              " panel) left the mouse captured (GUIHOSTOP_CAPTURE_MOUSE without "
@@ -33,17 +34,17 @@ void CheckCapture(const host::Patch& patch, const MouseAction& action, std::stri
 
 // Drags that leave the panel and end beyond it, from everywhere a press may
 // catch something.
-std::vector<MouseAction> DragsOut(Rng& rng, int32_t width, int32_t height) {
-  std::vector<MouseAction> script;
+std::vector<MouseStep> DragsOut(Rng& rng, int32_t width, int32_t height) {
+  std::vector<MouseStep> script;
   for (int k = 0; k < 6; ++k) {
     const int32_t x = rng.Between(0, width - 1), y = rng.Between(0, height - 1);
-    const int32_t key_bits = 1 | (rng.Chance(0.2) ? 8 : 0);
+    const int32_t key_bits = MK_LBUTTON | (rng.Chance(0.2) ? MK_CONTROL : 0);
     const int32_t out_x = rng.Chance(0.5) ? -rng.Between(1, 60) : width + rng.Between(0, 60);
     const int32_t out_y = rng.Between(-60, height + 60);
-    script.push_back(MouseAction{MouseAction::Kind::Down, x, y, key_bits});
-    script.push_back(MouseAction{MouseAction::Kind::Move, (x + out_x) / 2, (y + out_y) / 2, key_bits});
-    script.push_back(MouseAction{MouseAction::Kind::Move, out_x, out_y, key_bits});
-    script.push_back(MouseAction{MouseAction::Kind::Up, out_x, out_y, key_bits & ~1});
+    script.push_back(MouseStep{MouseStep::Kind::Down, x, y, key_bits});
+    script.push_back(MouseStep{MouseStep::Kind::Move, (x + out_x) / 2, (y + out_y) / 2, key_bits});
+    script.push_back(MouseStep{MouseStep::Kind::Move, out_x, out_y, key_bits});
+    script.push_back(MouseStep{MouseStep::Kind::Up, out_x, out_y, key_bits & ~MK_LBUTTON});
   }
   return script;
 }
@@ -73,12 +74,12 @@ void CheckGuiLife(Context& c) {
       SetActivity("GUIOP_PAINT at %dx%d", width, height);
       patch->Paint(width, height);
       ++paints;
-      std::vector<MouseAction> script =
+      std::vector<MouseStep> script =
           c.rng.Chance(0.3) ? DragsOut(c.rng, width, height)
                             : MouseScript(c.rng, width, height, c.rng.Between(4, 20));
       steps += static_cast<int>(script.size());
       Mouse(*patch, script, nullptr, nullptr,
-            [&](const MouseAction& action) { CheckCapture(*patch, action, &capture); });
+            [&](const MouseStep& mouse) { CheckCapture(*patch, mouse, &capture); });
       // The colours and texts the panel follows change, over and over.
       for (int n = c.rng.Between(1, 4); n > 0 && problem.empty(); --n, ++changes) {
         if (!driver->ChangeGuiPin()) problem = driver->Error();

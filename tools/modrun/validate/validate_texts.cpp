@@ -3,10 +3,8 @@
 // again later. Each must read the same after the walk of all pins, after the
 // open and after blocks and GUI calls, and a description read again must give
 // the same texts.
-#include <cstring>
-
 #include "child_process.h"
-#include "validate_hygiene.h"
+#include "validate_tasks.h"
 
 namespace modrun {
 namespace validate {
@@ -62,16 +60,14 @@ std::string Differs(const std::vector<Kept>& before, const std::vector<Kept>& ag
 // Every description's texts; the number of pins in *pins when it is given.
 std::vector<Kept> Describe(SEModuleInstance* record, const char* when, size_t* pins = nullptr) {
   std::vector<Kept> kept;
-  int32_t j = 0;
-  for (; j < MAX_DESCRIPTIONS; ++j) {
-    SEPinProperties p;
-    std::memset(&p, 0, sizeof p);
-    SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d, %s", j, when);
-    if (record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, &p, 0.0f) == 0) break;
-    KeepDescription(&kept, j, p);
-  }
+  const int32_t read = host::WalkPinDescriptions(
+      [record, when](int32_t j, SEPinProperties* p) {
+        SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d, %s", j, when);
+        return record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, p, 0.0f);
+      },
+      [&kept](int32_t j, const SEPinProperties& p) { KeepDescription(&kept, j, p); });
   SetActivity("%s", "");
-  if (pins != nullptr) *pins = static_cast<size_t>(j);
+  if (pins != nullptr) *pins = static_cast<size_t>(read);
   return kept;
 }
 
