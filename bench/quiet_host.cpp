@@ -5,12 +5,12 @@
 
 #include "SEDispatchOps.h"
 #include "SEHostOps.h"
+#include "sehost/pins.h"
 
 namespace bench {
 
 namespace {
 
-constexpr int32_t MAX_DESCRIPTIONS = 64;
 constexpr int32_t HOST_VERSION = 200000;
 constexpr float SAMPLE_RATE = 44100.0f;
 // Handed out whole on the first request; a larger one is refused.
@@ -30,12 +30,8 @@ QuietHost::QuietHost(const host::ModuleLibrary& library, int32_t block_size)
   record->dispatcher(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, SAMPLE_RATE);
   record->dispatcher(record, MODOP_SET_BLOCK_SIZE, 0, block_size, nullptr, 0.0f);
   std::vector<SEPinProperties> pins;
-  for (int32_t j = 0; j < MAX_DESCRIPTIONS; ++j) {
-    SEPinProperties p;
-    std::memset(&p, 0, sizeof p);
-    if (record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, &p, 0.0f) == 0) break;
-    pins.push_back(p);
-  }
+  host::WalkPinDescriptions(record,
+                            [&pins](int32_t, const SEPinProperties& p) { pins.push_back(p); });
   // Pin numbers here are description numbers: right only while every pin is
   // an audio-side pin, as in both modules.
   const auto audio_side = [](const SEPinProperties& p) { return IsAudioSidePin(p.flags); };

@@ -9,8 +9,6 @@ namespace host {
 
 namespace {
 
-// A module that never stops describing pins is broken, not large.
-constexpr int32_t MAX_DESCRIPTIONS = 4096;
 // Clocks within half the 32-bit range ahead of now count as still to come.
 constexpr uint32_t FUTURE_WINDOW = 0x80000000u;
 // The host never hands out a smaller shared block, whatever the request says.
@@ -110,17 +108,17 @@ bool Patch::Start() {
 }
 
 bool Patch::ReadDescriptions() {
-  for (int32_t j = 0;; ++j) {
-    if (j == MAX_DESCRIPTIONS) {
-      return Fail("the module describes more than " + std::to_string(MAX_DESCRIPTIONS) + " pins");
-    }
-    SEPinProperties properties;
-    std::memset(&properties, 0, sizeof properties);
-    if (CallAudio(MODOP_GET_PIN_PROPERTIES, j, 0, &properties, 0.0f) == 0) {
-      return true;
-    }
-    m_descriptions.push_back(CopyDescription(properties));
+  const int32_t read = WalkPinDescriptions(
+      [this](int32_t index, SEPinProperties* properties) {
+        return CallAudio(MODOP_GET_PIN_PROPERTIES, index, 0, properties, 0.0f);
+      },
+      [this](int32_t, const SEPinProperties& properties) {
+        m_descriptions.push_back(CopyDescription(properties));
+      });
+  if (read == MAX_DESCRIPTIONS) {
+    return Fail("the module describes more than " + std::to_string(MAX_DESCRIPTIONS) + " pins");
   }
+  return true;
 }
 
 void Patch::BuildPins() {

@@ -1,6 +1,9 @@
 #include "sehost/pins.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "SEDispatchOps.h"
 
 namespace host {
 
@@ -89,6 +92,24 @@ PinLayout LayOutPins(const std::vector<PinDescription>& descriptions, int32_t pi
     }
   }
   return layout;
+}
+
+int32_t WalkPinDescriptions(const AskDescription& ask, const TakeDescription& take) {
+  for (int32_t j = 0; j < MAX_DESCRIPTIONS; ++j) {
+    SEPinProperties properties;
+    std::memset(&properties, 0, sizeof properties);
+    if (ask(j, &properties) == 0) return j;
+    if (take) take(j, properties);
+  }
+  return MAX_DESCRIPTIONS;
+}
+
+int32_t WalkPinDescriptions(SEModuleInstance* record, const TakeDescription& take) {
+  return WalkPinDescriptions(
+      [record](int32_t index, SEPinProperties* properties) {
+        return record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, index, 0, properties, 0.0f);
+      },
+      take);
 }
 
 }  // namespace host

@@ -1,82 +1,19 @@
 // Both modules, loaded as the host loads them, run through every processing
 // routine and event hook after Open while this program counts every call
-// into the allocator: there must be none. The program replaces malloc and
-// its kin, and operator new, with counting ones that hand on to the C
-// library's own.
+// into the allocator: there must be none. The counting malloc and its kin
+// are modrun validate's own (alloc_hook), linked into this program: they
+// hand on to the C library's, and operator new and delete reach them
+// through the C++ runtime.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <new>
 #include <string>
 
+#include "alloc_hook.h"
 #include "scenes.h"
 #include "sehost/module_library.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-bool counting = false;
-long allocator_calls = 0;
-
-void Note() {
-  if (counting) ++allocator_calls;
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  Note();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  Note();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-  Note();
-  return __libc_realloc(block, size);
-}
-void free(void* block) {
-  if (block != nullptr) Note();
-  __libc_free(block);
-}
-void* memalign(size_t alignment, size_t size) {
-  Note();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  Note();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** block, size_t alignment, size_t size) {
-  Note();
-  *block = __libc_memalign(alignment, size);
-  return *block != nullptr ? 0 : ENOMEM;
-}
-}
-
-void* operator new(size_t size) {
-  Note();
-  if (void* block = __libc_malloc(size != 0 ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { free(block); }
-void operator delete[](void* block) noexcept { free(block); }
-void operator delete(void* block, size_t) noexcept { free(block); }
-void operator delete[](void* block, size_t) noexcept { free(block); }
 
 namespace {
 
@@ -85,16 +22,31 @@ std::string korvath_path, tamsel_path;
 // The allocator calls that `run` makes.
 template <typename Run>
 long AllocatorCalls(Run&& run) {
-  allocator_calls = 0;
-  counting = true;
+  namespace hook = modrun::alloc_hook;
+  hook::Take();
+  hook::SetCounting(true);
   run();
-  counting = false;
-  return allocator_calls;
+  hook::SetCounting(false);
+  return static_cast<long>(hook::Take().calls);
 }
 
+// A block seen from outside, so that the compiler cannot drop an allocation
+// and its free as a pair.
+void* volatile seen_block = nullptr;
+
 TEST(NoAllocation, TheCountSeesNewAndMalloc) {
-  EXPECT_EQ(AllocatorCalls([] { delete new int(1); }), 2);  // both ways
-  EXPECT_EQ(AllocatorCalls([] { std::free(std::malloc(16)); }), 2);
+  EXPECT_EQ(AllocatorCalls([] {
+              int* block = new int(1);
+              seen_block = block;
+              delete block;
+            }),
+            2);  // both ways
+  EXPECT_EQ(AllocatorCalls([] {
+              void* block = std::malloc(16);
+              seen_block = block;
+              std::free(block);
+            }),
+            2);
   EXPECT_EQ(AllocatorCalls([] { std::string("long enough to leave the string's own room"); }), 2);
 }
 

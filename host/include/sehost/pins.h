@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "SEPin.h"
+#include "SERecords.h"
 
 namespace host {
 
@@ -53,6 +55,25 @@ struct PinDescription {
 };
 
 PinDescription CopyDescription(const SEPinProperties& properties);
+
+// A module that never stops describing pins is broken, not large.
+constexpr int32_t MAX_DESCRIPTIONS = 4096;
+
+// One MODOP_GET_PIN_PROPERTIES for description `index` into `properties`,
+// made the caller's way (watched, or named for a crash report); answers what
+// the module answered.
+using AskDescription = std::function<int32_t(int32_t index, SEPinProperties* properties)>;
+// Each description as it comes, before the next is asked for: a host copies
+// the texts the moment it gets them.
+using TakeDescription = std::function<void(int32_t index, const SEPinProperties& properties)>;
+
+// The walk a host makes over the descriptions: 0, 1, 2 ... each into a
+// zeroed record, until the module answers 0. The number of descriptions;
+// MAX_DESCRIPTIONS for a module that has not stopped by then, asked no
+// further.
+int32_t WalkPinDescriptions(const AskDescription& ask, const TakeDescription& take = nullptr);
+// The same walk through the dispatcher of an instance made by hand.
+int32_t WalkPinDescriptions(SEModuleInstance* record, const TakeDescription& take = nullptr);
 
 // Where an audio-side pin comes from.
 struct AudioPinInfo {

@@ -21,6 +21,7 @@ std::string Trim(const std::string& text) {
 
 std::vector<MouseStep> ParseMouseScript(const std::string& script) {
   std::vector<MouseStep> steps;
+  bool pressed = false;
   std::istringstream lines(script);
   std::string line;
   while (std::getline(lines, line)) {
@@ -43,16 +44,27 @@ std::vector<MouseStep> ParseMouseScript(const std::string& script) {
           ParseInteger(Trim(at.substr(0, comma)), what + ": X", -MAX_PANEL_SIDE, MAX_PANEL_SIDE));
       const int32_t y = static_cast<int32_t>(
           ParseInteger(Trim(at.substr(comma + 1)), what + ": Y", -MAX_PANEL_SIDE, MAX_PANEL_SIDE));
+      // The left button's bit from a press to its release, as a held
+      // button gives it.
       using Kind = MouseStep::Kind;
+      const int32_t keys = control ? MK_CONTROL : 0;
+      const auto press = [&] {
+        pressed = true;
+        steps.push_back({Kind::Down, x, y, MK_LBUTTON | keys});
+      };
+      const auto release = [&] {
+        pressed = false;
+        steps.push_back({Kind::Up, x, y, keys});
+      };
       if (action == "press") {
-        steps.push_back({Kind::Press, x, y, control});
+        press();
       } else if (action == "move") {
-        steps.push_back({Kind::Move, x, y, control});
+        steps.push_back({Kind::Move, x, y, (pressed ? MK_LBUTTON : 0) | keys});
       } else if (action == "release") {
-        steps.push_back({Kind::Release, x, y, control});
+        release();
       } else if (action == "click") {
-        steps.push_back({Kind::Press, x, y, control});
-        steps.push_back({Kind::Release, x, y, control});
+        press();
+        release();
       } else {
         throw UsageError(what + ": " + Quote(action) + " is not press, move, release or click");
       }
@@ -74,23 +86,7 @@ PaintResult PaintAfterScript(const PaintJob& job) {
   const auto paint = [&] { return PaintPanel(*patch, job.library, size.first, size.second); };
   if (!job.mouse.empty()) {
     paint();  // the panel has its size before the first step, as on screen
-    bool pressed = false;
-    for (const MouseStep& step : job.mouse) {
-      const int32_t control = step.control ? MK_CONTROL : 0;
-      switch (step.kind) {
-        case MouseStep::Kind::Press:
-          pressed = true;
-          patch->MouseDown(step.x, step.y, MK_LBUTTON | control);
-          break;
-        case MouseStep::Kind::Move:
-          patch->MouseMove(step.x, step.y, (pressed ? MK_LBUTTON : 0) | control);
-          break;
-        case MouseStep::Kind::Release:
-          pressed = false;
-          patch->MouseUp(step.x, step.y, control);
-          break;
-      }
-    }
+    PlayMouseScript(*patch, job.mouse);
   }
   result.image = paint();
   for (const host::CallbackEntry& write :

@@ -8,16 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "mouse_script.h"
 #include "sehost/image.h"
 
 namespace modrun {
-
-struct MouseStep {
-  enum class Kind { Press, Move, Release };
-  Kind kind;
-  int32_t x, y;
-  bool control;
-};
 
 struct PaintJob {
   std::string library;
@@ -45,7 +39,8 @@ struct PaintResult {
 // The panel after the mouse script, painted; RunPaint writes it as a PNG.
 PaintResult PaintAfterScript(const PaintJob& job);
 
-// "press 10,20; move 30,40; release 30,40", as --mouse takes it.
+// "press 10,20; move 30,40; release 30,40", as --mouse takes it; "ctrl-"
+// before a step adds the Control key's bit.
 std::vector<MouseStep> ParseMouseScript(const std::string& script);
 
 }  // namespace modrun

@@ -5,16 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "SEGdi.h"  // the key bits of a mouse message
+
 namespace modrun {
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-// A float pin's default text is in volts; a sample value of 1.0 is 10 V.
-// The key bits of a Windows mouse message.
-constexpr int32_t MK_LEFT = 1;
-constexpr int32_t MK_SHIFT_KEY = 4;
-constexpr int32_t MK_CONTROL_KEY = 8;
 // Guarded sample channels fill whole 4 KiB pages: length + 1 values.
 constexpr int32_t GUARDED_LENGTHS[] = {1023, 2047};
 
@@ -31,8 +28,9 @@ bool IsLink(const host::PinDescription& d) {
   return d.datatype == DT_FSAMPLE && d.direction == DR_IN && !d.name.empty() && d.name[0] == '>';
 }
 
-// Noise that depends on the clock alone, as a stream function must.
-float Hash(uint32_t clock, uint32_t salt) {
+// Noise in [-1, 1) that depends on the clock alone, as a stream function
+// must: an integer hash of the clock and a salt.
+float ClockNoise(uint32_t clock, uint32_t salt) {
   uint32_t x = clock * 0x9E3779B1u ^ salt;
   x ^= x >> 16;
   x *= 0x85EBCA6Bu;
@@ -259,7 +257,7 @@ std::function<float(uint32_t)> Driver::Stream(const host::PinDescription& d) {
   const uint32_t salt = m_rng.Next();
   switch (m_rng.Below(5)) {
     case 0:  // noise
-      return [salt](uint32_t clock) { return Hash(clock, salt); };
+      return [salt](uint32_t clock) { return ClockNoise(clock, salt); };
     case 1: {  // sine, up to half the sample rate
       const double cycles = m_rng.Uniform(0.0, 0.5);
       const float amplitude = static_cast<float>(m_rng.Uniform(0.0, 1.0));
@@ -344,7 +342,7 @@ host::SampleContent Driver::Content() {
   const uint32_t salt = m_rng.Next();
   for (int32_t k = 0; k < length; ++k) {
     content.left.push_back(static_cast<float>(std::sin(2.0 * PI * cycles * k)));
-    if (stereo) content.right.push_back(Hash(static_cast<uint32_t>(k), salt));
+    if (stereo) content.right.push_back(ClockNoise(static_cast<uint32_t>(k), salt));
   }
   content.left_after = static_cast<float>(m_rng.Uniform(-1.0, 1.0));
   content.right_after = static_cast<float>(m_rng.Uniform(-1.0, 1.0));
@@ -365,8 +363,8 @@ bool Driver::FillSlot(Store& store, int32_t slot) {
 
 // ---------------------------------------------------------------- mouse
 
-std::vector<MouseAction> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps) {
-  std::vector<MouseAction> script;
+std::vector<MouseStep> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps) {
+  std::vector<MouseStep> script;
   auto point = [&](int32_t* x, int32_t* y) {
     const double pick = rng.Unit();
     if (pick < 0.85) {
@@ -382,48 +380,37 @@ std::vector<MouseAction> MouseScript(Rng& rng, int32_t width, int32_t height, in
   };
   while (static_cast<int32_t>(script.size()) < steps) {
     int32_t modifiers = 0;
-    if (rng.Chance(0.2)) modifiers |= MK_CONTROL_KEY;
-    if (rng.Chance(0.1)) modifiers |= MK_SHIFT_KEY;
+    if (rng.Chance(0.2)) modifiers |= MK_CONTROL;
+    if (rng.Chance(0.1)) modifiers |= MK_SHIFT;
     int32_t x, y;
     point(&x, &y);
     const double gesture = rng.Unit();
-    auto add = [&](MouseAction::Kind kind, int32_t key_bits) {
-      script.push_back(MouseAction{kind, x, y, key_bits});
+    auto add = [&](MouseStep::Kind kind, int32_t key_bits) {
+      script.push_back(MouseStep{kind, x, y, key_bits});
     };
     if (gesture < 0.30) {  // click
-      add(MouseAction::Kind::Down, MK_LEFT | modifiers);
-      add(MouseAction::Kind::Up, modifiers);
+      add(MouseStep::Kind::Down, MK_LBUTTON | modifiers);
+      add(MouseStep::Kind::Up, modifiers);
     } else if (gesture < 0.45) {  // double click
       for (int k = 0; k < 2; ++k) {
-        add(MouseAction::Kind::Down, MK_LEFT | modifiers);
-        add(MouseAction::Kind::Up, modifiers);
+        add(MouseStep::Kind::Down, MK_LBUTTON | modifiers);
+        add(MouseStep::Kind::Up, modifiers);
       }
     } else if (gesture < 0.80) {  // drag
-      add(MouseAction::Kind::Down, MK_LEFT | modifiers);
+      add(MouseStep::Kind::Down, MK_LBUTTON | modifiers);
       for (int32_t moves = rng.Between(1, 10); moves > 0; --moves) {
         point(&x, &y);
-        add(MouseAction::Kind::Move, MK_LEFT | modifiers);
+        add(MouseStep::Kind::Move, MK_LBUTTON | modifiers);
       }
-      add(MouseAction::Kind::Up, modifiers);
+      add(MouseStep::Kind::Up, modifiers);
     } else if (gesture < 0.90) {  // hovering
-      add(MouseAction::Kind::Move, modifiers);
+      add(MouseStep::Kind::Move, modifiers);
     } else {  // a release or a press alone, as focus changes leave them
-      add(rng.Chance(0.5) ? MouseAction::Kind::Up : MouseAction::Kind::Down, modifiers);
+      add(rng.Chance(0.5) ? MouseStep::Kind::Up : MouseStep::Kind::Down, modifiers);
     }
   }
   script.resize(static_cast<size_t>(steps));
   return script;
-}
-
-const char* MouseKindName(MouseAction::Kind kind) {
-  switch (kind) {
-    case MouseAction::Kind::Down:
-      return "GUIOP_MOUSE_DOWN";
-    case MouseAction::Kind::Up:
-      return "GUIOP_MOUSE_UP";
-    default:
-      return "GUIOP_MOUSE_MOVE";
-  }
 }
 
 }  // namespace modrun

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mouse_script.h"
 #include "sehost/patch.h"
 #include "sehost/sample_store.h"
 
@@ -87,18 +88,8 @@ class Driver {
   std::string m_error;
 };
 
-// One step of a mouse script over a panel.
-struct MouseAction {
-  enum class Kind { Down, Move, Up };
-  Kind kind;
-  int32_t x, y;
-  int32_t key_bits;
-};
-
-// Presses, drags, double clicks, modifier clicks and strays outside the
-// panel, `steps` of them, over a width x height panel.
-std::vector<MouseAction> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps);
-
-const char* MouseKindName(MouseAction::Kind kind);
+// Presses, drags, double clicks, modifier clicks (Control, Shift) and strays
+// outside the panel, `steps` of them, over a width x height panel.
+std::vector<MouseStep> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps);
 
 }  // namespace modrun

@@ -1,5 +1,6 @@
 // The checks of modrun validate, in tasks: each task runs in a child process
-// of its own (validate_command.cpp) and reports one row per check.
+// of its own (validate_command.cpp) and reports one row per check. The table
+// of tasks is validate_tasks.cpp.
 //
 // The child speaks in lines on its standard output, a tab between fields:
 //   @step <what it starts now>
@@ -23,12 +24,17 @@ struct ValidatePlan {
   uint32_t seed = 0;
 };
 
+namespace validate {
+struct Context;
+}
+
 struct CheckTask {
   const char* name;               // as the child is asked for it
   std::vector<const char*> rows;  // the checks it reports, in order
+  void (*run)(validate::Context& c);
 };
 
-// Every task, in the order the table shows them; "load" comes first.
+// Every task, in the order of the report; "load" comes first.
 const std::vector<CheckTask>& CheckTasks();
 
 // How long a task's child may run before it counts as hung, in seconds.

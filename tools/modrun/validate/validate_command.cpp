@@ -112,15 +112,20 @@ std::string Clip(std::string line) {
   return line;
 }
 
-// The task's rows as the child reported them; a child that died fails every
-// row it did not report, or its last one, with how it died and what it was
-// doing; a diagnostic the module printed fails a row too.
-std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, double time_limit) {
-  std::vector<Row> reported;
-  std::string step, crash_how, crash_activity, sanitizer, assertion;
+// What the child said on its standard output.
+struct ChildReport {
+  std::vector<Row> rows;
+  std::string step;            // what it started last
+  std::string crash_how;       // its crash report's, when it wrote one
+  std::string crash_activity;
+  std::string sanitizer;       // a sanitizer's first error line
+  std::string assertion;       // the module's first failed assertion
   bool done = false;
+};
+
+ChildReport ReadReport(const std::string& output) {
+  ChildReport report;
   size_t start = 0;
-  const std::string& output = child.output;
   while (start < output.size()) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
@@ -129,23 +134,30 @@ std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, do
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = Fields(line);
     if (fields[0] == STEP_TAG && fields.size() >= 2) {
-      step = fields[1];
+      report.step = fields[1];
     } else if (fields[0] == ROW_TAG && fields.size() >= 4) {
-      reported.push_back(Row{fields[1], fields[2], fields[3]});
+      report.rows.push_back(Row{fields[1], fields[2], fields[3]});
     } else if (fields[0] == DONE_TAG) {
-      done = true;
+      report.done = true;
     } else if (fields[0] == CRASH_TAG && fields.size() >= 3) {
-      crash_how = fields[1];
-      crash_activity = fields[2];
-    } else if (assertion.empty() && line.find("Assertion failed:") != std::string::npos) {
-      assertion = "the module reported \"" + Clip(line) + "\" during: " + step;
-    } else if (sanitizer.empty() && (line.find("ERROR: AddressSanitizer") != std::string::npos ||
-                                     line.find("ERROR: LeakSanitizer") != std::string::npos ||
-                                     line.find("runtime error:") != std::string::npos)) {
-      sanitizer = Clip(line);
+      report.crash_how = fields[1];
+      report.crash_activity = fields[2];
+    } else if (report.assertion.empty() && line.find("Assertion failed:") != std::string::npos) {
+      report.assertion = "the module reported \"" + Clip(line) + "\" during: " + report.step;
+    } else if (report.sanitizer.empty() &&
+               (line.find("ERROR: AddressSanitizer") != std::string::npos ||
+                line.find("ERROR: LeakSanitizer") != std::string::npos ||
+                line.find("runtime error:") != std::string::npos)) {
+      report.sanitizer = Clip(line);
     }
   }
+  return report;
+}
 
+// How the child died, with what it was doing; nothing when it ended well.
+std::optional<std::string> Death(const ChildResult& child, const ChildReport& report,
+                                 double time_limit) {
+  const std::string& crash_how = report.crash_how;
   std::optional<std::string> death;
   switch (child.end) {
     case ChildResult::End::NotStarted:
@@ -164,36 +176,44 @@ std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, do
       } else if (!crash_how.empty()) {
         death = "crashed: " + crash_how;
       } else if (child.status != 0) {
-        death = child.how + (sanitizer.empty() ? "" : ": " + sanitizer);
-      } else if (!done) {
+        death = child.how + (report.sanitizer.empty() ? "" : ": " + report.sanitizer);
+      } else if (!report.done) {
         death = "ended early (" + child.how + ")";
       }
       break;
   }
   if (death) {
-    if (!crash_activity.empty()) *death += " in " + crash_activity;
-    if (!step.empty()) *death += "; during: " + step;
+    if (!report.crash_activity.empty()) *death += " in " + report.crash_activity;
+    if (!report.step.empty()) *death += "; during: " + report.step;
   }
+  return death;
+}
 
+// The task's rows as the child reported them; a child that died fails every
+// row it did not report, or its last one, with how it died and what it was
+// doing; a diagnostic the module printed fails a row too.
+std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, double time_limit) {
+  const ChildReport report = ReadReport(child.output);
+  const std::optional<std::string> death = Death(child, report, time_limit);
   std::vector<Row> rows;
   for (const char* check : task.rows) {
     Row row{check, "FAIL", death ? *death : "not reported"};
-    for (const Row& r : reported) {
+    for (const Row& r : report.rows) {
       if (r.check == check) row = r;
     }
     rows.push_back(row);
   }
-  const bool all_reported = reported.size() >= task.rows.size();
+  const bool all_reported = report.rows.size() >= task.rows.size();
   if (death && all_reported) {
     rows.back().result = "FAIL";
     rows.back().detail = "after its checks, the child " + *death;
   }
-  if (!assertion.empty()) {
+  if (!report.assertion.empty()) {
     for (Row& row : rows) {
       if (row.result == "FAIL") break;
       if (row.result == "PASS") {
         row.result = "FAIL";
-        row.detail = assertion;
+        row.detail = report.assertion;
         break;
       }
     }
@@ -204,6 +224,44 @@ std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, do
 void PrintRow(const Row& row) {
   std::printf("%-30s %-6s %s\n", row.check.c_str(), row.result.c_str(), row.detail.c_str());
   std::fflush(stdout);
+}
+
+// Every task in a child of its own, each row printed as it comes; the
+// exit status.
+int RunTasks(const std::string& path, const ValidatePlan& plan) {
+  std::printf("modrun validate %s: strictness %d, seed %u\n\n", path.c_str(), plan.strictness,
+              static_cast<unsigned>(plan.seed));
+  PrintRow(Row{"check", "result", "detail"});
+  const std::vector<std::string> common{"validate",     path,
+                                        "--strictness", std::to_string(plan.strictness),
+                                        "--seed",       std::to_string(plan.seed),
+                                        "--run-check"};
+  int passed = 0, failed = 0, skipped = 0;
+  bool loaded = true;
+  for (const CheckTask& task : CheckTasks()) {
+    std::vector<Row> rows;
+    if (loaded) {
+      std::vector<std::string> child_arguments = common;
+      child_arguments.push_back(task.name);
+      const double limit = TaskTimeLimit(plan);
+      rows = CollectRows(task, RunSelf(child_arguments, limit), limit);
+    } else {
+      for (const char* check : task.rows)
+        rows.push_back(Row{check, "SKIP", "the library does not load"});
+    }
+    for (const Row& row : rows) {
+      PrintRow(row);
+      passed += row.result == "PASS";
+      failed += row.result == "FAIL";
+      skipped += row.result == "SKIP";
+    }
+    if (std::string(task.name) == "load" && rows.front().result != "PASS") loaded = false;
+  }
+  std::printf("\n%d checks: %d passed, %d failed, %d skipped", passed + failed + skipped, passed,
+              failed, skipped);
+  if (failed > 0) std::printf(" (--seed %u repeats this run)", static_cast<unsigned>(plan.seed));
+  std::printf("\n");
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -239,40 +297,7 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
                                    : "cannot read " + path + ": " + std::strerror(errno));
   }
   std::fclose(file);
-
-  std::printf("modrun validate %s: strictness %d, seed %u\n\n", path.c_str(), plan.strictness,
-              static_cast<unsigned>(plan.seed));
-  PrintRow(Row{"check", "result", "detail"});
-  const std::vector<std::string> common{"validate",     path,
-                                        "--strictness", std::to_string(plan.strictness),
-                                        "--seed",       std::to_string(plan.seed),
-                                        "--run-check"};
-  int passed = 0, failed = 0, skipped = 0;
-  bool loaded = true;
-  for (const CheckTask& task : CheckTasks()) {
-    std::vector<Row> rows;
-    if (loaded) {
-      std::vector<std::string> child_arguments = common;
-      child_arguments.push_back(task.name);
-      const double limit = TaskTimeLimit(plan);
-      rows = CollectRows(task, RunSelf(child_arguments, limit), limit);
-    } else {
-      for (const char* check : task.rows)
-        rows.push_back(Row{check, "SKIP", "the library does not load"});
-    }
-    for (const Row& row : rows) {
-      PrintRow(row);
-      passed += row.result == "PASS";
-      failed += row.result == "FAIL";
-      skipped += row.result == "SKIP";
-    }
-    if (std::string(task.name) == "load" && rows.front().result != "PASS") loaded = false;
-  }
-  std::printf("\n%d checks: %d passed, %d failed, %d skipped", passed + failed + skipped, passed,
-              failed, skipped);
-  if (failed > 0) std::printf(" (--seed %u repeats this run)", static_cast<unsigned>(plan.seed));
-  std::printf("\n");
-  return failed > 0 ? 1 : 0;
+  return RunTasks(path, plan);
 }
 
 }  // namespace modrun

@@ -4,10 +4,11 @@
 // painting and editing as it does alone.
 #include <algorithm>
 
+#include "SEGdi.h"  // the key bits of a mouse message
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
-#include "validate_hygiene.h"
+#include "validate_tasks.h"
 #include "validate_transcript.h"
 
 namespace modrun {
@@ -19,12 +20,12 @@ constexpr const char* OBJECTS = "GUI objects until close";
 constexpr const char* CAPTURE = "mouse capture";
 
 // After a release, the first time the mouse is still captured, into *capture.
-void CheckCapture(const host::Patch& patch, const MouseAction& action, std::string* capture) {
-  if (action.kind != MouseAction::Kind::Up || !patch.MouseCaptured() || !capture->empty()) return;
+void CheckCapture(const host::Patch& patch, const MouseStep& step, std::string* capture) {
+  if (step.kind != MouseStep::Kind::Up || !patch.MouseCaptured() || !capture->empty()) return;
   const host::PanelSize panel = patch.Panel();
   const bool outside =
-      action.x < 0 || action.y < 0 || action.x >= panel.width || action.y >= panel.height;
-  *capture = "GUIOP_MOUSE_UP at " + std::to_string(action.x) + "," + std::to_string(action.y) +
+      step.x < 0 || step.y < 0 || step.x >= panel.width || step.y >= panel.height;
+  *capture = "GUIOP_MOUSE_UP at " + std::to_string(step.x) + "," + std::to_string(step.y) +
              (outside ? " (outside" : " (inside") + " the " + std::to_string(panel.width) + "x" +
              std::to_string(panel.height) +
              " panel) left the mouse captured (GUIHOSTOP_CAPTURE_MOUSE without "
@@ -33,19 +34,92 @@ void CheckCapture(const host::Patch& patch, const MouseAction& action, std::stri
 
 // Drags that leave the panel and end beyond it, from everywhere a press may
 // catch something.
-std::vector<MouseAction> DragsOut(Rng& rng, int32_t width, int32_t height) {
-  std::vector<MouseAction> script;
+std::vector<MouseStep> DragsOut(Rng& rng, int32_t width, int32_t height) {
+  std::vector<MouseStep> script;
   for (int k = 0; k < 6; ++k) {
     const int32_t x = rng.Between(0, width - 1), y = rng.Between(0, height - 1);
-    const int32_t key_bits = 1 | (rng.Chance(0.2) ? 8 : 0);
+    const int32_t key_bits = MK_LBUTTON | (rng.Chance(0.2) ? MK_CONTROL : 0);
     const int32_t out_x = rng.Chance(0.5) ? -rng.Between(1, 60) : width + rng.Between(0, 60);
     const int32_t out_y = rng.Between(-60, height + 60);
-    script.push_back(MouseAction{MouseAction::Kind::Down, x, y, key_bits});
-    script.push_back(MouseAction{MouseAction::Kind::Move, (x + out_x) / 2, (y + out_y) / 2, key_bits});
-    script.push_back(MouseAction{MouseAction::Kind::Move, out_x, out_y, key_bits});
-    script.push_back(MouseAction{MouseAction::Kind::Up, out_x, out_y, key_bits & ~1});
+    script.push_back(MouseStep{MouseStep::Kind::Down, x, y, key_bits});
+    script.push_back(MouseStep{MouseStep::Kind::Move, (x + out_x) / 2, (y + out_y) / 2, key_bits});
+    script.push_back(MouseStep{MouseStep::Kind::Move, out_x, out_y, key_bits});
+    script.push_back(MouseStep{MouseStep::Kind::Up, out_x, out_y, key_bits & ~MK_LBUTTON});
   }
   return script;
+}
+
+// What the GUIs over one patch did and left.
+struct Life {
+  int opened = 0, paints = 0, changes = 0, steps = 0;
+  std::string leftover;  // the first GDI objects left past a close
+  std::string capture;   // the first release that left the mouse captured
+};
+
+// GUI `k` opened, painted, played mouse scripts and told of pin changes over
+// and over, then closed; what it left of the GDI objects it made outside its
+// paints into life->leftover. False when the module makes no GUI.
+bool OneOpening(Context& c, host::Patch& patch, Driver& driver, int k, Life* life,
+                std::string* problem) {
+  SetActivity("makeModule for the GUI and GUIOP_OPEN");
+  if (!patch.OpenGui()) return false;
+  ++life->opened;
+  for (int step = 0; step < 8 + 2 * c.plan.strictness && problem->empty(); ++step) {
+    const int32_t width = c.rng.Between(8, 600), height = c.rng.Between(8, 600);
+    SetActivity("GUIOP_PAINT at %dx%d", width, height);
+    patch.Paint(width, height);
+    ++life->paints;
+    std::vector<MouseStep> script =
+        c.rng.Chance(0.3) ? DragsOut(c.rng, width, height)
+                          : MouseScript(c.rng, width, height, c.rng.Between(4, 20));
+    life->steps += static_cast<int>(script.size());
+    Mouse(patch, script, nullptr, nullptr,
+          [&](const MouseStep& mouse) { CheckCapture(patch, mouse, &life->capture); });
+    // The colours and texts the panel follows change, over and over.
+    for (int n = c.rng.Between(1, 4); n > 0 && problem->empty(); --n, ++life->changes) {
+      if (!driver.ChangeGuiPin()) *problem = driver.Error();
+    }
+    if (problem->empty() && !patch.RunBlocks(1)) *problem = patch.Error();
+  }
+  SetActivity("GUIOP_CLOSE");
+  if (!patch.CloseGui() && problem->empty()) *problem = "GUIOP_CLOSE answered other than 1";
+  const gdi_watch::Leftover left = gdi_watch::LifeOutstanding(true);
+  if (!left.objects.empty()) {
+    life->leftover = "GUIOP_CLOSE of GUI " + std::to_string(k + 1) + " left " + left.objects +
+                     " undeleted that the GUI made outside its paints; the first, a " +
+                     left.first_call;
+  }
+  return true;
+}
+
+void ReportLife(Context& c, const Life& life, const std::string& problem) {
+  const bool has_gui = life.opened > 0;
+  const std::string driven = std::to_string(life.opened) + " GUIs opened in turn, with " +
+                             std::to_string(life.paints) + " paints, " +
+                             std::to_string(life.steps) + " mouse steps and " +
+                             std::to_string(life.changes) + " pin changes";
+  if (!problem.empty()) {
+    Report(OBJECTS, Result::Fail, problem);
+  } else if (!life.leftover.empty()) {
+    Report(OBJECTS, Result::Fail, life.leftover);
+  } else if (!has_gui) {
+    Report(OBJECTS, Result::Skip, "the module makes no GUI instance");
+  } else if (!c.counts_gdi) {
+    Report(OBJECTS, Result::Skip, "GDI objects not counted: " + c.no_gdi_reason);
+  } else {
+    Report(OBJECTS, Result::Pass,
+           driven + ": every GDI object made in an open, a notice or a mouse call deleted by "
+                    "the GUI's close");
+  }
+  if (!life.capture.empty()) {
+    Report(CAPTURE, Result::Fail, life.capture);
+  } else if (!has_gui) {
+    Report(CAPTURE, Result::Skip, "the module makes no GUI instance");
+  } else {
+    Report(CAPTURE, problem.empty() ? Result::Pass : Result::Skip,
+           "after every one of the releases in " + std::to_string(life.steps) +
+               " mouse steps, inside the panel and beyond it, the mouse was not captured");
+  }
 }
 
 }  // namespace
@@ -60,74 +134,22 @@ void CheckGuiLife(Context& c) {
     return;
   }
   gdi_watch::BeginLife();
-  std::string leftover, capture;
+  Life life;
   const int openings = 2 + c.plan.strictness / 3;
-  int opened = 0, paints = 0, changes = 0, steps = 0;
-  for (int k = 0; k < openings && problem.empty() && leftover.empty(); ++k) {
+  for (int k = 0; k < openings && problem.empty() && life.leftover.empty(); ++k) {
     Step("GUI opening " + std::to_string(k + 1) + " of " + std::to_string(openings));
-    SetActivity("makeModule for the GUI and GUIOP_OPEN");
-    if (!patch->OpenGui()) break;
-    ++opened;
-    for (int step = 0; step < 8 + 2 * c.plan.strictness && problem.empty(); ++step) {
-      const int32_t width = c.rng.Between(8, 600), height = c.rng.Between(8, 600);
-      SetActivity("GUIOP_PAINT at %dx%d", width, height);
-      patch->Paint(width, height);
-      ++paints;
-      std::vector<MouseAction> script =
-          c.rng.Chance(0.3) ? DragsOut(c.rng, width, height)
-                            : MouseScript(c.rng, width, height, c.rng.Between(4, 20));
-      steps += static_cast<int>(script.size());
-      Mouse(*patch, script, nullptr, nullptr,
-            [&](const MouseAction& action) { CheckCapture(*patch, action, &capture); });
-      // The colours and texts the panel follows change, over and over.
-      for (int n = c.rng.Between(1, 4); n > 0 && problem.empty(); --n, ++changes) {
-        if (!driver->ChangeGuiPin()) problem = driver->Error();
-      }
-      if (problem.empty() && !patch->RunBlocks(1)) problem = patch->Error();
-    }
-    SetActivity("GUIOP_CLOSE");
-    if (!patch->CloseGui() && problem.empty()) problem = "GUIOP_CLOSE answered other than 1";
-    const gdi_watch::Leftover left = gdi_watch::LifeOutstanding(true);
-    if (!left.objects.empty()) {
-      leftover = "GUIOP_CLOSE of GUI " + std::to_string(k + 1) + " left " + left.objects +
-                 " undeleted that the GUI made outside its paints; the first, a " + left.first_call;
-    }
+    if (!OneOpening(c, *patch, *driver, k, &life, &problem)) break;
   }
   if (problem.empty()) Close(c, *patch, &problem);
-  if (leftover.empty()) {
+  if (life.leftover.empty()) {
     const gdi_watch::Leftover left = gdi_watch::LifeOutstanding(false);
     if (!left.objects.empty()) {
-      leftover = "MODOP_CLOSE left " + left.objects + " undeleted; the first, a " + left.first_call;
+      life.leftover =
+          "MODOP_CLOSE left " + left.objects + " undeleted; the first, a " + left.first_call;
     }
   }
   gdi_watch::EndLife();
-
-  const bool has_gui = opened > 0;
-  const std::string driven = std::to_string(opened) + " GUIs opened in turn, with " +
-                             std::to_string(paints) + " paints, " + std::to_string(steps) +
-                             " mouse steps and " + std::to_string(changes) + " pin changes";
-  if (!problem.empty()) {
-    Report(OBJECTS, Result::Fail, problem);
-  } else if (!leftover.empty()) {
-    Report(OBJECTS, Result::Fail, leftover);
-  } else if (!has_gui) {
-    Report(OBJECTS, Result::Skip, "the module makes no GUI instance");
-  } else if (!c.counts_gdi) {
-    Report(OBJECTS, Result::Skip, "GDI objects not counted: " + c.no_gdi_reason);
-  } else {
-    Report(OBJECTS, Result::Pass,
-           driven + ": every GDI object made in an open, a notice or a mouse call deleted by "
-                    "the GUI's close");
-  }
-  if (!capture.empty()) {
-    Report(CAPTURE, Result::Fail, capture);
-  } else if (!has_gui) {
-    Report(CAPTURE, Result::Skip, "the module makes no GUI instance");
-  } else {
-    Report(CAPTURE, problem.empty() ? Result::Pass : Result::Skip,
-           "after every one of the releases in " + std::to_string(steps) +
-               " mouse steps, inside the panel and beyond it, the mouse was not captured");
-  }
+  ReportLife(c, life, problem);
 }
 
 // ------------------------------------------------------------------ several modules
@@ -190,6 +212,58 @@ bool TakeStep(Placed* placed, std::string* problem) {
   return fine;
 }
 
+// Every module placed, then driven in a random order of turns, each making
+// its own steps in its own order; then closed in an order of their own.
+// What each GUI showed and wrote, by module.
+std::vector<Transcript> DriveTogether(Context& c, std::vector<Placed>& placed, int steps,
+                                      bool* has_gui, std::string* problem) {
+  for (size_t k = 0; k < placed.size() && problem->empty(); ++k) Place(c, &placed[k], problem);
+  *has_gui = problem->empty() && placed.front().patch->GuiRecord() != nullptr;
+  const int turns = static_cast<int>(placed.size()) * steps;
+  for (int turn = 0; turn < turns && problem->empty(); ++turn) {
+    std::vector<size_t> waiting;
+    for (size_t k = 0; k < placed.size(); ++k) {
+      if (placed[k].next < steps) waiting.push_back(k);
+    }
+    if (waiting.empty()) break;
+    TakeStep(&placed[waiting[c.rng.Below(static_cast<uint32_t>(waiting.size()))]], problem);
+  }
+  std::vector<Transcript> together;
+  std::vector<size_t> open;
+  for (size_t k = 0; k < placed.size(); ++k) {
+    together.push_back(placed[k].results);
+    if (placed[k].patch != nullptr) open.push_back(k);
+  }
+  while (!open.empty()) {
+    const size_t at = c.rng.Below(static_cast<uint32_t>(open.size()));
+    Placed& p = placed[open[at]];
+    if (problem->empty()) Close(c, *p.patch, problem);
+    p.patch.reset();
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return together;
+}
+
+// Each module again, alone, with the same steps: the first whose GUI shows
+// or writes otherwise than beside the others, said; empty when none does.
+std::string DriveAlone(Context& c, std::vector<Placed>& placed,
+                       const std::vector<Transcript>& together, int steps, std::string* problem) {
+  const std::string of = " of " + std::to_string(placed.size());
+  for (size_t k = 0; k < placed.size() && problem->empty(); ++k) {
+    Step("module " + std::to_string(k + 1) + of + " alone");
+    if (!Place(c, &placed[k], problem)) break;
+    while (placed[k].next < steps && problem->empty()) TakeStep(&placed[k], problem);
+    if (problem->empty()) Close(c, *placed[k].patch, problem);
+    placed[k].patch.reset();
+    const std::string d = Difference(together[k], placed[k].results, " beside the others", " alone");
+    if (!d.empty()) {
+      return "module " + std::to_string(k + 1) + of +
+             ", its GUI driven beside the others' as alone: " + d;
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 void CheckModulesAtOnce(Context& c) {
@@ -202,44 +276,9 @@ void CheckModulesAtOnce(Context& c) {
   // is the fresh memory check's to find, not this one's.
   alloc_hook::SetFill(0);
   Step(std::to_string(count) + " modules placed at once, audio and GUI, driven in turns");
-  for (size_t k = 0; k < placed.size() && problem.empty(); ++k) Place(c, &placed[k], &problem);
-  bool has_gui = problem.empty() && placed.front().patch->GuiRecord() != nullptr;
-  for (int turn = 0; turn < count * steps && problem.empty(); ++turn) {
-    // In a random order of turns, every module making its own steps in its own order.
-    std::vector<size_t> waiting;
-    for (size_t k = 0; k < placed.size(); ++k) {
-      if (placed[k].next < steps) waiting.push_back(k);
-    }
-    if (waiting.empty()) break;
-    TakeStep(&placed[waiting[c.rng.Below(static_cast<uint32_t>(waiting.size()))]], &problem);
-  }
-  std::vector<Transcript> together;
-  std::vector<size_t> open;
-  for (size_t k = 0; k < placed.size(); ++k) {
-    together.push_back(placed[k].results);
-    if (placed[k].patch != nullptr) open.push_back(k);
-  }
-  // Closed in an order of their own.
-  while (!open.empty()) {
-    const size_t at = c.rng.Below(static_cast<uint32_t>(open.size()));
-    Placed& p = placed[open[at]];
-    if (problem.empty()) Close(c, *p.patch, &problem);
-    p.patch.reset();
-    open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  std::string difference;
-  for (size_t k = 0; k < placed.size() && problem.empty() && difference.empty(); ++k) {
-    Step("module " + std::to_string(k + 1) + " of " + std::to_string(count) + " alone");
-    if (!Place(c, &placed[k], &problem)) break;
-    while (placed[k].next < steps && problem.empty()) TakeStep(&placed[k], &problem);
-    if (problem.empty()) Close(c, *placed[k].patch, &problem);
-    placed[k].patch.reset();
-    const std::string d = Difference(together[k], placed[k].results, " beside the others", " alone");
-    if (!d.empty()) {
-      difference = "module " + std::to_string(k + 1) + " of " + std::to_string(count) +
-                   ", its GUI driven beside the others' as alone: " + d;
-    }
-  }
+  bool has_gui = false;
+  const std::vector<Transcript> together = DriveTogether(c, placed, steps, &has_gui, &problem);
+  const std::string difference = DriveAlone(c, placed, together, steps, &problem);
   alloc_hook::SetFill(-1);
   if (!problem.empty()) {
     Report("modules at once", Result::Fail, problem);

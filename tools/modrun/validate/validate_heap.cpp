@@ -10,7 +10,7 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "validate_calls.h"
-#include "validate_hygiene.h"
+#include "validate_tasks.h"
 #include "validate_transcript.h"
 
 namespace modrun {

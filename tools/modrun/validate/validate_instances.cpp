@@ -29,6 +29,51 @@ std::string Said(const Member& member, size_t k, size_t of) {
   return text;
 }
 
+// Each instance run alone, its outputs kept as what it must give in turns.
+// What stopped one, or empty.
+std::string RunAlone(Context& c, std::vector<Member>& members, int32_t blocks) {
+  const size_t count = members.size();
+  for (size_t k = 0; k < count; ++k) {
+    Step(Said(members[k], k, count) + " alone");
+    Replay alone(c, members[k].options, members[k].draws, "the start-up of " + Said(members[k], k, count));
+    for (int32_t b = 0; b < blocks && alone.Ok(); ++b) alone.Block();
+    const bool finished = alone.Finish(c);
+    members[k].alone = alone.Got();
+    if (!finished) return Said(members[k], k, count) + " alone: " + alone.Problem();
+  }
+  return std::string();
+}
+
+// All of them again, one block each in turns, every round in an order of
+// its own; what stopped one into *problem.
+std::vector<std::unique_ptr<Replay>> RunInTurns(Context& c, const std::vector<Member>& members,
+                                                int32_t blocks, std::string* problem) {
+  const size_t count = members.size();
+  Step(std::to_string(count) + " instances in turns");
+  std::vector<std::unique_ptr<Replay>> together;
+  for (size_t k = 0; k < count; ++k) {
+    together.push_back(std::make_unique<Replay>(c, members[k].options, members[k].draws,
+                                                "the start-up of " + Said(members[k], k, count)));
+  }
+  for (int32_t b = 0; b < blocks && problem->empty(); ++b) {
+    std::vector<size_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = k;
+    for (size_t k = count - 1; k > 0; --k) std::swap(order[k], order[c.rng.Below(k + 1)]);
+    for (size_t k : order) {
+      if (!together[k]->Block()) {
+        *problem = Said(members[k], k, count) + " in turns: " + together[k]->Problem();
+        break;
+      }
+    }
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (!together[k]->Finish(c) && problem->empty()) {
+      *problem = Said(members[k], k, count) + " in turns: " + together[k]->Problem();
+    }
+  }
+  return together;
+}
+
 }  // namespace
 
 void CheckInstancesAlone(Context& c) {
@@ -43,40 +88,10 @@ void CheckInstancesAlone(Context& c) {
     member.options.sample_rate = RandomRate(c.rng);
     member.draws = Rng(c.rng.Next() | uint64_t{c.rng.Next()} << 32);
   }
-  std::string problem;
-  for (size_t k = 0; k < count && problem.empty(); ++k) {
-    Step(Said(members[k], k, count) + " alone");
-    Replay alone(c, members[k].options, members[k].draws, "the start-up of " + Said(members[k], k, count));
-    for (int32_t b = 0; b < blocks && alone.Ok(); ++b) alone.Block();
-    if (!alone.Finish(c)) problem = Said(members[k], k, count) + " alone: " + alone.Problem();
-    members[k].alone = alone.Got();
-  }
-
+  std::string problem = RunAlone(c, members, blocks);
   std::vector<std::unique_ptr<Replay>> together;
-  if (problem.empty()) {
-    Step(std::to_string(count) + " instances in turns");
-    for (size_t k = 0; k < count; ++k) {
-      together.push_back(std::make_unique<Replay>(c, members[k].options, members[k].draws,
-                                                  "the start-up of " + Said(members[k], k, count)));
-    }
-    for (int32_t b = 0; b < blocks && problem.empty(); ++b) {
-      // Each round in an order of its own.
-      std::vector<size_t> order(count);
-      for (size_t k = 0; k < count; ++k) order[k] = k;
-      for (size_t k = count - 1; k > 0; --k) std::swap(order[k], order[c.rng.Below(k + 1)]);
-      for (size_t k : order) {
-        if (!together[k]->Block()) {
-          problem = Said(members[k], k, count) + " in turns: " + together[k]->Problem();
-          break;
-        }
-      }
-    }
-    for (size_t k = 0; k < count; ++k) {
-      if (!together[k]->Finish(c) && problem.empty()) {
-        problem = Said(members[k], k, count) + " in turns: " + together[k]->Problem();
-      }
-    }
-  }
+  if (problem.empty()) together = RunInTurns(c, members, blocks, &problem);
+
   std::string fault;
   uint64_t samples = 0;
   size_t messages = 0;

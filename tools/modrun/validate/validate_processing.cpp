@@ -135,85 +135,85 @@ std::string Worst(std::vector<Said> said) {
   return text;
 }
 
-}  // namespace
-
-void CheckProcessing(Context& c) {
-  const void* base = ImageBase(reinterpret_cast<const void*>(c.library.GetModuleProperties()));
-  const TimeRules rules = TimeRules::For(c.plan.strictness);
-  std::string problem;
-  NonFinite scan;
-  RunFacts facts;
+// What the runs came to, for the rows.
+struct Tally {
   std::vector<int32_t> sizes;
   std::set<float> rates;
-  uint64_t blocks_run = 0;
+  uint64_t blocks = 0;
   std::vector<Said> over_budget, spikes;
   Said closest{0.0, ""};
-  double long_seconds = 0.0;
-  const std::vector<RunPlan> plans = PlanRuns(c);
-  for (const RunPlan& plan : plans) {
-    if (!problem.empty()) break;
-    Step(plan.context);
-    c.watcher.SetContext(plan.context);
-    const Rng start = c.rng;
-    std::vector<TimedCall> log;
-    c.watcher.SetLog(&log);
-    const bool ran = OneRun(c, plan, &scan, base, &facts, &problem);
-    c.watcher.SetLog(nullptr);
-    if (!ran) break;
-    const double rate = plan.options.sample_rate;
-    TimeFindings found = JudgeCalls(log, rate, rules);
-    if (!log.empty() && found.closest_share > closest.share) {
-      closest = Said{found.closest_share, CallText(log[found.closest]) + ", " + plan.context};
-    }
-    if (found.Any()) {
-      // Believed only if the same calls are slow again when the run is made
-      // anew: the same inputs from the same draws; what the watcher counted
-      // the first time stands.
-      Step(plan.context + ", made anew to time its slow calls again");
-      const Rng after = c.rng;
-      const Watcher counted = c.watcher;
-      c.rng = start;
-      std::vector<TimedCall> second;
-      c.watcher.SetLog(&second);
-      RunFacts ignored;
-      std::string ignored_problem;
-      OneRun(c, plan, nullptr, base, &ignored, &ignored_problem);
-      c.rng = after;
-      c.watcher = counted;
-      found = Confirmed(found, second, rate);
-    }
-    Say(found.over_budget, log, plan.context, &over_budget);
-    Say(found.spikes, log, plan.context, &spikes);
-    sizes.push_back(plan.options.block_size);
-    rates.insert(plan.options.sample_rate);
-    blocks_run += static_cast<uint64_t>(plan.blocks);
-    if (&plan == &plans.back()) {
-      long_seconds = static_cast<double>(plan.blocks) * plan.options.block_size / rate;
-    }
+  double long_seconds = 0.0;  // of sound in the last run made: the long one once all ran
+};
+
+// One run, its calls timed; a slow call believed only if the same call is
+// slow again when the run is made anew. False, with *problem, when the run
+// did not go through.
+bool TimedRun(Context& c, const RunPlan& plan, const void* base, const TimeRules& rules,
+              NonFinite* scan, RunFacts* facts, Tally* tally, std::string* problem) {
+  Step(plan.context);
+  c.watcher.SetContext(plan.context);
+  const Rng start = c.rng;
+  std::vector<TimedCall> log;
+  c.watcher.SetLog(&log);
+  const bool ran = OneRun(c, plan, scan, base, facts, problem);
+  c.watcher.SetLog(nullptr);
+  if (!ran) return false;
+  const double rate = plan.options.sample_rate;
+  TimeFindings found = JudgeCalls(log, rate, rules);
+  if (!log.empty() && found.closest_share > tally->closest.share) {
+    tally->closest = Said{found.closest_share, CallText(log[found.closest]) + ", " + plan.context};
   }
-  c.watcher.SetContext("");
+  if (found.Any()) {
+    // The same inputs from the same draws; what the watcher counted the
+    // first time stands.
+    Step(plan.context + ", made anew to time its slow calls again");
+    const Rng after = c.rng;
+    const Watcher counted = c.watcher;
+    c.rng = start;
+    std::vector<TimedCall> second;
+    c.watcher.SetLog(&second);
+    RunFacts ignored;
+    std::string ignored_problem;
+    OneRun(c, plan, nullptr, base, &ignored, &ignored_problem);
+    c.rng = after;
+    c.watcher = counted;
+    found = Confirmed(found, second, rate);
+  }
+  Say(found.over_budget, log, plan.context, &tally->over_budget);
+  Say(found.spikes, log, plan.context, &tally->spikes);
+  tally->sizes.push_back(plan.options.block_size);
+  tally->rates.insert(plan.options.sample_rate);
+  tally->blocks += static_cast<uint64_t>(plan.blocks);
+  tally->long_seconds = static_cast<double>(plan.blocks) * plan.options.block_size / rate;
+  return true;
+}
+
+void ReportProcessing(Context& c, const Tally& tally, const RunFacts& facts,
+                      const std::string& problem) {
   if (!problem.empty()) {
     Report("processing", Result::Fail, problem);
-  } else {
-    const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
-    char long_run[64];
-    std::snprintf(long_run, sizeof long_run, "; the last %.1f s at %s", long_seconds,
-                  RateText(HIGHEST_RATE).c_str());
-    Report("processing", Result::Pass,
-           std::to_string(sizes.size()) + " runs, block sizes " + std::to_string(*smallest) + ".." +
-               std::to_string(*largest) + " at " + std::to_string(rates.size()) + " rates " +
-               RateText(*rates.begin()) + ".." + RateText(*rates.rbegin()) + ", " +
-               std::to_string(blocks_run) + " blocks, " +
-               std::to_string(c.watcher.ProcessCalls()) + " process calls (" +
-               std::to_string(c.watcher.EmptyCalls()) + " of 0 samples), " +
-               std::to_string(facts.changes) +
-               " input changes, events at every offset of blocks up to " +
-               std::to_string(SWEPT_BLOCK) + long_run +
-               (facts.store ? "; the link pin fed by a sample store" : ""));
+    return;
   }
+  const auto [smallest, largest] = std::minmax_element(tally.sizes.begin(), tally.sizes.end());
+  char long_run[64];
+  std::snprintf(long_run, sizeof long_run, "; the last %.1f s at %s", tally.long_seconds,
+                RateText(HIGHEST_RATE).c_str());
+  Report("processing", Result::Pass,
+         std::to_string(tally.sizes.size()) + " runs, block sizes " + std::to_string(*smallest) +
+             ".." + std::to_string(*largest) + " at " + std::to_string(tally.rates.size()) +
+             " rates " + RateText(*tally.rates.begin()) + ".." + RateText(*tally.rates.rbegin()) +
+             ", " + std::to_string(tally.blocks) + " blocks, " +
+             std::to_string(c.watcher.ProcessCalls()) + " process calls (" +
+             std::to_string(c.watcher.EmptyCalls()) + " of 0 samples), " +
+             std::to_string(facts.changes) +
+             " input changes, events at every offset of blocks up to " +
+             std::to_string(SWEPT_BLOCK) + long_run +
+             (facts.store ? "; the link pin fed by a sample store" : ""));
+}
 
-  // What the host saw run: every entry in the module's own library, and
-  // none that the module had not announced.
+// What the host saw run: every entry in the module's own library, and none
+// that the module had not announced.
+void ReportEntries(Context& c, const void* base, const RunFacts& facts, const std::string& problem) {
   std::string outside;
   std::string listed;
   for (SEProcessEntry entry : c.watcher.Called()) {
@@ -237,25 +237,22 @@ void CheckProcessing(Context& c) {
                " ran, each announced with HOSTOP_PROCESS_ROUTINE_CHANGED before its first call:" +
                listed);
   }
+}
 
-  auto allocations = [&](const char* check, const Watcher::Allocations& counted,
-                         const char* where) {
-    if (!c.counts_allocations) {
-      Report(check, Result::Skip, c.no_count_reason);
-    } else if (counted.calls > 0) {
-      Report(check, Result::Fail,
-             std::to_string(counted.calls) + " allocator call" + (counted.calls == 1 ? "" : "s") +
-                 " in " + where + "; the first: " + counted.first);
-    } else {
-      Report(check, problem.empty() ? Result::Pass : Result::Skip, std::string("none in ") + where);
-    }
-  };
-  allocations("no allocation in process", c.watcher.ProcessAllocations(),
-              (std::to_string(c.watcher.ProcessCalls()) + " process calls").c_str());
-  allocations("no allocation in event hooks", c.watcher.EventAllocations(),
-              (std::to_string(c.watcher.Events()) + " event calls").c_str());
+void ReportAllocations(Context& c, const char* check, const Watcher::Allocations& counted,
+                       const std::string& where, const std::string& problem) {
+  if (!c.counts_allocations) {
+    Report(check, Result::Skip, c.no_count_reason);
+  } else if (counted.calls > 0) {
+    Report(check, Result::Fail,
+           std::to_string(counted.calls) + " allocator call" + (counted.calls == 1 ? "" : "s") +
+               " in " + where + "; the first: " + counted.first);
+  } else {
+    Report(check, problem.empty() ? Result::Pass : Result::Skip, "none in " + where);
+  }
+}
 
-  const Result clean = problem.empty() ? Result::Pass : Result::Skip;
+void ReportNumbers(const NonFinite& scan, Result clean) {
   if (!scan.first.empty()) {
     Report("finite outputs", Result::Fail, scan.first);
   } else {
@@ -274,31 +271,63 @@ void CheckProcessing(Context& c) {
                              : std::to_string(scan.samples) +
                                    " output samples, none subnormal where the inputs held nothing near as small");
   }
+}
 
+void ReportCallTime(Context& c, const TimeRules& rules, const Tally& tally, Result clean) {
   const std::string rule_text = "budget " + rules.Text();
+  const std::vector<Said>& over_budget = tally.over_budget;
+  const std::vector<Said>& spikes = tally.spikes;
   if (!over_budget.empty()) {
     Report("call time", Result::Fail,
            std::to_string(over_budget.size()) + " call" + (over_budget.size() == 1 ? "" : "s") +
                " over the " + rule_text + ", each again when its run was made anew; " +
                Worst(over_budget));
-  } else if (!spikes.empty() && rules.spikes_fail) {
+    return;
+  }
+  if (!spikes.empty() && rules.spikes_fail) {
     Report("call time", Result::Fail,
            std::to_string(spikes.size()) + " spike" + (spikes.size() == 1 ? "" : "s") +
                ", each again when its run was made anew; " + Worst(spikes));
-  } else {
-    char share[32];
-    std::snprintf(share, sizeof share, "%.0f%%", 100.0 * closest.share);
-    Report("call time", clean,
-           std::to_string(c.watcher.ProcessCalls()) + " process and " +
-               std::to_string(c.watcher.Events()) + " event calls within the " + rule_text +
-               (closest.text.empty() ? ""
-                                     : "; the closest " + std::string(share) +
-                                           (closest.share > 1.0 ? " once, not when made anew" : "") +
-                                           ", " + closest.text) +
-               (spikes.empty() ? "; no spikes"
-                               : "; " + std::to_string(spikes.size()) +
-                                     " spikes, which fail from strictness 5 on"));
+    return;
   }
+  const Said& closest = tally.closest;
+  char share[32];
+  std::snprintf(share, sizeof share, "%.0f%%", 100.0 * closest.share);
+  Report("call time", clean,
+         std::to_string(c.watcher.ProcessCalls()) + " process and " +
+             std::to_string(c.watcher.Events()) + " event calls within the " + rule_text +
+             (closest.text.empty() ? ""
+                                   : "; the closest " + std::string(share) +
+                                         (closest.share > 1.0 ? " once, not when made anew" : "") +
+                                         ", " + closest.text) +
+             (spikes.empty() ? "; no spikes"
+                             : "; " + std::to_string(spikes.size()) +
+                                   " spikes, which fail from strictness 5 on"));
+}
+
+}  // namespace
+
+void CheckProcessing(Context& c) {
+  const void* base = ImageBase(reinterpret_cast<const void*>(c.library.GetModuleProperties()));
+  const TimeRules rules = TimeRules::For(c.plan.strictness);
+  std::string problem;
+  NonFinite scan;
+  RunFacts facts;
+  Tally tally;
+  for (const RunPlan& plan : PlanRuns(c)) {
+    if (!problem.empty() || !TimedRun(c, plan, base, rules, &scan, &facts, &tally, &problem))
+      break;
+  }
+  c.watcher.SetContext("");
+  ReportProcessing(c, tally, facts, problem);
+  ReportEntries(c, base, facts, problem);
+  ReportAllocations(c, "no allocation in process", c.watcher.ProcessAllocations(),
+                    std::to_string(c.watcher.ProcessCalls()) + " process calls", problem);
+  ReportAllocations(c, "no allocation in event hooks", c.watcher.EventAllocations(),
+                    std::to_string(c.watcher.Events()) + " event calls", problem);
+  const Result clean = problem.empty() ? Result::Pass : Result::Skip;
+  ReportNumbers(scan, clean);
+  ReportCallTime(c, rules, tally, clean);
 }
 
 }  // namespace validate

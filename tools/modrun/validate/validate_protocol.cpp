@@ -145,69 +145,101 @@ class RoutineInfoWatch {
   std::map<uint32_t, std::vector<uint32_t>> m_handles;
 };
 
+// The instances of the check, each with its driver and GUI.
+struct Placed {
+  std::vector<std::unique_ptr<host::Patch>> patches;
+  std::vector<std::unique_ptr<Driver>> drivers;
+  int guis = 0;
+};
+
+// `count` instances started, the routine information asked after each
+// open, a GUI opened on each that makes one.
+void PlaceInstances(Context& c, int count, Placed* placed, RoutineInfoWatch* info,
+                    std::string* problem) {
+  for (int k = 0; k < count && problem->empty(); ++k) {
+    host::PatchOptions options = Options(c);
+    options.block_size = RandomBlockSize(c.rng);
+    options.sample_rate = RandomRate(c.rng);
+    placed->patches.push_back(Make(c, options, problem));
+    if (placed->patches.back() == nullptr) {
+      placed->patches.pop_back();
+      break;
+    }
+    placed->drivers.push_back(std::make_unique<Driver>(*placed->patches.back(), c.rng));
+    if (!placed->drivers.back()->Start()) *problem = placed->drivers.back()->Error();
+    info->Look(placed->patches.back()->AudioRecord(), k + 1, "after MODOP_OPEN");
+    SetActivity("makeModule for the GUI and GUIOP_OPEN");
+    if (placed->patches.back()->OpenGui()) ++placed->guis;
+    SetActivity("%s", "");
+  }
+}
+
+// Rounds of one block each, the routine information after every block, the
+// GUIs painted, clicked and told of pin changes in between.
+void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
+                 std::string* problem) {
+  for (int round = 0; round < rounds && problem->empty(); ++round) {
+    for (size_t k = 0; k < placed->patches.size() && problem->empty(); ++k) {
+      host::Patch& patch = *placed->patches[k];
+      Driver& driver = *placed->drivers[k];
+      if (!Exercise(c, patch, driver, 1, nullptr, "", problem)) break;
+      info->Look(patch.AudioRecord(), static_cast<int>(k + 1),
+                 "after block " + std::to_string(round + 1));
+      if (patch.GuiRecord() == nullptr) continue;
+      const int32_t width = c.rng.Between(20, 400), height = c.rng.Between(20, 400);
+      Paint(patch, width, height);
+      Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(4, 20)));
+      if (!driver.ChangeGuiPin()) *problem = driver.Error();
+    }
+  }
+}
+
+// "HOSTOP_PIN_STATUS for pin 1 from audio instance 2 at clock 0, during ..."
+std::string StrayText(const host::StraySend& send, size_t instance) {
+  const std::string during =
+      send.gui_opcode >= 0 ? std::string("during ") + GuiOpcodeName(send.gui_opcode) +
+                                 " of the GUI instance"
+      : send.audio_opcode >= 0 ? std::string("during ") + AudioOpcodeName(send.audio_opcode)
+                               : std::string("while none of its own calls ran, its panel's included");
+  return std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI" : "HOSTOP_PIN_STATUS") +
+         " for pin " + std::to_string(send.pin) + " from audio instance " +
+         std::to_string(instance) + " at clock " + std::to_string(send.clock) + ", " + during +
+         ", outside its process and event calls";
+}
+
+// What the instances sent, and of that what came from outside their calls.
+struct Sends {
+  uint64_t sent = 0, stray = 0;
+  std::string first_stray;
+};
+
+Sends GatherSends(const Placed& placed) {
+  Sends sends;
+  for (size_t k = 0; k < placed.patches.size(); ++k) {
+    const host::Patch& patch = *placed.patches[k];
+    sends.sent += patch.MidiOut().size() + patch.StatusReports().size();
+    if (patch.StraySendCount() > 0 && sends.first_stray.empty())
+      sends.first_stray = StrayText(patch.StraySends().front(), k + 1);
+    sends.stray += patch.StraySendCount();
+  }
+  return sends;
+}
+
 }  // namespace
 
 void CheckProtocol(Context& c) {
   const int count = 2 + c.plan.strictness / 3;
   const int rounds = 6 + c.plan.strictness;
-  std::vector<std::unique_ptr<host::Patch>> patches;
-  std::vector<std::unique_ptr<Driver>> drivers;
+  Placed placed;
   std::string problem;
   RoutineInfoWatch info;
-  int guis = 0;
   Step(std::to_string(count) + " instances with their GUIs, the routine information after every "
                                "block");
-  for (int k = 0; k < count && problem.empty(); ++k) {
-    host::PatchOptions options = Options(c);
-    options.block_size = RandomBlockSize(c.rng);
-    options.sample_rate = RandomRate(c.rng);
-    patches.push_back(Make(c, options, &problem));
-    if (patches.back() == nullptr) {
-      patches.pop_back();
-      break;
-    }
-    drivers.push_back(std::make_unique<Driver>(*patches.back(), c.rng));
-    if (!drivers.back()->Start()) problem = drivers.back()->Error();
-    info.Look(patches.back()->AudioRecord(), k + 1, "after MODOP_OPEN");
-    SetActivity("makeModule for the GUI and GUIOP_OPEN");
-    if (patches.back()->OpenGui()) ++guis;
-    SetActivity("%s", "");
-  }
-  for (int round = 0; round < rounds && problem.empty(); ++round) {
-    for (size_t k = 0; k < patches.size() && problem.empty(); ++k) {
-      host::Patch& patch = *patches[k];
-      if (!Exercise(c, patch, *drivers[k], 1, nullptr, "", &problem)) break;
-      info.Look(patch.AudioRecord(), static_cast<int>(k + 1),
-                "after block " + std::to_string(round + 1));
-      if (patch.GuiRecord() == nullptr) continue;
-      const int32_t width = c.rng.Between(20, 400), height = c.rng.Between(20, 400);
-      Paint(patch, width, height);
-      Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(4, 20)));
-      if (!drivers[k]->ChangeGuiPin()) problem = drivers[k]->Error();
-    }
-  }
+  PlaceInstances(c, count, &placed, &info, &problem);
+  DriveRounds(c, rounds, &placed, &info, &problem);
   // Gathered before the close, which may send its own.
-  uint64_t sends = 0, stray = 0;
-  std::string first_stray;
-  for (size_t k = 0; k < patches.size(); ++k) {
-    host::Patch& patch = *patches[k];
-    sends += patch.MidiOut().size() + patch.StatusReports().size();
-    if (patch.StraySendCount() > 0 && first_stray.empty()) {
-      const host::StraySend& send = patch.StraySends().front();
-      const std::string during =
-          send.gui_opcode >= 0 ? std::string("during ") + GuiOpcodeName(send.gui_opcode) +
-                                     " of the GUI instance"
-          : send.audio_opcode >= 0 ? std::string("during ") + AudioOpcodeName(send.audio_opcode)
-                                   : std::string("while none of its own calls ran, its panel's included");
-      first_stray = std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI"
-                                                                : "HOSTOP_PIN_STATUS") +
-                    " for pin " + std::to_string(send.pin) + " from audio instance " +
-                    std::to_string(k + 1) + " at clock " + std::to_string(send.clock) + ", " +
-                    during + ", outside its process and event calls";
-    }
-    stray += patch.StraySendCount();
-  }
-  for (auto& patch : patches) {
+  const Sends sends = GatherSends(placed);
+  for (auto& patch : placed.patches) {
     if (problem.empty()) Close(c, *patch, &problem);
   }
 
@@ -223,14 +255,15 @@ void CheckProtocol(Context& c) {
                " bytes into the calling instance, holding the entry in the record each time (" +
                std::to_string(info.Entries()) + " entries, each with one handle)");
   }
-  if (stray > 0) {
+  if (sends.stray > 0) {
     Report("sends inside calls", Result::Fail,
-           first_stray + (stray > 1 ? "; " + std::to_string(stray) + " such requests" : ""));
+           sends.first_stray +
+               (sends.stray > 1 ? "; " + std::to_string(sends.stray) + " such requests" : ""));
   } else {
     Report("sends inside calls", problem.empty() ? Result::Pass : Result::Skip,
-           std::to_string(sends) + " MIDI messages and status reports from " +
+           std::to_string(sends.sent) + " MIDI messages and status reports from " +
                std::to_string(count) + " instances, each inside a process or event call; " +
-               std::to_string(guis) +
+               std::to_string(placed.guis) +
                " GUIs painted, clicked and told of pin changes in between sent none");
   }
 }

@@ -342,30 +342,24 @@ std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   return undeleted.empty() ? undeleted : "left " + undeleted + " undeleted";
 }
 
-void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* longest,
-           std::string* what, const std::function<void(const MouseAction&)>& after) {
-  for (const MouseAction& action : script) {
-    SetActivity("%s at %d,%d (key bits %d)", MouseKindName(action.kind), action.x, action.y,
-                action.key_bits);
-    const Clock::time_point start = Clock::now();
-    switch (action.kind) {
-      case MouseAction::Kind::Down:
-        patch.MouseDown(action.x, action.y, action.key_bits);
-        break;
-      case MouseAction::Kind::Move:
-        patch.MouseMove(action.x, action.y, action.key_bits);
-        break;
-      case MouseAction::Kind::Up:
-        patch.MouseUp(action.x, action.y, action.key_bits);
-        break;
-    }
-    const double seconds = SecondsSince(start);
-    if (longest != nullptr && seconds > *longest) {
-      *longest = seconds;
-      *what = Activity();
-    }
-    if (after) after(action);
-  }
+void Mouse(host::Patch& patch, const std::vector<MouseStep>& script, double* longest,
+           std::string* what, const MouseStepHook& after) {
+  Clock::time_point start;
+  PlayMouseScript(
+      patch, script,
+      [&start](const MouseStep& step) {
+        SetActivity("%s at %d,%d (key bits %d)", MouseOpcodeName(step.kind), step.x, step.y,
+                    step.key_bits);
+        start = Clock::now();
+      },
+      [&](const MouseStep& step) {
+        const double seconds = SecondsSince(start);
+        if (longest != nullptr && seconds > *longest) {
+          *longest = seconds;
+          *what = Activity();
+        }
+        if (after) after(step);
+      });
   SetActivity("%s", "");
 }
 

@@ -39,8 +39,6 @@ constexpr float HIGHEST_RATE = RATES[RATE_COUNT - 1];
 constexpr int32_t AWKWARD_BLOCKS[] = {1, 10, 17, 2027, MAX_BLOCK};
 // Block sizes up to this get an event at each of their offsets in turn.
 constexpr int32_t SWEPT_BLOCK = 64;
-// A module that describes more pins than this never stops.
-constexpr int32_t MAX_DESCRIPTIONS = 4096;
 
 // --------------------------------------------------------------- reporting
 
@@ -186,9 +184,8 @@ std::string Paint(host::Patch& patch, int32_t width, int32_t height);
 // The script, one GUIOP_MOUSE_* a step; the longest step's time in *longest
 // and what it was in *what, when it beats what they hold.
 // `after`, when given, is called after each step.
-void Mouse(host::Patch& patch, const std::vector<MouseAction>& script, double* longest = nullptr,
-           std::string* what = nullptr,
-           const std::function<void(const MouseAction&)>& after = nullptr);
+void Mouse(host::Patch& patch, const std::vector<MouseStep>& script, double* longest = nullptr,
+           std::string* what = nullptr, const MouseStepHook& after = nullptr);
 // The GUI opened over a running patch, painted, clicked and told of pin
 // changes; left open for the patch's close. True when there is no GUI.
 bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* problem);

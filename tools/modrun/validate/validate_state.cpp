@@ -2,11 +2,10 @@
 // compared around every call into the module (validate_calls.cpp), over a
 // task that makes every kind of call there is.
 #include <algorithm>
-#include <cstring>
 
 #include "child_process.h"
 #include "validate_calls.h"
-#include "validate_hygiene.h"
+#include "validate_tasks.h"
 
 namespace modrun {
 namespace validate {
@@ -48,11 +47,9 @@ void ByHand(Context& c) {
   if (auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO))) {
     Audio(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 96000.0f);
     Audio(record, MODOP_SET_BLOCK_SIZE, 0, 333);
-    for (int32_t j = 0; j < MAX_DESCRIPTIONS; ++j) {
-      SEPinProperties p;
-      std::memset(&p, 0, sizeof p);
-      if (Audio(record, MODOP_GET_PIN_PROPERTIES, j, 0, &p) == 0) break;
-    }
+    host::WalkPinDescriptions([record](int32_t j, SEPinProperties* p) {
+      return Audio(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
+    });
     Audio(record, MODOP_GET_PROCESS_ROUTINE_INFO);
     Audio(record, MODOP_HOST_NOTICE);
     Audio(record, MODOP_CLOSE);

@@ -1,5 +1,6 @@
-// The check tasks that live in files of their own; the table in
-// validate_checks.cpp lists them with the rest.
+// The check tasks of modrun validate, one function each, by the file it lives
+// in. The check table (validate_tasks.cpp) gives each task its name and the
+// rows it reports.
 #pragma once
 
 #include "child_process.h"
@@ -8,19 +9,48 @@
 namespace modrun {
 namespace validate {
 
-// processing, process entries, no allocation in process, no allocation in
-// event hooks, finite outputs, no subnormal outputs, call time
+// validate_identity.cpp: the exports, the module's texts, the pin descriptions
+void CheckLoad(Context& c);
+void CheckIdentity(Context& c);
+void CheckPins(Context& c);
+
+// validate_lifecycle.cpp: make, open and close, instances at once, the GUI
+// beside the audio, closes without an open
+void CheckCycles(Context& c);
+void CheckInstances(Context& c);
+void CheckGuiAndAudio(Context& c);
+void CheckCloseUnopened(Context& c);
+
+// validate_processing.cpp: every block size and rate, and the real-time rules
 void CheckProcessing(Context& c);
-// output stretches, lent memory
+// validate_buffers.cpp: the memory the host lends
 void CheckBuffers(Context& c);
-// input reads
 void CheckInputReads(Context& c);
-// host latitude
+// validate_latitude.cpp: the rate and block size set at any time
 void CheckLatitude(Context& c);
-// instances independent
+// validate_instances.cpp: instances in turns against each alone
 void CheckInstancesAlone(Context& c);
-// routine info, sends inside calls
+// validate_protocol.cpp: the routine information, sends only inside calls
 void CheckProtocol(Context& c);
+
+// validate_edge_cases.cpp: the host's edge cases
+void CheckNullCallback(Context& c);
+void CheckPinCountShort(Context& c);
+void CheckPinCountBeyond(Context& c);
+void CheckHostVersions(Context& c);
+void CheckNoSharedBlock(Context& c);
+
+// validate_gui.cpp: paints, mouse scripts and the close
+void CheckGui(Context& c);
+
+// What the module leaves behind, and what the reference host records of its
+// manners: validate_state.cpp, validate_heap.cpp, validate_gui_life.cpp,
+// validate_texts.cpp
+void CheckProcessorState(Context& c);
+void CheckHeap(Context& c);
+void CheckGuiLife(Context& c);
+void CheckModulesAtOnce(Context& c);
+void CheckDescriptionTexts(Context& c);
 
 }  // namespace validate
 }  // namespace modrun

@@ -3,10 +3,8 @@
 // again later. Each must read the same after the walk of all pins, after the
 // open and after blocks and GUI calls, and a description read again must give
 // the same texts.
-#include <cstring>
-
 #include "child_process.h"
-#include "validate_hygiene.h"
+#include "validate_tasks.h"
 
 namespace modrun {
 namespace validate {
@@ -62,17 +60,74 @@ std::string Differs(const std::vector<Kept>& before, const std::vector<Kept>& ag
 // Every description's texts; the number of pins in *pins when it is given.
 std::vector<Kept> Describe(SEModuleInstance* record, const char* when, size_t* pins = nullptr) {
   std::vector<Kept> kept;
-  int32_t j = 0;
-  for (; j < MAX_DESCRIPTIONS; ++j) {
-    SEPinProperties p;
-    std::memset(&p, 0, sizeof p);
-    SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d, %s", j, when);
-    if (record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, &p, 0.0f) == 0) break;
-    KeepDescription(&kept, j, p);
-  }
+  const int32_t read = host::WalkPinDescriptions(
+      [record, when](int32_t j, SEPinProperties* p) {
+        SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d, %s", j, when);
+        return record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, p, 0.0f);
+      },
+      [&kept](int32_t j, const SEPinProperties& p) { KeepDescription(&kept, j, p); });
   SetActivity("%s", "");
-  if (pins != nullptr) *pins = static_cast<size_t>(j);
+  if (pins != nullptr) *pins = static_cast<size_t>(read);
   return kept;
+}
+
+// An instance made by hand: each text copied the moment it came, as the
+// host reads them; then the pointers read again after the whole walk and
+// after the rate and block size. The number of pins in *pins; what read
+// otherwise, or empty.
+std::string WalkByHand(Context& c, size_t* pins) {
+  SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
+  auto* record =
+      static_cast<SEModuleInstance*>(c.library.MakeModule()(0, MODULE_TYPE_AUDIO, &QuietHost, 1));
+  if (record == nullptr) return std::string();
+  const std::vector<Kept> walk = Describe(record, "the first walk", pins);
+  std::string problem = Changed(walk, "after the walk of all pins");
+  if (problem.empty()) {
+    SetActivity("MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE");
+    record->dispatcher(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 22050.0f);
+    record->dispatcher(record, MODOP_SET_BLOCK_SIZE, 0, 77, nullptr, 0.0f);
+    problem = Changed(walk, "after the sample rate and block size were set");
+  }
+  if (problem.empty()) problem = Differs(walk, Describe(record, "a second walk"), "after them");
+  SetActivity("MODOP_CLOSE");
+  record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f);
+  return problem;
+}
+
+// The texts a patch copied when it started, as Kept records without pointers.
+std::vector<Kept> PatchCopies(const host::Patch& patch) {
+  std::vector<Kept> walked;
+  for (size_t j = 0; j < patch.Descriptions().size(); ++j) {
+    const host::PinDescription& d = patch.Descriptions()[j];
+    const std::string pin = "pin " + std::to_string(j) + " " + Quoted(d.name.c_str());
+    walked.push_back(Kept{pin + " name", nullptr, d.name});
+    if (d.default_text) walked.push_back(Kept{pin + " default text", nullptr, *d.default_text});
+    if (d.list_text) walked.push_back(Kept{pin + " list text", nullptr, *d.list_text});
+  }
+  return walked;
+}
+
+// A patch, open and running: its descriptions read again, then kept over
+// blocks and GUI calls, and the module's own texts after it all. What read
+// otherwise, or empty.
+std::string WalkOverPatch(Context& c, const std::vector<Kept>& info_texts) {
+  std::string problem;
+  std::unique_ptr<host::Patch> patch = Make(c, Options(c), &problem);
+  if (patch == nullptr) return problem;
+  const std::vector<Kept> opened = Describe(patch->AudioRecord(), "after MODOP_OPEN");
+  problem = Differs(PatchCopies(*patch), opened, "after MODOP_OPEN");
+  Driver driver(*patch, c.rng);
+  if (problem.empty() && !driver.Start()) problem = driver.Error();
+  if (problem.empty() && Exercise(c, *patch, driver, c.effort.edge_blocks, nullptr, "", &problem) &&
+      ExerciseGui(c, *patch, driver, &problem)) {
+    problem = Changed(opened, "after blocks and GUI calls");
+    if (problem.empty())
+      problem = Differs(opened, Describe(patch->AudioRecord(), "after blocks and GUI calls"),
+                        "after blocks and GUI calls");
+  }
+  if (problem.empty()) problem = Changed(info_texts, "after an open patch ran");
+  if (problem.empty()) Close(c, *patch, &problem);
+  return problem;
 }
 
 }  // namespace
@@ -85,56 +140,11 @@ void CheckDescriptionTexts(Context& c) {
   c.library.GetModuleProperties()(0, &info);
   KeepInfo(&info_texts, info);
 
-  std::string problem;
-  // An instance made by hand: each text copied the moment it came, as the
-  // host reads them; then the pointers read again after the whole walk.
-  SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
-  auto* record =
-      static_cast<SEModuleInstance*>(c.library.MakeModule()(0, MODULE_TYPE_AUDIO, &QuietHost, 1));
   size_t pins = 0;
-  if (record != nullptr) {
-    const std::vector<Kept> walk = Describe(record, "the first walk", &pins);
-    problem = Changed(walk, "after the walk of all pins");
-    if (problem.empty()) {
-      SetActivity("MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE");
-      record->dispatcher(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 22050.0f);
-      record->dispatcher(record, MODOP_SET_BLOCK_SIZE, 0, 77, nullptr, 0.0f);
-      problem = Changed(walk, "after the sample rate and block size were set");
-    }
-    if (problem.empty()) problem = Differs(walk, Describe(record, "a second walk"), "after them");
-    SetActivity("MODOP_CLOSE");
-    record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f);
-  }
-
-  // A patch, open and running: its descriptions read again, then kept over
-  // blocks and GUI calls.
+  std::string problem = WalkByHand(c, &pins);
   if (problem.empty()) {
     Step("the texts over an open patch, its blocks and its GUI");
-    std::unique_ptr<host::Patch> patch = Make(c, Options(c), &problem);
-    if (patch != nullptr) {
-      const std::vector<Kept> opened = Describe(patch->AudioRecord(), "after MODOP_OPEN");
-      std::vector<Kept> walked;
-      for (size_t j = 0; j < patch->Descriptions().size(); ++j) {
-        const host::PinDescription& d = patch->Descriptions()[j];
-        const std::string pin = "pin " + std::to_string(j) + " " + Quoted(d.name.c_str());
-        walked.push_back(Kept{pin + " name", nullptr, d.name});
-        if (d.default_text) walked.push_back(Kept{pin + " default text", nullptr, *d.default_text});
-        if (d.list_text) walked.push_back(Kept{pin + " list text", nullptr, *d.list_text});
-      }
-      problem = Differs(walked, opened, "after MODOP_OPEN");
-      Driver driver(*patch, c.rng);
-      if (problem.empty() && !driver.Start()) problem = driver.Error();
-      if (problem.empty() &&
-          Exercise(c, *patch, driver, c.effort.edge_blocks, nullptr, "", &problem) &&
-          ExerciseGui(c, *patch, driver, &problem)) {
-        problem = Changed(opened, "after blocks and GUI calls");
-        if (problem.empty())
-          problem = Differs(opened, Describe(patch->AudioRecord(), "after blocks and GUI calls"),
-                            "after blocks and GUI calls");
-      }
-      if (problem.empty()) problem = Changed(info_texts, "after an open patch ran");
-      if (problem.empty()) Close(c, *patch, &problem);
-    }
+    problem = WalkOverPatch(c, info_texts);
   }
   if (problem.empty()) {
     SetActivity("getModuleProperties(0, info)");

@@ -1,0 +1,396 @@
+// The Windows half of the allocation counter: the module's imports of the C
+// runtime's allocator, of the C++ runtime's operator new and delete (when a
+// DLL serves them) and of the Windows heap functions, pointed at wrappers
+// that count and hand on.
+#include <cstring>
+#include <cwchar>
+
+#include "alloc_hook.h"
+#include "alloc_hook_parts.h"
+#include "import_patch.h"
+
+namespace modrun {
+namespace alloc_hook {
+
+namespace {
+
+// A moveable block comes as a handle, not an address: no bytes to fill.
+constexpr UINT MOVEABLE = LMEM_MOVEABLE;  // GMEM_MOVEABLE has the same value
+constexpr UINT ZERO_INIT = LMEM_ZEROINIT;  // GMEM_ZEROINIT too
+
+// --- the C runtime, from whichever DLL serves it (msvcrt, ucrtbase, an
+// api-ms-win-crt set, a versioned msvcr)
+
+void*(__cdecl* real_malloc)(size_t) = nullptr;
+void*(__cdecl* real_calloc)(size_t, size_t) = nullptr;
+void*(__cdecl* real_realloc)(void*, size_t) = nullptr;
+void(__cdecl* real_free)(void*) = nullptr;
+void*(__cdecl* real_malloc_base)(size_t) = nullptr;
+void*(__cdecl* real_calloc_base)(size_t, size_t) = nullptr;
+void*(__cdecl* real_realloc_base)(void*, size_t) = nullptr;
+void(__cdecl* real_free_base)(void*) = nullptr;
+void*(__cdecl* real_recalloc)(void*, size_t, size_t) = nullptr;
+void*(__cdecl* real_expand)(void*, size_t) = nullptr;
+void*(__cdecl* real_aligned_malloc)(size_t, size_t) = nullptr;
+void*(__cdecl* real_aligned_offset_malloc)(size_t, size_t, size_t) = nullptr;
+void*(__cdecl* real_aligned_realloc)(void*, size_t, size_t) = nullptr;
+void*(__cdecl* real_aligned_offset_realloc)(void*, size_t, size_t, size_t) = nullptr;
+void*(__cdecl* real_aligned_recalloc)(void*, size_t, size_t, size_t) = nullptr;
+void(__cdecl* real_aligned_free)(void*) = nullptr;
+char*(__cdecl* real_strdup)(const char*) = nullptr;
+char*(__cdecl* real_strdup_plain)(const char*) = nullptr;
+wchar_t*(__cdecl* real_wcsdup)(const wchar_t*) = nullptr;
+
+constexpr char MALLOC[] = "malloc";
+constexpr char MALLOC_BASE[] = "_malloc_base";
+constexpr char CALLOC[] = "calloc";
+constexpr char CALLOC_BASE[] = "_calloc_base";
+constexpr char REALLOC[] = "realloc";
+constexpr char REALLOC_BASE[] = "_realloc_base";
+constexpr char FREE[] = "free";
+constexpr char FREE_BASE[] = "_free_base";
+constexpr char ALIGNED_FREE[] = "_aligned_free";
+constexpr char STRDUP[] = "_strdup";
+constexpr char STRDUP_PLAIN[] = "strdup";
+
+// The families the runtime's entries come in, each wrapper a template over
+// the entry it hands on to and the name it is counted under.
+template <void*(__cdecl** Real)(size_t), const char* Name>
+void* __cdecl Allocate(size_t size) {
+  Note(Name, size);
+  if (FailNow()) return nullptr;
+  void* block = (*Real)(size);
+  Fresh(block, size, Name, true);
+  return block;
+}
+template <void*(__cdecl** Real)(size_t, size_t), const char* Name>
+void* __cdecl AllocateZeroed(size_t count, size_t size) {
+  Note(Name, count * size);
+  if (FailNow()) return nullptr;
+  void* block = (*Real)(count, size);
+  Fresh(block, count * size, Name, false);
+  return block;
+}
+template <void*(__cdecl** Real)(void*, size_t), const char* Name>
+void* __cdecl Resize(void* block, size_t size) {
+  Note(Name, size);
+  if (FailNow()) return nullptr;
+  void* now = (*Real)(block, size);
+  if (size == 0 && now == nullptr) Gone(block);  // freed, as the runtime does it
+  Moved(block, now, size, Name, true);
+  return now;
+}
+template <void(__cdecl** Real)(void*), const char* Name>
+void __cdecl Release(void* block) {
+  if (block != nullptr) Note(Name, 0);
+  Gone(block);
+  (*Real)(block);
+}
+template <char*(__cdecl** Real)(const char*), const char* Name>
+char* __cdecl Duplicate(const char* text) {
+  const size_t size = text != nullptr ? std::strlen(text) + 1 : 0;
+  Note(Name, size);
+  if (FailNow()) return nullptr;
+  char* copy = (*Real)(text);
+  Fresh(copy, size, Name, false);
+  return copy;
+}
+
+void* __cdecl CountingRecalloc(void* block, size_t count, size_t size) {
+  Note("_recalloc", count * size);
+  if (FailNow()) return nullptr;
+  void* now = real_recalloc(block, count, size);
+  Moved(block, now, count * size, "_recalloc", false);
+  return now;
+}
+void* __cdecl CountingExpand(void* block, size_t size) {
+  Note("_expand", size);
+  void* now = real_expand(block, size);
+  Moved(block, now, size, "_expand", true);
+  return now;
+}
+void* __cdecl CountingAlignedMalloc(size_t size, size_t alignment) {
+  Note("_aligned_malloc", size);
+  if (FailNow()) return nullptr;
+  void* block = real_aligned_malloc(size, alignment);
+  Fresh(block, size, "_aligned_malloc", true);
+  return block;
+}
+void* __cdecl CountingAlignedOffsetMalloc(size_t size, size_t alignment, size_t offset) {
+  Note("_aligned_offset_malloc", size);
+  if (FailNow()) return nullptr;
+  void* block = real_aligned_offset_malloc(size, alignment, offset);
+  Fresh(block, size, "_aligned_offset_malloc", true);
+  return block;
+}
+void* __cdecl CountingAlignedRealloc(void* block, size_t size, size_t alignment) {
+  Note("_aligned_realloc", size);
+  if (FailNow()) return nullptr;
+  void* now = real_aligned_realloc(block, size, alignment);
+  if (size == 0 && now == nullptr) Gone(block);
+  Moved(block, now, size, "_aligned_realloc", true);
+  return now;
+}
+void* __cdecl CountingAlignedOffsetRealloc(void* block, size_t size, size_t alignment,
+                                           size_t offset) {
+  Note("_aligned_offset_realloc", size);
+  if (FailNow()) return nullptr;
+  void* now = real_aligned_offset_realloc(block, size, alignment, offset);
+  if (size == 0 && now == nullptr) Gone(block);
+  Moved(block, now, size, "_aligned_offset_realloc", true);
+  return now;
+}
+void* __cdecl CountingAlignedRecalloc(void* block, size_t count, size_t size, size_t alignment) {
+  Note("_aligned_recalloc", count * size);
+  if (FailNow()) return nullptr;
+  void* now = real_aligned_recalloc(block, count, size, alignment);
+  Moved(block, now, count * size, "_aligned_recalloc", false);
+  return now;
+}
+wchar_t* __cdecl CountingWcsdup(const wchar_t* text) {
+  const size_t size = text != nullptr ? (std::wcslen(text) + 1) * sizeof(wchar_t) : 0;
+  Note("_wcsdup", size);
+  if (FailNow()) return nullptr;
+  wchar_t* copy = real_wcsdup(text);
+  Fresh(copy, size, "_wcsdup", false);
+  return copy;
+}
+
+// --- operator new and delete, when a C++ runtime DLL serves them (a module
+// linked with libstdc++ statically calls malloc beneath, counted above).
+// A throwing new cannot be made to fail from here: our exception is not the
+// module's runtime's. The nothrow ones answer null instead.
+
+using NewFn = void*(__cdecl*)(size_t);
+using NewNothrowFn = void*(__cdecl*)(size_t, const void*);
+using NewAlignedFn = void*(__cdecl*)(size_t, size_t);
+using NewAlignedNothrowFn = void*(__cdecl*)(size_t, size_t, const void*);
+using DeleteSizedAlignedFn = void(__cdecl*)(void*, size_t, size_t);
+
+// Every new has the size first; an alignment or the nothrow tag may follow.
+template <typename Fn, int Id, bool Nothrow>
+struct New;
+template <typename... A, int Id, bool Nothrow>
+struct New<void*(__cdecl*)(size_t, A...), Id, Nothrow> {
+  static inline void*(__cdecl* real)(size_t, A...) = nullptr;
+  static void* __cdecl Wrapper(size_t size, A... rest) {
+    Note("operator new", size);
+    if (Nothrow && FailNow()) return nullptr;
+    void* block = real(size, rest...);
+    Fresh(block, size, "operator new", true);
+    return block;
+  }
+};
+// Every delete has the block first; the size, the alignment or the nothrow
+// tag after it change nothing of what is counted.
+template <int Id>
+struct Delete {
+  static inline DeleteSizedAlignedFn real = nullptr;
+  static void __cdecl Wrapper(void* block, size_t second, size_t third) {
+    if (block != nullptr) Note("operator delete", 0);
+    Gone(block);
+    real(block, second, third);
+  }
+};
+
+// --- the Windows heap, for a runtime linked into the module and for calls of its own
+
+LPVOID(WINAPI* real_heap_alloc)(HANDLE, DWORD, SIZE_T) = nullptr;
+LPVOID(WINAPI* real_heap_realloc)(HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
+BOOL(WINAPI* real_heap_free)(HANDLE, DWORD, LPVOID) = nullptr;
+BOOL(WINAPI* real_heap_destroy)(HANDLE) = nullptr;
+// LocalAlloc's and GlobalAlloc's families: the same calls on the same handles.
+HANDLE(WINAPI* real_local_alloc)(UINT, SIZE_T) = nullptr;
+HANDLE(WINAPI* real_local_realloc)(HANDLE, SIZE_T, UINT) = nullptr;
+HANDLE(WINAPI* real_local_free)(HANDLE) = nullptr;
+HANDLE(WINAPI* real_global_alloc)(UINT, SIZE_T) = nullptr;
+HANDLE(WINAPI* real_global_realloc)(HANDLE, SIZE_T, UINT) = nullptr;
+HANDLE(WINAPI* real_global_free)(HANDLE) = nullptr;
+LPVOID(WINAPI* real_virtual_alloc)(LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
+BOOL(WINAPI* real_virtual_free)(LPVOID, SIZE_T, DWORD) = nullptr;
+
+LPVOID WINAPI CountingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  Note("HeapAlloc", size);
+  if (FailNow()) return nullptr;
+  LPVOID block = real_heap_alloc(heap, flags, size);
+  Fresh(block, size, "HeapAlloc", (flags & HEAP_ZERO_MEMORY) == 0,
+        reinterpret_cast<uintptr_t>(heap));
+  return block;
+}
+LPVOID WINAPI CountingHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size) {
+  Note("HeapReAlloc", size);
+  if (FailNow()) return nullptr;
+  LPVOID now = real_heap_realloc(heap, flags, block, size);
+  Moved(block, now, size, "HeapReAlloc", (flags & HEAP_ZERO_MEMORY) == 0,
+        reinterpret_cast<uintptr_t>(heap));
+  return now;
+}
+BOOL WINAPI CountingHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+  if (block != nullptr) Note("HeapFree", 0);
+  Gone(block);
+  return real_heap_free(heap, flags, block);
+}
+// A heap of the module's own goes with all its blocks.
+BOOL WINAPI CountingHeapDestroy(HANDLE heap) {
+  Note("HeapDestroy", 0);
+  ForgetHeap(reinterpret_cast<uintptr_t>(heap));
+  return real_heap_destroy(heap);
+}
+constexpr char LOCAL_ALLOC[] = "LocalAlloc";
+constexpr char LOCAL_REALLOC[] = "LocalReAlloc";
+constexpr char LOCAL_FREE[] = "LocalFree";
+constexpr char GLOBAL_ALLOC[] = "GlobalAlloc";
+constexpr char GLOBAL_REALLOC[] = "GlobalReAlloc";
+constexpr char GLOBAL_FREE[] = "GlobalFree";
+
+template <HANDLE(WINAPI** Real)(UINT, SIZE_T), const char* Name>
+HANDLE WINAPI HandleAlloc(UINT flags, SIZE_T size) {
+  Note(Name, size);
+  if (FailNow()) return nullptr;
+  HANDLE block = (*Real)(flags, size);
+  Fresh(block, size, Name, (flags & (MOVEABLE | ZERO_INIT)) == 0);
+  return block;
+}
+template <HANDLE(WINAPI** Real)(HANDLE, SIZE_T, UINT), const char* Name>
+HANDLE WINAPI HandleReAlloc(HANDLE block, SIZE_T size, UINT flags) {
+  Note(Name, size);
+  if (FailNow()) return nullptr;
+  HANDLE now = (*Real)(block, size, flags);
+  Moved(block, now, size, Name, (flags & (MOVEABLE | ZERO_INIT)) == 0);
+  return now;
+}
+template <HANDLE(WINAPI** Real)(HANDLE), const char* Name>
+HANDLE WINAPI HandleFree(HANDLE block) {
+  if (block != nullptr) Note(Name, 0);
+  Gone(block);
+  return (*Real)(block);
+}
+
+// Pages come zeroed from the system; a commit into a region already held
+// makes no new block.
+LPVOID WINAPI CountingVirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protection) {
+  Note("VirtualAlloc", size);
+  if (FailNow()) return nullptr;
+  LPVOID region = real_virtual_alloc(address, size, type, protection);
+  if (region != nullptr && !Tracked(reinterpret_cast<uintptr_t>(region)))
+    Fresh(region, size, "VirtualAlloc", false);
+  return region;
+}
+BOOL WINAPI CountingVirtualFree(LPVOID address, SIZE_T size, DWORD type) {
+  Note("VirtualFree", 0);
+  if ((type & MEM_RELEASE) != 0) Gone(address);
+  return real_virtual_free(address, size, type);
+}
+
+// Points one import at its wrapper and keeps what it pointed at, for the
+// wrapper to hand on to. True when the library imports it.
+template <typename Fn>
+bool Hook(HMODULE library, const char* dll, const char* name, Fn wrapper, Fn* real) {
+  void* previous = PatchImport(library, dll, name, reinterpret_cast<void*>(wrapper));
+  if (previous != nullptr) *real = reinterpret_cast<Fn>(previous);
+  return previous != nullptr;
+}
+
+// The C++ runtime's operator new and delete, by their i686 names.
+bool HookOperators(HMODULE library) {
+  using Plain = New<NewFn, 0, false>;
+  using PlainArray = New<NewFn, 1, false>;
+  using Nothrow = New<NewNothrowFn, 2, true>;
+  using NothrowArray = New<NewNothrowFn, 3, true>;
+  using Aligned = New<NewAlignedFn, 4, false>;
+  using AlignedArray = New<NewAlignedFn, 5, false>;
+  using AlignedNothrow = New<NewAlignedNothrowFn, 6, true>;
+  using AlignedNothrowArray = New<NewAlignedNothrowFn, 7, true>;
+  bool any = Hook(library, nullptr, "_Znwj", &Plain::Wrapper, &Plain::real);
+  any = Hook(library, nullptr, "_Znaj", &PlainArray::Wrapper, &PlainArray::real) || any;
+  any = Hook(library, nullptr, "_ZnwjRKSt9nothrow_t", &Nothrow::Wrapper, &Nothrow::real) || any;
+  any = Hook(library, nullptr, "_ZnajRKSt9nothrow_t", &NothrowArray::Wrapper, &NothrowArray::real) ||
+        any;
+  any = Hook(library, nullptr, "_ZnwjSt11align_val_t", &Aligned::Wrapper, &Aligned::real) || any;
+  any = Hook(library, nullptr, "_ZnajSt11align_val_t", &AlignedArray::Wrapper,
+             &AlignedArray::real) || any;
+  any = Hook(library, nullptr, "_ZnwjSt11align_val_tRKSt9nothrow_t", &AlignedNothrow::Wrapper,
+             &AlignedNothrow::real) || any;
+  any = Hook(library, nullptr, "_ZnajSt11align_val_tRKSt9nothrow_t",
+             &AlignedNothrowArray::Wrapper, &AlignedNothrowArray::real) || any;
+  static const char* const DELETES[] = {
+      "_ZdlPv",  "_ZdaPv",  "_ZdlPvj", "_ZdaPvj", "_ZdlPvSt11align_val_t", "_ZdaPvSt11align_val_t",
+      "_ZdlPvjSt11align_val_t", "_ZdaPvjSt11align_val_t", "_ZdlPvRKSt9nothrow_t",
+      "_ZdaPvRKSt9nothrow_t"};
+  static constexpr DeleteSizedAlignedFn* REALS[] = {
+      &Delete<0>::real, &Delete<1>::real, &Delete<2>::real, &Delete<3>::real, &Delete<4>::real,
+      &Delete<5>::real, &Delete<6>::real, &Delete<7>::real, &Delete<8>::real, &Delete<9>::real};
+  static constexpr DeleteSizedAlignedFn WRAPPERS[] = {
+      &Delete<0>::Wrapper, &Delete<1>::Wrapper, &Delete<2>::Wrapper, &Delete<3>::Wrapper,
+      &Delete<4>::Wrapper, &Delete<5>::Wrapper, &Delete<6>::Wrapper, &Delete<7>::Wrapper,
+      &Delete<8>::Wrapper, &Delete<9>::Wrapper};
+  for (int k = 0; k < 10; ++k) any = Hook(library, nullptr, DELETES[k], WRAPPERS[k], REALS[k]) || any;
+  return any;
+}
+
+}  // namespace
+
+bool Available(std::string*) { return true; }
+
+bool Watch(const void* address, std::string* why) {
+  HMODULE library = LibraryHolding(address);
+  if (library == nullptr) {
+    *why = "the library's image cannot be found";
+    return false;
+  }
+  bool any = Hook(library, nullptr, MALLOC, &Allocate<&real_malloc, MALLOC>, &real_malloc);
+  any = Hook(library, nullptr, CALLOC, &AllocateZeroed<&real_calloc, CALLOC>, &real_calloc) || any;
+  any = Hook(library, nullptr, REALLOC, &Resize<&real_realloc, REALLOC>, &real_realloc) || any;
+  any = Hook(library, nullptr, FREE, &Release<&real_free, FREE>, &real_free) || any;
+  any = Hook(library, nullptr, MALLOC_BASE, &Allocate<&real_malloc_base, MALLOC_BASE>,
+             &real_malloc_base) || any;
+  any = Hook(library, nullptr, CALLOC_BASE, &AllocateZeroed<&real_calloc_base, CALLOC_BASE>,
+             &real_calloc_base) || any;
+  any = Hook(library, nullptr, REALLOC_BASE, &Resize<&real_realloc_base, REALLOC_BASE>,
+             &real_realloc_base) || any;
+  any = Hook(library, nullptr, FREE_BASE, &Release<&real_free_base, FREE_BASE>, &real_free_base) ||
+        any;
+  any = Hook(library, nullptr, "_recalloc", &CountingRecalloc, &real_recalloc) || any;
+  any = Hook(library, nullptr, "_expand", &CountingExpand, &real_expand) || any;
+  any = Hook(library, nullptr, "_aligned_malloc", &CountingAlignedMalloc, &real_aligned_malloc) ||
+        any;
+  any = Hook(library, nullptr, "_aligned_offset_malloc", &CountingAlignedOffsetMalloc,
+             &real_aligned_offset_malloc) || any;
+  any = Hook(library, nullptr, "_aligned_realloc", &CountingAlignedRealloc,
+             &real_aligned_realloc) || any;
+  any = Hook(library, nullptr, "_aligned_offset_realloc", &CountingAlignedOffsetRealloc,
+             &real_aligned_offset_realloc) || any;
+  any = Hook(library, nullptr, "_aligned_recalloc", &CountingAlignedRecalloc,
+             &real_aligned_recalloc) || any;
+  any = Hook(library, nullptr, ALIGNED_FREE, &Release<&real_aligned_free, ALIGNED_FREE>,
+             &real_aligned_free) || any;
+  any = Hook(library, nullptr, STRDUP, &Duplicate<&real_strdup, STRDUP>, &real_strdup) || any;
+  any = Hook(library, nullptr, STRDUP_PLAIN, &Duplicate<&real_strdup_plain, STRDUP_PLAIN>,
+             &real_strdup_plain) || any;
+  any = Hook(library, nullptr, "_wcsdup", &CountingWcsdup, &real_wcsdup) || any;
+  any = HookOperators(library) || any;
+  // The heap below the runtime, for a runtime linked in, and for a module's own calls.
+  any = Hook(library, nullptr, "HeapAlloc", &CountingHeapAlloc, &real_heap_alloc) || any;
+  any = Hook(library, nullptr, "HeapReAlloc", &CountingHeapReAlloc, &real_heap_realloc) || any;
+  any = Hook(library, nullptr, "HeapFree", &CountingHeapFree, &real_heap_free) || any;
+  any = Hook(library, nullptr, "HeapDestroy", &CountingHeapDestroy, &real_heap_destroy) || any;
+  any = Hook(library, nullptr, LOCAL_ALLOC, &HandleAlloc<&real_local_alloc, LOCAL_ALLOC>,
+             &real_local_alloc) || any;
+  any = Hook(library, nullptr, LOCAL_REALLOC, &HandleReAlloc<&real_local_realloc, LOCAL_REALLOC>,
+             &real_local_realloc) || any;
+  any = Hook(library, nullptr, LOCAL_FREE, &HandleFree<&real_local_free, LOCAL_FREE>,
+             &real_local_free) || any;
+  any = Hook(library, nullptr, GLOBAL_ALLOC, &HandleAlloc<&real_global_alloc, GLOBAL_ALLOC>,
+             &real_global_alloc) || any;
+  any = Hook(library, nullptr, GLOBAL_REALLOC,
+             &HandleReAlloc<&real_global_realloc, GLOBAL_REALLOC>, &real_global_realloc) || any;
+  any = Hook(library, nullptr, GLOBAL_FREE, &HandleFree<&real_global_free, GLOBAL_FREE>,
+             &real_global_free) || any;
+  any = Hook(library, nullptr, "VirtualAlloc", &CountingVirtualAlloc, &real_virtual_alloc) || any;
+  any = Hook(library, nullptr, "VirtualFree", &CountingVirtualFree, &real_virtual_free) || any;
+  if (!any) *why = "the library imports no allocator that could be counted";
+  return any;
+}
+
+}  // namespace alloc_hook
+}  // namespace modrun

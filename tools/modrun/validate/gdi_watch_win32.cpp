@@ -1,0 +1,199 @@
+// The Windows build's GDI watch: the module's imports of GDI32's and USER32's
+// creating functions, and of DeleteObject, DeleteDC and ReleaseDC, pointed at
+// wrappers that keep the handles as they come and go.
+#include <map>
+#include <set>
+
+#include "gdi_watch.h"
+#include "gdi_watch_parts.h"
+#include "import_patch.h"
+
+namespace modrun {
+namespace gdi_watch {
+
+namespace {
+
+// Handles the module made since Begin and has not deleted, with their kind.
+std::map<HGDIOBJ, std::string> live;
+// Every object the module made and has not deleted, for the refusal below.
+std::set<HGDIOBJ> made_all;
+std::set<HDC> own_dcs;
+
+// What GetObjectType answers, by kind, and the type GetCurrentObject takes
+// for it (0: none, the object is never selected as itself).
+struct ObjectType {
+  DWORD type;
+  const char* kind;
+  UINT current;
+};
+constexpr ObjectType OBJECT_TYPES[] = {
+    {OBJ_PEN, "pen", OBJ_PEN},          {OBJ_EXTPEN, "pen", OBJ_PEN},
+    {OBJ_BRUSH, "brush", OBJ_BRUSH},    {OBJ_FONT, "font", OBJ_FONT},
+    {OBJ_BITMAP, "bitmap", OBJ_BITMAP}, {OBJ_PAL, "palette", OBJ_PAL},
+    {OBJ_REGION, "region", 0},          {OBJ_DC, "DC", 0},
+    {OBJ_MEMDC, "DC", 0},               {OBJ_METADC, "DC", 0},
+    {OBJ_ENHMETADC, "DC", 0}};
+constexpr ObjectType UNKNOWN_TYPE{0, "object", 0};
+
+const ObjectType& TypeOf(HGDIOBJ object) {
+  const DWORD type = GetObjectType(object);
+  for (const ObjectType& known : OBJECT_TYPES) {
+    if (known.type == type) return known;
+  }
+  return UNKNOWN_TYPE;
+}
+
+void Made(HGDIOBJ object) {
+  if (object == nullptr) return;
+  const std::string kind = TypeOf(object).kind;
+  live[object] = kind;
+  made_all.insert(object);
+  if (kind == "DC") own_dcs.insert(static_cast<HDC>(object));
+  LifeMade(reinterpret_cast<uintptr_t>(object), kind);
+}
+
+void Forget(HGDIOBJ object) {
+  live.erase(object);
+  made_all.erase(object);
+  own_dcs.erase(static_cast<HDC>(object));
+  LifeGone(reinterpret_cast<uintptr_t>(object));
+}
+
+// Windows refuses to delete an object of the module's still selected into a
+// DC (the host's, while it paints, or one the module made); Wine deletes it
+// and leaves it selected. The refusal is Windows', so the counts are.
+bool SelectedIntoADc(HGDIOBJ object) {
+  if (made_all.count(object) == 0) return false;
+  const UINT type = TypeOf(object).current;
+  if (type == 0) return false;
+  const HDC painting = PaintDc();
+  if (painting != nullptr && GetCurrentObject(painting, type) == object) return true;
+  for (HDC dc : own_dcs) {
+    if (GetCurrentObject(dc, type) == object) return true;
+  }
+  return false;
+}
+
+// One wrapper per creating function, whatever its arguments: it hands on to
+// the entry the import held and notes the handle that comes back.
+template <typename Fn, int Id>
+struct Creator;
+template <typename R, typename... A, int Id>
+struct Creator<R(WINAPI*)(A...), Id> {
+  static inline R(WINAPI* real)(A...) = nullptr;
+  static R WINAPI Wrapper(A... arguments) {
+    const R object = real(arguments...);
+    Made(reinterpret_cast<HGDIOBJ>(object));
+    return object;
+  }
+  static void Hook(HMODULE library, const char* dll, const char* name) {
+    void* previous = PatchImport(library, dll, name, reinterpret_cast<void*>(&Wrapper));
+    if (previous != nullptr) real = reinterpret_cast<R(WINAPI*)(A...)>(previous);
+  }
+};
+
+BOOL(WINAPI* real_delete_object)(HGDIOBJ) = nullptr;
+BOOL(WINAPI* real_delete_dc)(HDC) = nullptr;
+int(WINAPI* real_release_dc)(HWND, HDC) = nullptr;
+
+// Only a delete that succeeds ends an object.
+BOOL WINAPI CountingDeleteObject(HGDIOBJ object) {
+  if (SelectedIntoADc(object)) return FALSE;
+  const BOOL deleted = real_delete_object(object);
+  if (deleted) Forget(object);
+  return deleted;
+}
+
+BOOL WINAPI CountingDeleteDC(HDC dc) {
+  const BOOL deleted = real_delete_dc(dc);
+  if (deleted) Forget(dc);
+  return deleted;
+}
+
+int WINAPI CountingReleaseDC(HWND window, HDC dc) {
+  const int released = real_release_dc(window, dc);
+  if (released == 1) Forget(dc);
+  return released;
+}
+
+template <typename Fn>
+void Replace(HMODULE library, const char* dll, const char* name, Fn wrapper, Fn* real) {
+  void* previous = PatchImport(library, dll, name, reinterpret_cast<void*>(wrapper));
+  if (previous != nullptr) *real = reinterpret_cast<Fn>(previous);
+}
+
+}  // namespace
+
+bool Watch(const void* address, std::string* why) {
+  HMODULE library = LibraryHolding(address);
+  if (library == nullptr) {
+    *why = "the library's image cannot be found";
+    return false;
+  }
+  const char* gdi = "gdi32.dll";
+  Creator<decltype(&CreatePen), 0>::Hook(library, gdi, "CreatePen");
+  Creator<decltype(&CreatePenIndirect), 1>::Hook(library, gdi, "CreatePenIndirect");
+  Creator<decltype(&ExtCreatePen), 2>::Hook(library, gdi, "ExtCreatePen");
+  Creator<decltype(&CreateSolidBrush), 3>::Hook(library, gdi, "CreateSolidBrush");
+  Creator<decltype(&CreateBrushIndirect), 4>::Hook(library, gdi, "CreateBrushIndirect");
+  Creator<decltype(&CreateHatchBrush), 5>::Hook(library, gdi, "CreateHatchBrush");
+  Creator<decltype(&CreatePatternBrush), 6>::Hook(library, gdi, "CreatePatternBrush");
+  Creator<decltype(&CreateDIBPatternBrush), 7>::Hook(library, gdi, "CreateDIBPatternBrush");
+  Creator<decltype(&CreateDIBPatternBrushPt), 8>::Hook(library, gdi, "CreateDIBPatternBrushPt");
+  Creator<decltype(&CreateFontA), 9>::Hook(library, gdi, "CreateFontA");
+  Creator<decltype(&CreateFontW), 10>::Hook(library, gdi, "CreateFontW");
+  Creator<decltype(&CreateFontIndirectA), 11>::Hook(library, gdi, "CreateFontIndirectA");
+  Creator<decltype(&CreateFontIndirectW), 12>::Hook(library, gdi, "CreateFontIndirectW");
+  Creator<decltype(&CreateFontIndirectExA), 13>::Hook(library, gdi, "CreateFontIndirectExA");
+  Creator<decltype(&CreateFontIndirectExW), 14>::Hook(library, gdi, "CreateFontIndirectExW");
+  Creator<decltype(&CreateBitmap), 15>::Hook(library, gdi, "CreateBitmap");
+  Creator<decltype(&CreateBitmapIndirect), 16>::Hook(library, gdi, "CreateBitmapIndirect");
+  Creator<decltype(&CreateCompatibleBitmap), 17>::Hook(library, gdi, "CreateCompatibleBitmap");
+  Creator<decltype(&CreateDiscardableBitmap), 18>::Hook(library, gdi, "CreateDiscardableBitmap");
+  Creator<decltype(&CreateDIBitmap), 19>::Hook(library, gdi, "CreateDIBitmap");
+  Creator<decltype(&CreateDIBSection), 20>::Hook(library, gdi, "CreateDIBSection");
+  Creator<decltype(&CreateRectRgn), 21>::Hook(library, gdi, "CreateRectRgn");
+  Creator<decltype(&CreateRectRgnIndirect), 22>::Hook(library, gdi, "CreateRectRgnIndirect");
+  Creator<decltype(&CreateRoundRectRgn), 23>::Hook(library, gdi, "CreateRoundRectRgn");
+  Creator<decltype(&CreateEllipticRgn), 24>::Hook(library, gdi, "CreateEllipticRgn");
+  Creator<decltype(&CreateEllipticRgnIndirect), 25>::Hook(library, gdi,
+                                                          "CreateEllipticRgnIndirect");
+  Creator<decltype(&CreatePolygonRgn), 26>::Hook(library, gdi, "CreatePolygonRgn");
+  Creator<decltype(&CreatePolyPolygonRgn), 27>::Hook(library, gdi, "CreatePolyPolygonRgn");
+  Creator<decltype(&ExtCreateRegion), 28>::Hook(library, gdi, "ExtCreateRegion");
+  Creator<decltype(&PathToRegion), 29>::Hook(library, gdi, "PathToRegion");
+  Creator<decltype(&CreatePalette), 30>::Hook(library, gdi, "CreatePalette");
+  Creator<decltype(&CreateHalftonePalette), 31>::Hook(library, gdi, "CreateHalftonePalette");
+  Creator<decltype(&CreateCompatibleDC), 32>::Hook(library, gdi, "CreateCompatibleDC");
+  Creator<decltype(&CreateDCA), 33>::Hook(library, gdi, "CreateDCA");
+  Creator<decltype(&CreateDCW), 34>::Hook(library, gdi, "CreateDCW");
+  Creator<decltype(&CreateICA), 35>::Hook(library, gdi, "CreateICA");
+  Creator<decltype(&CreateICW), 36>::Hook(library, gdi, "CreateICW");
+  // A window's DC, which ReleaseDC gives back.
+  const char* user = "user32.dll";
+  Creator<decltype(&GetDC), 37>::Hook(library, user, "GetDC");
+  Creator<decltype(&GetDCEx), 38>::Hook(library, user, "GetDCEx");
+  Creator<decltype(&GetWindowDC), 39>::Hook(library, user, "GetWindowDC");
+  Creator<decltype(&LoadBitmapA), 40>::Hook(library, user, "LoadBitmapA");
+  Creator<decltype(&LoadBitmapW), 41>::Hook(library, user, "LoadBitmapW");
+  Replace(library, gdi, "DeleteObject", &CountingDeleteObject, &real_delete_object);
+  Replace(library, gdi, "DeleteDC", &CountingDeleteDC, &real_delete_dc);
+  Replace(library, user, "ReleaseDC", &CountingReleaseDC, &real_release_dc);
+  return true;
+}
+
+void Begin() { live.clear(); }
+
+std::string Outstanding() {
+  std::map<std::string, int> counts;
+  for (const auto& [object, kind] : live) ++counts[kind];
+  return Describe(counts);
+}
+
+// The wrappers keep the life's objects as they come and go.
+void CallBegins() {}
+
+bool CallEnds() { return LifeOn() && LifeHasUnnamed(); }
+
+}  // namespace gdi_watch
+}  // namespace modrun
