@@ -16,8 +16,10 @@ void PositionSpan::Resize(int32_t samples) {
     m_capacity = SMALL;
     return;
   }
-  std::unique_ptr<double[]> weights(new (std::nothrow) double[size_t(wanted) + 1]);
-  std::unique_ptr<int32_t[]> indices(new (std::nothrow) int32_t[size_t(wanted) + 1]);
+  // Zeroed here, so that no page of the room is first touched, and faulted
+  // in, by a processing routine.
+  std::unique_ptr<double[]> weights(new (std::nothrow) double[size_t(wanted) + 1]());
+  std::unique_ptr<int32_t[]> indices(new (std::nothrow) int32_t[size_t(wanted) + 1]());
   if (weights == nullptr || indices == nullptr) return;
   m_heap_weights = std::move(weights);
   m_heap_indices = std::move(indices);
