@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "SEGdi.h"  // the key bits of a mouse message
 #include "tamsel_patch.h"
 
 namespace {
 
 using namespace tamsel_test;
 
-constexpr int32_t CONTROL = 8;
+constexpr int32_t CONTROL = MK_CONTROL;
 
 struct Step {
   char kind;  // 'D'own, 'M'ove, 'U'p
