@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   SEModuleInstance* record = notes.host().Record();
   Count("tamsel/note-on", NOTES, [&] {
     for (int32_t n = 0; n < NOTES; ++n) {
-      SEModuleEvent event{0, EVT_MIDI, 0x90 | (60 << 8) | ((n & 127) << 16), 0, tamsel_pin::MIDI_IN};
+      SEModuleEvent event{0, EVT_MIDI, 0x90 | (60 << 8) | ((n & 127) << 16), 0,
+                          tamsel_pin::MIDI_IN};
       record->event_handler(record->object, &event);
     }
   });
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
   SEEventEntry volatile entry = &NoteAnchor::Entry;
   Count("anchor/table read + host call", NOTES, [&] {
     for (int32_t n = 0; n < NOTES; ++n) {
-      SEModuleEvent event{0, EVT_MIDI, 0x90 | (60 << 8) | ((n & 127) << 16), 0, tamsel_pin::MIDI_IN};
+      SEModuleEvent event{0, EVT_MIDI, 0x90 | (60 << 8) | ((n & 127) << 16), 0,
+                          tamsel_pin::MIDI_IN};
       entry(&anchor, &event);
     }
   });

@@ -256,12 +256,13 @@ bool RegisterAnchors(Fixtures& f) {
 struct Row {
   const char* routine;
   const char* anchor;
-  double limit;        // the target for routine/anchor; NaN: none
+  double limit;  // the target for routine/anchor; NaN: none
   const char* target;
 };
 
 void PrintSummary() {
   const double none = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
   const Row rows[] = {
       {"copy mono", "two memcpy mono", 1.5, "<= 1.5x"},
       {"copy stereo", "two memcpy stereo", 1.5, "<= 1.5x"},
@@ -286,6 +287,7 @@ void PrintSummary() {
       {"silence", "two memset", none, ""},
       {"asleep", "two memset", none, ""},
   };
+  // clang-format on
   auto best = [](const std::string& name) {
     return summary.Best(name.find('/') == std::string::npos ? "anchor/" + name : name);
   };
@@ -303,8 +305,8 @@ void PrintSummary() {
   // The two-pass floor: no routine that works out a stretch's positions and
   // then interpolates them can beat the two passes done alone.
   std::printf("\nModulated play against its two-pass floor, ns per output sample:\n");
-  std::printf("%-24s %8s %8s %8s %8s %8s  %10s %8s\n", "routine", "ns", "chain", "interp",
-              "floor", "ratio", "w/ floors", "ratio");
+  std::printf("%-24s %8s %8s %8s %8s %8s  %10s %8s\n", "routine", "ns", "chain", "interp", "floor",
+              "ratio", "w/ floors", "ratio");
   const double chain = summary.Best("anchor/position chain");
   const double floors = summary.Best("anchor/chain with floors");
   for (const char* channels : {"mono", "stereo"}) {
@@ -316,8 +318,9 @@ void PrintSummary() {
                 routine / (floors + interp));
   }
 
-  std::printf("\nSelecting a stereo record of %d values a channel (new content in its slot): %.2f us\n",
-              RECORD_LENGTH, summary.Best("korvath/select record") / 1000.0);
+  std::printf(
+      "\nSelecting a stereo record of %d values a channel (new content in its slot): %.2f us\n",
+      RECORD_LENGTH, summary.Best("korvath/select record") / 1000.0);
 
   const double note = summary.Best("tamsel/note-on");
   const double anchor = summary.Best("anchor/table read + host call");
@@ -336,8 +339,8 @@ void PrintSummary() {
 void PrintBaseline() {
   std::vector<std::string> names;
   for (const Setup& setup : Setups()) names.push_back(std::string("korvath/") + setup.name);
-  for (const char* name : {"korvath/asleep", "tamsel/note-on", "tamsel/build default",
-                           "tamsel/build 23 points"}) {
+  for (const char* name :
+       {"korvath/asleep", "tamsel/note-on", "tamsel/build default", "tamsel/build 23 points"}) {
     names.push_back(name);
   }
   std::printf("\nAgainst the baseline (ns per sample, note or build):\n");

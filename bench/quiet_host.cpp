@@ -76,7 +76,8 @@ int32_t SE_CDECL QuietHost::Callback(void* instance, int32_t opcode, int32_t ind
       return 0;
     case HOSTOP_GET_PIN_BUFFER:
       if (index < 0 || size_t(index) >= self->m_buffers.size()) return 0;
-      return static_cast<int32_t>(reinterpret_cast<intptr_t>(self->m_buffers[size_t(index)].data()));
+      return static_cast<int32_t>(
+          reinterpret_cast<intptr_t>(self->m_buffers[size_t(index)].data()));
     case HOSTOP_GET_PIN_COUNT:
       return static_cast<int32_t>(self->m_members.size());
     case HOSTOP_GET_INSTANCE_HANDLE:

@@ -30,7 +30,7 @@ class QuietHost {
   const std::string& error() const { return m_error; }
 
   // Input changes at the current clock, delivered as EVT_PIN_STATUS.
-  void SetFloat(int32_t pin, float value);  // the whole block holds it
+  void SetFloat(int32_t pin, float value);   // the whole block holds it
   void SetBits(int32_t pin, uint32_t bits);  // the same for a value that is bits, not sound
   void SetList(int32_t pin, int16_t value);
   void SetText(int32_t pin, const char* text);  // borrowed: must outlive its use
@@ -71,7 +71,7 @@ class QuietHost {
   int32_t m_block_size;
   uint32_t m_clock = 0;  // the first sample of the current block
   bool m_asleep = false;
-  std::vector<void*> m_members;             // per pin; null when unbound
+  std::vector<void*> m_members;               // per pin; null when unbound
   std::vector<std::vector<float>> m_buffers;  // per pin; empty but for float pins
   std::vector<int32_t> m_shared_block;
 };

@@ -33,6 +33,7 @@ double ModulatedIncrement(int32_t k) { return 1.1 + 0.4 * std::sin(2.0 * PI * k 
 }  // namespace
 
 const std::vector<Setup>& Setups() {
+  // clang-format off
   static const std::vector<Setup> setups = {
       {"copy mono", Play::Copy, false, 1.0f},
       {"copy stereo", Play::Copy, true, 1.0f},
@@ -46,6 +47,7 @@ const std::vector<Setup>& Setups() {
       {"silent path", Play::SilentPath, false, 1.0f},
       {"silence", Play::Silence, false, 1.0f},
   };
+  // clang-format on
   return setups;
 }
 
@@ -70,9 +72,7 @@ Player::Player(const host::ModuleLibrary& korvath, const Setup& setup) : m_setup
   }
 }
 
-const float* Player::LeftValues() const {
-  return m_store->Record(SLOT).data;
-}
+const float* Player::LeftValues() const { return m_store->Record(SLOT).data; }
 
 const float* Player::RightValues() const {
   return LeftValues() + m_store->Record(SLOT).right_offset;
@@ -137,7 +137,8 @@ void Player::Refill() {
 
 void Player::Block(int32_t index) {
   const int32_t in_pass = index % PASS_BLOCKS;
-  if (m_setup.play == Play::Modulated) m_host->Feed(pin::RATE, m_rate.data() + in_pass * BLOCK_SIZE);
+  if (m_setup.play == Play::Modulated)
+    m_host->Feed(pin::RATE, m_rate.data() + in_pass * BLOCK_SIZE);
   if (m_setup.play == Play::GateEdges) {
     m_host->Feed(pin::GATE, index % 2 == 0 ? m_gate_rises.data() : m_gate_falls.data());
   }

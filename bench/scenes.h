@@ -43,8 +43,8 @@ const std::vector<Setup>& Setups();
 
 // Korvath.
 namespace pin {
-constexpr int32_t LINK = 0, RATE = 1, GATE = 2, SAMPLE = 3, MODE = 4, LEFT = 5, RIGHT = 6,
-                  ROOT = 7, ACCURACY = 8, QUALITY = 9, ACTIVE = 10;
+constexpr int32_t LINK = 0, RATE = 1, GATE = 2, SAMPLE = 3, MODE = 4, LEFT = 5, RIGHT = 6, ROOT = 7,
+                  ACCURACY = 8, QUALITY = 9, ACTIVE = 10;
 }  // namespace pin
 
 // One Korvath instance with a store whose slot 0 holds RECORD_LENGTH values

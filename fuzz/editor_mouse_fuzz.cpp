@@ -79,11 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int left = PaintLeftovers([&](HDC dc) {
         host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &panel);
       });
-      FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel.width, panel.height, left);
+      FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel.width,
+                 panel.height, left);
     } else if (action == 4) {
       host.SetShape(in.ConsumeRandomLengthString(128));
     } else {
-      const int32_t pin = in.ConsumeIntegralInRange<int32_t>(tamsel::PIN_BKGND_RGB, tamsel::PIN_LINE_RGB);
+      const int32_t pin =
+          in.ConsumeIntegralInRange<int32_t>(tamsel::PIN_BKGND_RGB, tamsel::PIN_LINE_RGB);
       host.SetColour(pin, in.ConsumeIntegral<int32_t>());
     }
   }

@@ -7,15 +7,14 @@
 #include <cstdlib>
 #include <string>
 
-#define FUZZ_CHECK(condition, ...)                                             \
-  do {                                                                         \
-    if (!(condition)) {                                                        \
-      std::fprintf(stderr, "property broken at %s:%d: %s\n  ", __FILE__,       \
-                   __LINE__, #condition);                                      \
-      std::fprintf(stderr, __VA_ARGS__);                                       \
-      std::fprintf(stderr, "\n");                                              \
-      std::abort();                                                            \
-    }                                                                          \
+#define FUZZ_CHECK(condition, ...)                                                              \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "property broken at %s:%d: %s\n  ", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                                                        \
+      std::fprintf(stderr, "\n");                                                               \
+      std::abort();                                                                             \
+    }                                                                                           \
   } while (0)
 
 // A text for a message: bytes outside ' '..'~' as \xNN, and quoted.

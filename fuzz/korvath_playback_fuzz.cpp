@@ -109,7 +109,8 @@ class Player {
         break;
       case 10: {
         // An event the module ignores: the host cuts the block there.
-        const uint32_t clock = m_patch.Clock() + m_in.ConsumeIntegralInRange<uint32_t>(0, 2 * m_patch.BlockSize());
+        const uint32_t clock =
+            m_patch.Clock() + m_in.ConsumeIntegralInRange<uint32_t>(0, 2 * m_patch.BlockSize());
         m_patch.SendEvent(SEModuleEvent{static_cast<int32_t>(clock), 6, 0, 0, 0}, clock);
         break;
       }
@@ -138,10 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The store outlives the module that reads it.
   FuzzedStore store;
   host::PatchOptions options;
-  options.block_size = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 64) : in.ConsumeIntegralInRange(1, 512);
+  options.block_size =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 64) : in.ConsumeIntegralInRange(1, 512);
   options.start_clock = in.ConsumeIntegral<uint32_t>();
   std::string error;
-  std::unique_ptr<host::Patch> patch = host::Patch::Create(LoadOnce(KORVATH_LIBRARY), options, &error);
+  std::unique_ptr<host::Patch> patch =
+      host::Patch::Create(LoadOnce(KORVATH_LIBRARY), options, &error);
   FUZZ_CHECK(patch != nullptr, "the host could not start Korvath: %s", error.c_str());
 
   Player player(in, *patch, store);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedStore store;
   const host::PatchOptions options = ReadOptions(in);
   std::string error;
-  std::unique_ptr<host::Patch> patch = host::Patch::Create(LoadOnce(KORVATH_LIBRARY), options, &error);
+  std::unique_ptr<host::Patch> patch =
+      host::Patch::Create(LoadOnce(KORVATH_LIBRARY), options, &error);
   FUZZ_CHECK(patch != nullptr, "the host could not start Korvath: %s", error.c_str());
 
   ProtocolDriver driver(in, *patch);

@@ -31,8 +31,8 @@ void FuzzedStore::Include(float value) {
 void FuzzedStore::Fill(FuzzedDataProvider& in) {
   const int32_t slot = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 3)
                                         : in.ConsumeIntegralInRange(0, SAMPLE_RECORD_COUNT - 1);
-  const int32_t length = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 8)
-                                          : in.ConsumeIntegralInRange(1, MAX_LENGTH);
+  const int32_t length =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 8) : in.ConsumeIntegralInRange(1, MAX_LENGTH);
   const bool stereo = in.ConsumeBool();
   // The pattern stays within +-2^20 * 600, far from overflowing.
   const float base = in.ConsumeFloatingPointInRange(-1048576.0f, 1048576.0f);
@@ -51,22 +51,24 @@ void FuzzedStore::Fill(FuzzedDataProvider& in) {
   const uint32_t fractions[] = {0, 0x80000000u, 1, UINT32_MAX, in.ConsumeIntegral<uint32_t>()};
   content.loop_fraction = fractions[in.ConsumeIntegralInRange(0, 4)];
   // Any float, infinite and NaN included: it multiplies the rate inputs.
-  const float factors[] = {in.ConsumeFloatingPointInRange(-4.0f, 4.0f), in.ConsumeFloatingPoint<float>(),
-                           NAN, INFINITY, -INFINITY};
+  const float factors[] = {in.ConsumeFloatingPointInRange(-4.0f, 4.0f),
+                           in.ConsumeFloatingPoint<float>(), NAN, INFINITY, -INFINITY};
   content.rate_factor = factors[in.ConsumeIntegralInRange(0, 4)];
 
   for (const float v : content.left) Include(v);
   for (const float v : content.right) Include(v);
   Include(content.left_after);
   if (stereo) Include(content.right_after);
-  FUZZ_CHECK(m_store->Fill(slot, content), "the store refused content: %s", m_store->Error().c_str());
+  FUZZ_CHECK(m_store->Fill(slot, content), "the store refused content: %s",
+             m_store->Error().c_str());
 }
 
 void FuzzedStore::Empty(FuzzedDataProvider& in) {
   m_store->Empty(in.ConsumeIntegralInRange(0, SAMPLE_RECORD_COUNT - 1));
 }
 
-void FuzzedStore::CheckOutputs(const host::Patch& patch, host::PinId left, host::PinId right) const {
+void FuzzedStore::CheckOutputs(const host::Patch& patch, host::PinId left,
+                               host::PinId right) const {
   // a + t(b - a) in double lands within a few units in the last place of the
   // larger of a and b (beside a huge value, that can be far below a small
   // one), and is rounded once more when it is written as a float.
@@ -78,8 +80,8 @@ void FuzzedStore::CheckOutputs(const host::Patch& patch, host::PinId left, host:
     for (size_t k = 0; k < samples.size(); ++k) {
       const float v = samples[k];
       FUZZ_CHECK(std::isfinite(v) && v >= lowest && v <= highest,
-                 "output pin %d, sample %zu: %g, outside the store's values %g .. %g", pin.number, k, v,
-                 m_lowest, m_highest);
+                 "output pin %d, sample %zu: %g, outside the store's values %g .. %g", pin.number,
+                 k, v, m_lowest, m_highest);
     }
   }
 }

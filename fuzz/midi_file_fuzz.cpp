@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> written = modrun::EncodeMidi(song);
   if (Changes(warnings).empty()) {
-    FUZZ_CHECK(written == input, "%s read without a warning comes back as %s",
-               Bytes(input).c_str(), Bytes(written).c_str());
+    FUZZ_CHECK(written == input, "%s read without a warning comes back as %s", Bytes(input).c_str(),
+               Bytes(written).c_str());
   }
   std::vector<std::string> again_warnings;
   MidiSong again;

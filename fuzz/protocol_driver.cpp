@@ -52,8 +52,8 @@ host::PatchOptions ReadOptions(FuzzedDataProvider& in) {
   host::PatchOptions options;
   options.sample_rate = in.ConsumeFloatingPointInRange(8000.0f, 192000.0f);
   // Mostly short blocks, so that an input covers many of them.
-  options.block_size = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 64)
-                                        : in.ConsumeIntegralInRange(1, MAX_BLOCK);
+  options.block_size =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 64) : in.ConsumeIntegralInRange(1, MAX_BLOCK);
   if (in.ConsumeBool()) options.host_version = in.ConsumeIntegral<int32_t>();
   if (in.ConsumeBool()) options.pin_count = in.ConsumeIntegralInRange(0, 40);
   options.start_clock = in.ConsumeIntegral<uint32_t>();
@@ -110,7 +110,8 @@ void ProtocolDriver::SendAnyEvent() {
   // Stamped with the sample it is due at, as the host does; any type, any
   // pin number. An event also splits its block there.
   const uint32_t clock = NearClock();
-  const int32_t types[] = {EVT_PIN_STATUS, EVT_MIDI, EVT_CALL_ROUTINE, m_in.ConsumeIntegral<int32_t>()};
+  const int32_t types[] = {EVT_PIN_STATUS, EVT_MIDI, EVT_CALL_ROUTINE,
+                           m_in.ConsumeIntegral<int32_t>()};
   SEModuleEvent event{};
   event.time_stamp = static_cast<int32_t>(clock);
   event.event_type = types[m_in.ConsumeIntegralInRange(0, 3)];
@@ -142,7 +143,8 @@ void ProtocolDriver::SetAnyValue() {
     case DT_BYTE:
     case DT_WORD32:
       if (!d.list.empty() && m_in.ConsumeBool()) {
-        m_patch.SetInt(pin, d.list[m_in.ConsumeIntegralInRange<size_t>(0, d.list.size() - 1)].value, clock);
+        m_patch.SetInt(pin, d.list[m_in.ConsumeIntegralInRange<size_t>(0, d.list.size() - 1)].value,
+                       clock);
       } else {
         m_patch.SetInt(pin, m_in.ConsumeIntegral<int32_t>(), clock);
       }
@@ -172,12 +174,20 @@ void ProtocolDriver::CallAudioOpcode() {
   // Open and close are the lifecycle, sample rate and block size come with
   // the start-up (the buffers are sized by them), and 7 and 10 are traps
   // that a diagnostic build reports by design.
-  const int32_t opcodes[] = {MODOP_GET_PIN_PROPERTIES, MODOP_HOST_NOTICE, MODOP_HOST_MESSAGE,
-                             MODOP_GET_PROCESS_ROUTINE_INFO, 4, 5, 9, 11, 14,
+  const int32_t opcodes[] = {MODOP_GET_PIN_PROPERTIES,
+                             MODOP_HOST_NOTICE,
+                             MODOP_HOST_MESSAGE,
+                             MODOP_GET_PROCESS_ROUTINE_INFO,
+                             4,
+                             5,
+                             9,
+                             11,
+                             14,
                              m_in.ConsumeIntegralInRange(15, INT32_MAX),
                              m_in.ConsumeIntegralInRange(INT32_MIN, -1)};
   const int32_t opcode = opcodes[m_in.ConsumeIntegralInRange<size_t>(0, std::size(opcodes) - 1)];
-  const int32_t index = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-2, 16) : m_in.ConsumeIntegral<int32_t>();
+  const int32_t index =
+      m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-2, 16) : m_in.ConsumeIntegral<int32_t>();
   const int32_t value = m_in.ConsumeIntegral<int32_t>();
   const float opt = m_in.ConsumeFloatingPoint<float>();
   SEPinProperties properties{};
@@ -189,7 +199,8 @@ void ProtocolDriver::CallAudioOpcode() {
                "no routine information");
     SEProcessEntry entry;
     std::memcpy(&entry, info->address, sizeof entry);
-    FUZZ_CHECK(entry == record->process, "the routine information names another routine than the record's");
+    FUZZ_CHECK(entry == record->process,
+               "the routine information names another routine than the record's");
   }
 }
 
@@ -197,15 +208,18 @@ void ProtocolDriver::PaintGui() {
   SEGuiInstance* record = m_patch.GuiRecord();
   SEPanel panel{PanelSize(m_in), PanelSize(m_in)};
   int left;
-  if (m_in.ConsumeBool() && panel.width > 0 && panel.height > 0 && panel.width <= 400 && panel.height <= 400) {
+  if (m_in.ConsumeBool() && panel.width > 0 && panel.height > 0 && panel.width <= 400 &&
+      panel.height <= 400) {
     // The host's own paint, into a DC of the panel's size.
     left = ObjectsLeftBy([&] { m_patch.Paint(panel.width, panel.height); });
   } else {
     left = PaintLeftovers([&](HDC dc) {
-      record->dispatcher(record, GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &panel, 0);
+      record->dispatcher(record, GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)),
+                         0, &panel, 0);
     });
   }
-  FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel.width, panel.height, left);
+  FUZZ_CHECK(left == 0, "painting a %d x %d panel left %d GDI objects", panel.width, panel.height,
+             left);
 }
 
 void ProtocolDriver::UseMouse() {
@@ -216,8 +230,10 @@ void ProtocolDriver::UseMouse() {
   }
   const int32_t opcodes[] = {GUIOP_MOUSE_DOWN, GUIOP_MOUSE_MOVE, GUIOP_MOUSE_UP};
   const int32_t opcode = opcodes[m_in.ConsumeIntegralInRange(0, 2)];
-  const int32_t x = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-20, 420) : m_in.ConsumeIntegral<int32_t>();
-  const int32_t y = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-20, 420) : m_in.ConsumeIntegral<int32_t>();
+  const int32_t x =
+      m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-20, 420) : m_in.ConsumeIntegral<int32_t>();
+  const int32_t y =
+      m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-20, 420) : m_in.ConsumeIntegral<int32_t>();
   record->dispatcher(record, opcode, x, y, &m_panel, m_in.ConsumeIntegral<uint8_t>());
 }
 
@@ -225,12 +241,18 @@ void ProtocolDriver::CallGuiOpcode() {
   SEGuiInstance* record = m_patch.GuiRecord();
   if (record == nullptr) return;
   // Open and close are the lifecycle; paint needs a DC (PaintGui).
-  const int32_t opcodes[] = {GUIOP_HOST_MESSAGE, GUIOP_PIN_VALUE_CHANGED, GUIOP_NOTICE_8,
-                             GUIOP_NOTICE_9, GUIOP_QUERY_10, GUIOP_NOTICE_11, GUIOP_NOTICE_12,
+  const int32_t opcodes[] = {GUIOP_HOST_MESSAGE,
+                             GUIOP_PIN_VALUE_CHANGED,
+                             GUIOP_NOTICE_8,
+                             GUIOP_NOTICE_9,
+                             GUIOP_QUERY_10,
+                             GUIOP_NOTICE_11,
+                             GUIOP_NOTICE_12,
                              m_in.ConsumeIntegralInRange(13, INT32_MAX),
                              m_in.ConsumeIntegralInRange(INT32_MIN, -1)};
   const int32_t opcode = opcodes[m_in.ConsumeIntegralInRange<size_t>(0, std::size(opcodes) - 1)];
-  const int32_t index = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-2, 16) : m_in.ConsumeIntegral<int32_t>();
+  const int32_t index =
+      m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange(-2, 16) : m_in.ConsumeIntegral<int32_t>();
   const int32_t value = m_in.ConsumeIntegral<int32_t>();
   record->dispatcher(record, opcode, index, value, nullptr, m_in.ConsumeIntegral<int32_t>());
 }

@@ -49,11 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int32_t> block(GUARD_WORDS + tamsel::VELOCITY_TABLE_ENTRIES + GUARD_WORDS, GUARD);
   g_table = block.data() + GUARD_WORDS;
 
-  SEModuleInstance* record = static_cast<SEModuleInstance*>(tamsel::MakeInstance(0, MODULE_TYPE_AUDIO, &Host, 0));
+  SEModuleInstance* record =
+      static_cast<SEModuleInstance*>(tamsel::MakeInstance(0, MODULE_TYPE_AUDIO, &Host, 0));
   record->dispatcher(record, MODOP_OPEN, 0, 0, nullptr, 0.0f);
   SEPinProperties shape{};
-  FUZZ_CHECK(record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, tamsel::PIN_SHAPE, 0,
-                                &shape, 0.0f) == 1 && shape.variable_ptr != nullptr,
+  FUZZ_CHECK(record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, tamsel::PIN_SHAPE, 0, &shape,
+                                0.0f) == 1 &&
+                 shape.variable_ptr != nullptr,
              "the shape pin has no member");
   std::memcpy(shape.variable_ptr, &text, sizeof text);
 
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int32_t k = 0; k < GUARD_WORDS; ++k) {
     FUZZ_CHECK(block[k] == GUARD, "entry %d, before the table, was written", k - GUARD_WORDS);
-    FUZZ_CHECK(g_table[tamsel::VELOCITY_TABLE_ENTRIES + k] == GUARD, "entry %d, past the table, was written",
-               tamsel::VELOCITY_TABLE_ENTRIES + k);
+    FUZZ_CHECK(g_table[tamsel::VELOCITY_TABLE_ENTRIES + k] == GUARD,
+               "entry %d, past the table, was written", tamsel::VELOCITY_TABLE_ENTRIES + k);
   }
 
   // A segment needs two groups, each closed by ")": with fewer, nothing but zeros.

@@ -29,8 +29,8 @@ void CheckMidi(const host::Patch& patch) {
     const auto out = static_cast<uint32_t>(midi_out[k].word);
     FUZZ_CHECK(midi_out[k].pin == MIDI_OUT, "message %zu left on pin %d", k, midi_out[k].pin);
     FUZZ_CHECK(midi_out[k].clock == static_cast<uint32_t>(midi_in[k].time_stamp),
-               "message %zu came at %u and left at %u", k, static_cast<uint32_t>(midi_in[k].time_stamp),
-               midi_out[k].clock);
+               "message %zu came at %u and left at %u", k,
+               static_cast<uint32_t>(midi_in[k].time_stamp), midi_out[k].clock);
     const bool note_on = (in & 0xF0) == 0x90;
     const bool remapped = note_on && (out & 0xFFFF) == (in & 0xFFFF) && (out >> 16) <= 127;
     FUZZ_CHECK(out == in || remapped, "message %zu, %08x, left as %08x", k, in, out);
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const host::PatchOptions options = ReadOptions(in);
   std::string error;
-  std::unique_ptr<host::Patch> patch = host::Patch::Create(LoadOnce(TAMSEL_LIBRARY), options, &error);
+  std::unique_ptr<host::Patch> patch =
+      host::Patch::Create(LoadOnce(TAMSEL_LIBRARY), options, &error);
   FUZZ_CHECK(patch != nullptr, "the host could not start Tamsel: %s", error.c_str());
   ProtocolDriver driver(in, *patch);
   for (int step = 0; step < MAX_STEPS && driver.Step(); ++step) {

@@ -4,7 +4,6 @@
 
 #include "frame.h"
 
-
 namespace korvath {
 
 namespace {

@@ -93,8 +93,8 @@ void Module::UpdateCopyEligibility(bool new_increment, bool gate_changed) {
   }
   if (gate_changed) {
     m_copy_increment = m_play_state == PLAY_IDLE || m_play_state == PLAY_OSC_RELEASED
-                          ? float(std::fabs(m_increment))
-                          : 0.0f;
+                           ? float(std::fabs(m_increment))
+                           : 0.0f;
   }
   if (m_mode != MODE_END && m_loop_fraction != 0) m_copy_increment = 0.0f;
 }
@@ -119,7 +119,8 @@ void Module::ChooseRoutine() {
   const bool stereo = m_right_offset != 0;
   ProcessRoutine play;
   if (m_rate_streaming && m_accuracy != 0) {
-    play = stereo ? Routine<&Module::ProcessLerpModStereo>() : Routine<&Module::ProcessLerpModMono>();
+    play =
+        stereo ? Routine<&Module::ProcessLerpModStereo>() : Routine<&Module::ProcessLerpModMono>();
   } else if (!m_rate_streaming && m_copy_increment == 1.0f) {
     play = stereo ? Routine<&Module::ProcessCopyStereo>() : Routine<&Module::ProcessCopyMono>();
   } else {

@@ -72,9 +72,9 @@ uint64_t InterpolateRun(const float* l, const float* r, float* __restrict left,
   };
   // The weights' fractions of four positions in a row: the low words add
   // without the high ones, so 32-bit lanes carry them.
-  __m128i fractions = _mm_setr_epi32(int32_t(fraction), int32_t(fraction + step_fraction),
-                                     int32_t(fraction + 2 * step_fraction),
-                                     int32_t(fraction + 3 * step_fraction));
+  __m128i fractions =
+      _mm_setr_epi32(int32_t(fraction), int32_t(fraction + step_fraction),
+                     int32_t(fraction + 2 * step_fraction), int32_t(fraction + 3 * step_fraction));
   const __m128i fractions_step = _mm_set1_epi32(int32_t(4 * step_fraction));
   const __m128i exponent_zero = _mm_set1_epi32(0x3F800000);
   const __m128 one = _mm_set1_ps(1.0f);

@@ -16,7 +16,7 @@ namespace korvath {
 namespace {
 
 constexpr double CARRIED_FRACTION_SCALE = 2147483648.0;  // 2^31: the carried fraction keeps 31 bits
-constexpr double INDEX_LIMIT = 2147483648.0;       // positions must stay in the 32-bit index range
+constexpr double INDEX_LIMIT = 2147483648.0;  // positions must stay in the 32-bit index range
 
 }  // namespace
 
@@ -126,7 +126,11 @@ void Module::ProcessLerpMod(int32_t start, int32_t count) {
   RunSegments(start, count, [&](int32_t s, int32_t n) { return PlayLerpMod<Stereo>(s, n); });
 }
 
-void Module::ProcessLerpModMono(int32_t start, int32_t count) { ProcessLerpMod<false>(start, count); }
-void Module::ProcessLerpModStereo(int32_t start, int32_t count) { ProcessLerpMod<true>(start, count); }
+void Module::ProcessLerpModMono(int32_t start, int32_t count) {
+  ProcessLerpMod<false>(start, count);
+}
+void Module::ProcessLerpModStereo(int32_t start, int32_t count) {
+  ProcessLerpMod<true>(start, count);
+}
 
 }  // namespace korvath

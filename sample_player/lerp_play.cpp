@@ -47,8 +47,8 @@ int32_t Module::PlayLerp(int32_t start, int32_t n, int64_t increment, bool backw
   }
 
   if (StaysAboveFirst(pos, increment, n)) {
-    StorePosition(int64_t(
-        InterpolateRun<Stereo>(l, r, left, right, uint64_t(pos), uint64_t(increment), n)));
+    StorePosition(
+        int64_t(InterpolateRun<Stereo>(l, r, left, right, uint64_t(pos), uint64_t(increment), n)));
     return 0;
   }
   const int64_t loop = LoopLength();

@@ -55,7 +55,8 @@ bool IsAligned(uint64_t address, size_t alignment) { return address % alignment 
 bool SamplesAreReadable(const SampleRecord& record) {
   const uint64_t bytes = (uint64_t(record.length) + SAMPLE_GUARD_VALUES) * sizeof(float);
   const int64_t left = int64_t(reinterpret_cast<uintptr_t>(record.data));
-  if (!IsAligned(uint64_t(left), alignof(float)) || !IsReadable(uint64_t(left), bytes)) return false;
+  if (!IsAligned(uint64_t(left), alignof(float)) || !IsReadable(uint64_t(left), bytes))
+    return false;
   if (record.right_offset == 0) return true;
   const int64_t right = left + int64_t(record.right_offset) * int64_t(sizeof(float));
   return right >= 0 && IsReadable(uint64_t(right), bytes);
@@ -68,8 +69,8 @@ bool SamplesAreReadable(const SampleRecord& record) {
 void Module::TakeTable(uint32_t table) {
   m_table = table;
   // A link of 0 names no table (nothing connected, or a store without one).
-  const bool readable =
-      table != 0 && IsAligned(table, alignof(SampleRecord)) && IsReadable(table, SAMPLE_TABLE_BYTES);
+  const bool readable = table != 0 && IsAligned(table, alignof(SampleRecord)) &&
+                        IsReadable(table, SAMPLE_TABLE_BYTES);
   m_checked_table = readable ? reinterpret_cast<const SampleRecord*>(uintptr_t(table)) : nullptr;
 }
 

@@ -35,6 +35,7 @@ struct Module::PinRow {
   int16_t Module::*choice;    // DT_ENUM pins
 };
 
+// clang-format off
 const Module::PinRow Module::PINS[PIN_COUNT] = {
     // name                          direction datatype    default  list                    buffer               choice
     {">Qorv_Sample Link",            DR_IN,  DT_FSAMPLE, "",      nullptr,                &Module::m_link_buf, nullptr},
@@ -49,6 +50,7 @@ const Module::PinRow Module::PINS[PIN_COUNT] = {
     {"Wave Quality",                 DR_IN,  DT_ENUM,    "1",     "Normal=1",             nullptr,             &Module::m_wave_quality},
     {"Active",                       DR_IN,  DT_ENUM,    "0",     "OFF,ON",               nullptr,             &Module::m_active},
 };
+// clang-format on
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
   const int32_t version = CallHost(HOSTOP_GET_HOST_VERSION);

@@ -1,8 +1,8 @@
 // Room for the positions of a stretch of modulated play, as floors and
 // weights, worked out before the stretch is interpolated: the rounding
-// control then changes twice a stretch instead of twice a sample. Sized from the block size, outside
-// processing; play takes stretches of at most Capacity() samples, so a call
-// longer than the block size runs in several.
+// control then changes twice a stretch instead of twice a sample. Sized from the block size,
+// outside processing; play takes stretches of at most Capacity() samples, so a call longer than the
+// block size runs in several.
 #pragma once
 
 #include <cstdint>

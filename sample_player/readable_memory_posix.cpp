@@ -40,7 +40,8 @@ bool IsReadable(uint64_t begin, uint64_t bytes) {
 #if defined(SE_SANITIZED)
   // Under AddressSanitizer its own shadow memory is readable too, but an
   // instrumented read of it faults, and a poisoned byte is a report.
-  if (bytes > 0 && __asan_region_is_poisoned(reinterpret_cast<void*>(uintptr_t(begin)), size_t(bytes))) {
+  if (bytes > 0 &&
+      __asan_region_is_poisoned(reinterpret_cast<void*>(uintptr_t(begin)), size_t(bytes))) {
     return false;
   }
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 enum SEModuleOpcode : int32_t {
   MODOP_OPEN = 0,
   MODOP_CLOSE = 1,             // the object deletes itself; returns 1
@@ -16,7 +17,9 @@ enum SEModuleOpcode : int32_t {
   MODOP_HOST_MESSAGE = 12,
   MODOP_GET_PROCESS_ROUTINE_INFO = 13,  // -> address of the library's SEProcessRoutineInfo
 };
+// clang-format on
 
+// clang-format off
 enum SEGuiOpcode : int32_t {
   GUIOP_OPEN = 0,               // index 1: GuiOpen(true)
   GUIOP_CLOSE = 1,              // the object deletes itself; returns 1
@@ -32,3 +35,4 @@ enum SEGuiOpcode : int32_t {
   GUIOP_NOTICE_11 = 11,
   GUIOP_NOTICE_12 = 12,
 };
+// clang-format on

@@ -23,8 +23,7 @@ SEGUI_base::SEGUI_base(SEHostCallback callback, int32_t host_handle) : m_host_ca
 
 SEGUI_base::~SEGUI_base() = default;
 
-int32_t SEGUI_base::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr,
-                             int32_t opt) {
+int32_t SEGUI_base::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
   const SEPanel* panel = static_cast<const SEPanel*>(ptr);
   const POINT point{index, value};
   switch (opcode) {

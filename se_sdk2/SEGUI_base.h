@@ -10,7 +10,6 @@
 #include "SEHostOps.h"
 #include "SERecords.h"
 
-
 class SEGUI_base;
 
 // Names one pin of a GUI instance by its description number (the GUI side

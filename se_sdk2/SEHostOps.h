@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 enum SEHostOpcode : int32_t {
   HOSTOP_PIN_STATUS = 0,               // index output pin, value status, ptr the sample clock as an integer
   HOSTOP_GET_SAMPLE_CLOCK = 3,         // -> the current sample clock
@@ -17,7 +18,9 @@ enum SEHostOpcode : int32_t {
   HOSTOP_PROCESS_ROUTINE_CHANGED = 22, // the host reads `process` again
   HOSTOP_GET_HOST_VERSION = 24,        // -> the host's version number
 };
+// clang-format on
 
+// clang-format off
 enum SEGuiHostOpcode : int32_t {
   GUIHOSTOP_REDRAW = 0,             // a GUIOP_PAINT follows later
   GUIHOSTOP_SET_SIZE = 3,           // index width, value height
@@ -29,3 +32,4 @@ enum SEGuiHostOpcode : int32_t {
   GUIHOSTOP_RELEASE_MOUSE = 19,     // ptr panel record
   GUIHOSTOP_IS_MOUSE_CAPTURED = 20, // ptr panel record -> non-zero while captured
 };
+// clang-format on

@@ -70,7 +70,10 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
       const bool exists = DescribePin(index, static_cast<SEPinProperties*>(ptr));
       // An input that is not private and is stored with the patch must be a
       // UI-communication pin.
+      // The report quotes the expression as written here, spaces and all.
+      // clang-format off
       SE_ASSERT(kSource, (((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
+      // clang-format on
       return exists ? 1 : 0;
     }
     case MODOP_INVALID_7:
@@ -141,8 +144,7 @@ void SEModule_base::Open() {
   // Pins beyond the descriptions repeat the last one when it allows it.
   std::memset(&properties, 0, sizeof properties);
   DescribePin(j - 1, &properties);
-  if (IsAudioSidePin(properties.flags) &&
-      (properties.flags & IO_REPEATABLE) != 0) {
+  if (IsAudioSidePin(properties.flags) && (properties.flags & IO_REPEATABLE) != 0) {
     for (; i < pin_count; ++i) m_pins[i].Init(this, i, properties.datatype, nullptr);
   }
   m_initialised_pins = i;

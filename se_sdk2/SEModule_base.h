@@ -21,7 +21,6 @@
 #endif
 static_assert(SE_ROUTINE_HANDLE_WORDS >= 1, "a routine handle holds at least its entry");
 
-
 // A processing routine as the framework hands it to the host: the entry that
 // the host calls directly with (object, buffer offset, sample count), padded
 // to the handle size the deliverable's host expects. Handles are equal when
@@ -35,7 +34,6 @@ struct ProcessRoutine {
   bool operator!=(const ProcessRoutine& other) const { return !(*this == other); }
 };
 static_assert(sizeof(ProcessRoutine) == 4 * SE_ROUTINE_HANDLE_WORDS, "routine handle size");
-
 
 namespace se_detail {
 template <typename T>

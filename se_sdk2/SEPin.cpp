@@ -46,8 +46,8 @@ void SEPin::TransmitStatusChange(int32_t sample_clock, int32_t status) {
 
 const void* SEPin::CurrentSample() {
   SE_ASSERT(kSource, m_datatype == DT_FSAMPLE);
-  const uint32_t start = static_cast<uint32_t>(
-      m_module->CallHost(HOSTOP_GET_BLOCK_START_CLOCK, m_pin_index));
+  const uint32_t start =
+      static_cast<uint32_t>(m_module->CallHost(HOSTOP_GET_BLOCK_START_CLOCK, m_pin_index));
   // The clock wraps after 2^32 samples; the difference stays exact.
   const uint32_t element = static_cast<uint32_t>(m_module->SampleClock()) - start;
   const float* buffer = *static_cast<float* const*>(m_variable_ptr);

@@ -7,6 +7,7 @@
 
 #include "SERecords.h"
 
+// clang-format off
 enum SEDataType : int32_t {
   DT_ENUM = 0,     // bound member: int16 value of the chosen list entry
   DT_TEXT = 1,     // bound member: char* owned by the host
@@ -16,12 +17,14 @@ enum SEDataType : int32_t {
   DT_WORD32 = 6,   // bound member: 32-bit value
   DT_INT = 8,      // bound member: int32
 };
+// clang-format on
 
 enum SEDirection : int32_t {
   DR_IN = 0,
   DR_OUT = 1,
 };
 
+// clang-format off
 enum SEPinFlags : int32_t {
   IO_REPEATABLE = 0x8,           // the last description may repeat to fill the host's pin count
   IO_PRIVATE = 0x100,
@@ -29,14 +32,18 @@ enum SEPinFlags : int32_t {
   IO_UI_DSP_SHARED = 0x8000,     // a GUI-side pin that the audio side gets as well
   IO_PATCH_STORE = 0x10000,
 };
+// clang-format on
 
+// clang-format off
 enum SEPinStatus : int32_t {
   PIN_STATUS_STATIC = 0,     // not changing
   PIN_STATUS_CHANGED = 1,    // changed once, then holds; seen only inside the hook
   PIN_STATUS_STREAMING = 2,  // changes from sample to sample
 };
+// clang-format on
 
 // One pin description, filled by DescribePin. Texts are static.
+// clang-format off
 struct SEPinProperties {
   void* variable_ptr;          // module member holding the value, or null for the SEPin's own storage
   int32_t direction;           // SEDirection
@@ -47,6 +54,7 @@ struct SEPinProperties {
   int32_t flags;               // SEPinFlags
   int32_t reserved;            // never written by a module
 };
+// clang-format on
 static_assert(sizeof(SEPinProperties) == 32, "SEPinProperties layout");
 static_assert(offsetof(SEPinProperties, variable_ptr) == 0, "SEPinProperties layout");
 static_assert(offsetof(SEPinProperties, direction) == 4, "SEPinProperties layout");
@@ -89,12 +97,12 @@ class SEPin {
   // that are bits, not sound, must be read this way.
   uint32_t SampleBits();
 
-  void* m_variable_ptr = nullptr;   // the module's member, &m_inline_value, or null
+  void* m_variable_ptr = nullptr;  // the module's member, &m_inline_value, or null
   SEModule_base* m_module = nullptr;
-  int32_t m_pin_index = 0;          // audio-side pin number
+  int32_t m_pin_index = 0;  // audio-side pin number
   int32_t m_status = PIN_STATUS_STATIC;
   int32_t m_datatype = 0;
-  int32_t m_inline_value = 0;       // the value when no member is bound
+  int32_t m_inline_value = 0;  // the value when no member is bound
 
  private:
   const void* CurrentSample();

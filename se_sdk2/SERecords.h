@@ -43,6 +43,7 @@ typedef int32_t(SE_CDECL* SEGuiDispatcher)(SEGuiInstance* instance, int32_t opco
                                            int32_t value, void* ptr, int32_t opt);
 
 // Filled by getModuleProperties, in memory the host owns. Texts are static.
+// clang-format off
 struct SEModuleInfo {
   const char* name;     // module name shown to the user
   const char* id;       // unique identifier of the module type
@@ -51,6 +52,7 @@ struct SEModuleInfo {
   int32_t flags;        // module flags; each module's own value
   int32_t sdk_version;  // framework version, always SE_SDK_VERSION
 };
+// clang-format on
 static_assert(sizeof(SEModuleInfo) == 24, "SEModuleInfo layout");
 static_assert(offsetof(SEModuleInfo, name) == 0, "SEModuleInfo layout");
 static_assert(offsetof(SEModuleInfo, id) == 4, "SEModuleInfo layout");
@@ -61,6 +63,7 @@ static_assert(offsetof(SEModuleInfo, sdk_version) == 20, "SEModuleInfo layout");
 
 // The host-visible part of an audio module object; embedded in SEModule_base,
 // which owns it and frees it on MODOP_CLOSE.
+// clang-format off
 struct SEModuleInstance {
   uint32_t magic;                  // marks an audio instance; per deliverable
   int32_t version;                 // always 1
@@ -74,6 +77,7 @@ struct SEModuleInstance {
   float sample_rate;               // set by MODOP_SET_SAMPLE_RATE; 44100.0 at first
   int32_t block_size;              // samples per processing call at most; set by MODOP_SET_BLOCK_SIZE
 };
+// clang-format on
 static_assert(sizeof(SEModuleInstance) == 56, "SEModuleInstance layout");
 static_assert(offsetof(SEModuleInstance, magic) == 0, "SEModuleInstance layout");
 static_assert(offsetof(SEModuleInstance, version) == 4, "SEModuleInstance layout");
@@ -101,6 +105,7 @@ constexpr uint32_t SE_GUI_MAGIC = 0x5345504D;  // the bytes "MPES" in memory ord
 
 // The host-visible part of a GUI module object; embedded in SEGUI_base, which
 // owns it and frees it on GUIOP_CLOSE.
+// clang-format off
 struct SEGuiInstance {
   uint32_t magic;              // SE_GUI_MAGIC in every deliverable
   int32_t version;             // always 1
@@ -109,6 +114,7 @@ struct SEGuiInstance {
   void* object;                // the owning SEGUI_base
   int32_t reserved[5];         // 0
 };
+// clang-format on
 static_assert(sizeof(SEGuiInstance) == 40, "SEGuiInstance layout");
 static_assert(offsetof(SEGuiInstance, magic) == 0, "SEGuiInstance layout");
 static_assert(offsetof(SEGuiInstance, version) == 4, "SEGuiInstance layout");
@@ -119,12 +125,14 @@ static_assert(offsetof(SEGuiInstance, reserved) == 20, "SEGuiInstance layout");
 
 // Returned by MODOP_GET_PROCESS_ROUTINE_INFO: one static record per library,
 // overwritten by every request.
+// clang-format off
 struct SEProcessRoutineInfo {
   int32_t kind;     // 1
   int32_t size;     // byte size of a routine handle
   void* address;    // the calling instance's m_process_routine
   int32_t reserved; // 0
 };
+// clang-format on
 static_assert(sizeof(SEProcessRoutineInfo) == 16, "SEProcessRoutineInfo layout");
 
 // The two exports, as the host finds them by name.

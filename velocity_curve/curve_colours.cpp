@@ -4,9 +4,13 @@ namespace tamsel {
 
 namespace {
 
-int32_t Component(int32_t colour, int byte) { return (static_cast<uint32_t>(colour) >> (8 * byte)) & 0xFF; }
+int32_t Component(int32_t colour, int byte) {
+  return (static_cast<uint32_t>(colour) >> (8 * byte)) & 0xFF;
+}
 
-int32_t Brightness(int32_t colour) { return Component(colour, 0) + Component(colour, 1) + Component(colour, 2); }
+int32_t Brightness(int32_t colour) {
+  return Component(colour, 0) + Component(colour, 1) + Component(colour, 2);
+}
 
 }  // namespace
 

@@ -106,8 +106,7 @@ void TamselGui::DeleteSelected() {
 
 void TamselGui::InsertAtRelease(const SEPanel* panel, POINT point) {
   if (panel == nullptr || panel->width == 0 || panel->height == 0) return;
-  const CurvePoint added{point.x / PanelScale(panel->width),
-                         point.y / PanelScale(panel->height)};
+  const CurvePoint added{point.x / PanelScale(panel->width), point.y / PanelScale(panel->height)};
   int32_t at = 0;
   while (at < m_point_count && !(m_points[at].x >= added.x)) ++at;
   if (!InsertPoint(at, added)) return;

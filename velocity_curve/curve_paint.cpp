@@ -23,8 +23,9 @@ constexpr int32_t LABEL_HEIGHT_LIMIT = 30;
 constexpr int32_t PANEL_EXTENT_LIMIT = 1 << 24;
 
 int32_t PanelExtent(int32_t size) {
-  return size > PANEL_EXTENT_LIMIT ? PANEL_EXTENT_LIMIT
-                                   : size < -PANEL_EXTENT_LIMIT ? -PANEL_EXTENT_LIMIT : size;
+  return size > PANEL_EXTENT_LIMIT    ? PANEL_EXTENT_LIMIT
+         : size < -PANEL_EXTENT_LIMIT ? -PANEL_EXTENT_LIMIT
+                                      : size;
 }
 
 int32_t AxisPosition(int32_t size) { return static_cast<int32_t>(0.99f * size); }
@@ -122,12 +123,14 @@ void TamselGui::PaintLabels(HDC dc, int32_t width, int32_t height) const {
   const int32_t x0 = AxisPosition(width);
   const int32_t y0 = AxisPosition(height);
   // Up the vertical axis, left of its long ticks.
-  PutLabels(dc, 0.5f * (TICK_SPACING * height),
-            [&](int32_t along) { return POINT{x0 - 2 * LONG_TICK, y0 - 5 - along}; });
+  PutLabels(dc, 0.5f * (TICK_SPACING * height), [&](int32_t along) {
+    return POINT{x0 - 2 * LONG_TICK, y0 - 5 - along};
+  });
   // Along the horizontal axis, above its long ticks, centred.
   const UINT previous_align = SetTextAlign(dc, TA_CENTER | TA_TOP);
-  PutLabels(dc, 0.5f * (TICK_SPACING * width),
-            [&](int32_t along) { return POINT{along, y0 - 2 * LONG_TICK}; });
+  PutLabels(dc, 0.5f * (TICK_SPACING * width), [&](int32_t along) {
+    return POINT{along, y0 - 2 * LONG_TICK};
+  });
   SelectObject(dc, previous_font);
   DeleteObject(font);
   SetTextAlign(dc, previous_align);

@@ -18,6 +18,7 @@ struct TamselModule::PinRow {
   int32_t TamselModule::*number;    // DT_INT pins; MIDI pins have no variable
 };
 
+// clang-format off
 const TamselModule::PinRow TamselModule::PINS[PIN_COUNT] = {
     // name       direction datatype flags                                        text                     number
     {"shape",     DR_IN,  DT_TEXT, IO_PATCH_STORE | SHARED_WITH_EDITOR | IO_PRIVATE, &TamselModule::m_shape, nullptr},
@@ -27,6 +28,7 @@ const TamselModule::PinRow TamselModule::PINS[PIN_COUNT] = {
     {"Text RGB",  DR_IN,  DT_INT,  SHARED_WITH_EDITOR,                            nullptr,                 &TamselModule::m_text_rgb},
     {"Line RGB",  DR_IN,  DT_INT,  SHARED_WITH_EDITOR,                            nullptr,                 &TamselModule::m_line_rgb},
 };
+// clang-format on
 
 bool TamselModule::DescribePin(int32_t index, SEPinProperties* properties) {
   if (index < 0 || index >= PIN_COUNT) return false;

@@ -29,8 +29,9 @@ void TamselModule::AttachVelocityTable() {
   char name[32];  // "Tamsel curve " and at most 8 hex digits
   std::snprintf(name, sizeof name, "Tamsel curve %x", static_cast<unsigned>(handle));
   // The host stores the block's address straight into m_velocity_table.
-  CallHost(HOSTOP_GET_SHARED_BLOCK, static_cast<int32_t>(reinterpret_cast<intptr_t>(&m_velocity_table)),
-           TABLE_BLOCK_ENTRIES, name, -1.0f);
+  CallHost(HOSTOP_GET_SHARED_BLOCK,
+           static_cast<int32_t>(reinterpret_cast<intptr_t>(&m_velocity_table)), TABLE_BLOCK_ENTRIES,
+           name, -1.0f);
 }
 
 void TamselModule::BuildVelocityTable() {
@@ -50,10 +51,12 @@ void TamselModule::OnMidiData(int32_t time_stamp, int32_t message, int16_t) {
     const uint32_t velocity = (word >> 16) & 0xFF;
     // Velocity 0 is a note-off and must stay one; above 127 is outside the
     // table; without a table there is nothing to remap with.
-    if (velocity != 0 && velocity <= static_cast<uint32_t>(MAX_VELOCITY) && m_velocity_table != nullptr) {
+    if (velocity != 0 && velocity <= static_cast<uint32_t>(MAX_VELOCITY) &&
+        m_velocity_table != nullptr) {
       // The table keeps what the points give; outside 0..127 an entry would
       // spill into the neighbouring bytes of the word.
-      const auto entry = static_cast<uint32_t>(std::clamp(m_velocity_table[velocity], 0, MAX_VELOCITY));
+      const auto entry =
+          static_cast<uint32_t>(std::clamp(m_velocity_table[velocity], 0, MAX_VELOCITY));
       out = (NOTE_ON + (word & 0x0F)) + (((word >> 8) & 0xFF) << 8) + (entry << 16);
     }
   }

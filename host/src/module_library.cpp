@@ -25,8 +25,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     *error = path + " is not a loadable library: " + why;
     return nullptr;
   }
-  library->m_get_module_properties =
-      reinterpret_cast<SEGetModulePropertiesFn>(FindEntry(library->m_handle, "getModuleProperties"));
+  library->m_get_module_properties = reinterpret_cast<SEGetModulePropertiesFn>(
+      FindEntry(library->m_handle, "getModuleProperties"));
   library->m_make_module =
       reinterpret_cast<SEMakeModuleFn>(FindEntry(library->m_handle, "makeModule"));
   if (library->m_get_module_properties == nullptr) {

@@ -17,8 +17,7 @@ constexpr size_t MIN_SHARED_ENTRIES = 128;
 constexpr uint64_t MAX_KEPT = 16;
 
 bool IsInteger(int32_t datatype) {
-  return datatype == DT_ENUM || datatype == DT_INT || datatype == DT_BYTE ||
-         datatype == DT_WORD32;
+  return datatype == DT_ENUM || datatype == DT_INT || datatype == DT_BYTE || datatype == DT_WORD32;
 }
 bool IsText(int32_t datatype) { return datatype == DT_TEXT; }
 bool IsFloat(int32_t datatype) { return datatype == DT_FSAMPLE; }
@@ -93,8 +92,8 @@ bool Patch::Start() {
   if (!m_options.settings_after_open) settings();
   if (!ReadDescriptions()) return false;
   // Without a callback the module cannot ask for its pins and has none.
-  m_pin_count = m_options.null_callback ? 0
-                                        : m_options.pin_count.value_or(AudioSideCount(m_descriptions));
+  m_pin_count =
+      m_options.null_callback ? 0 : m_options.pin_count.value_or(AudioSideCount(m_descriptions));
   m_layout = LayOutPins(m_descriptions, m_pin_count);
   BuildPins();
   CallAudio(MODOP_OPEN, 0, 0, nullptr, 0.0f);
@@ -127,19 +126,21 @@ void Patch::BuildPins() {
     const char* text = d.default_text ? d.default_text->c_str() : "";
     if (IsText(d.datatype)) value.text = text;
     if (IsInteger(d.datatype)) value.integer = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-    if (IsFloat(d.datatype)) value.sample = static_cast<float>(std::strtod(text, nullptr) / VOLTS_PER_SAMPLE_UNIT);
+    if (IsFloat(d.datatype))
+      value.sample = static_cast<float>(std::strtod(text, nullptr) / VOLTS_PER_SAMPLE_UNIT);
     return value;
   };
   auto make_pin = [&](int32_t description, int32_t gui_number, int32_t audio_number, void* member) {
     const PinDescription& d = m_descriptions[description];
-    Pin pin{description, gui_number, audio_number, d.datatype, d.direction, d.GuiSide(), member,
-            initial_value(d), {}, {}, {}, {}, 0.0f};
+    Pin pin{description, gui_number,       audio_number, d.datatype, d.direction, d.GuiSide(),
+            member,      initial_value(d), {},           {},         {},          {},
+            0.0f};
     pin.value = pin.initial;
     pin.audio = pin.initial;
     if (audio_number >= 0 && IsFloat(d.datatype)) {
       const int32_t room = std::max(m_options.block_size, m_options.max_block_size);
-      pin.buffer = PinBuffer(static_cast<size_t>(room),
-                             m_options.guard_input_pages && d.direction == DR_IN);
+      pin.buffer =
+          PinBuffer(static_cast<size_t>(room), m_options.guard_input_pages && d.direction == DR_IN);
       pin.buffer.Resize(static_cast<size_t>(m_block_size));
     }
     return pin;
@@ -211,15 +212,16 @@ Patch::Pin* Patch::Resolve(PinId id) {
 const Patch::Pin* Patch::Resolve(PinId id) const {
   if (id.number < 0) return nullptr;
   const size_t n = static_cast<size_t>(id.number);
-  if (id.side == PinId::Side::Audio) return n < m_audio_pins.size() ? &m_pins[m_audio_pins[n]] : nullptr;
+  if (id.side == PinId::Side::Audio)
+    return n < m_audio_pins.size() ? &m_pins[m_audio_pins[n]] : nullptr;
   return n < m_descriptions.size() ? &m_pins[n] : nullptr;
 }
 
 Patch::Pin* Patch::AudioPinAt(int32_t number) { return Resolve(AudioPin(number)); }
 
 Patch::Pin* Patch::ValuePin(PinId id, bool (*accepts)(int32_t), const char* kind) {
-  const std::string name = std::string(id.side == PinId::Side::Audio ? "audio" : "GUI") +
-                           " pin " + std::to_string(id.number);
+  const std::string name = std::string(id.side == PinId::Side::Audio ? "audio" : "GUI") + " pin " +
+                           std::to_string(id.number);
   Pin* pin = Resolve(id);
   if (pin == nullptr) {
     Fail("there is no " + name);
@@ -333,9 +335,8 @@ bool Patch::SendMidi(PinId id, int32_t word, int32_t int_value2, std::optional<u
   if (pin == nullptr) return false;
   if (pin->audio_number < 0) return Fail("MIDI pin " + std::to_string(id.number) + " is GUI-only");
   const uint32_t at = clock.value_or(m_clock);
-  return SendEvent(SEModuleEvent{static_cast<int32_t>(at), EVT_MIDI, word, int_value2,
-                                 pin->audio_number},
-                   at);
+  return SendEvent(
+      SEModuleEvent{static_cast<int32_t>(at), EVT_MIDI, word, int_value2, pin->audio_number}, at);
 }
 
 bool Patch::SendEvent(const SEModuleEvent& event, uint32_t clock) {
@@ -411,7 +412,8 @@ void Patch::RunBlock() {
       Deliver(item);
     }
     uint32_t end = size;
-    if (!m_queue.empty() && m_queue.front().clock - start < size) end = m_queue.front().clock - start;
+    if (!m_queue.empty() && m_queue.front().clock - start < size)
+      end = m_queue.front().clock - start;
     RunStretch(offset, end - offset);
     offset = end;
   }
@@ -691,8 +693,8 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
 void Patch::NoteSend(int32_t opcode, int32_t pin) {
   if (m_in_module_call) return;
   if (m_stray_send_count++ < MAX_KEPT) {
-    m_stray_sends.push_back(StraySend{opcode, pin, m_clock, m_gui_depth > 0 ? m_gui_opcode : -1,
-                                      m_audio_opcode});
+    m_stray_sends.push_back(
+        StraySend{opcode, pin, m_clock, m_gui_depth > 0 ? m_gui_opcode : -1, m_audio_opcode});
   }
 }
 
@@ -810,7 +812,7 @@ const PinBuffer& Patch::LastBlock(PinId id) const {
 PinBuffer* Patch::Buffer(PinId id) {
   Pin* pin = Resolve(id);
   return pin != nullptr && pin->audio_number >= 0 && IsFloat(pin->datatype) ? &pin->buffer
-                                                                             : nullptr;
+                                                                            : nullptr;
 }
 
 }  // namespace host

@@ -48,7 +48,8 @@ Image Patch::Paint(int32_t width, int32_t height, uint32_t background) {
   std::fill(pixels, pixels + count, background & RGB_BITS);
 
   m_panel.size = SEPanel{width, height};
-  DispatchGui(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &m_panel.size, 0);
+  DispatchGui(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &m_panel.size,
+              0);
 #if defined(_WIN32)
   GdiFlush();  // GDI may batch drawing; the pixels are complete only after this
 #endif

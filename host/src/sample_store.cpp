@@ -109,8 +109,8 @@ bool SampleStore::Fill(int32_t slot, const SampleContent& content) {
   SampleRecord& record = m_table[slot];
   record.data = left;
   record.rate_factor = content.rate_factor;
-  const intptr_t apart = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(right) -
-                                               reinterpret_cast<uintptr_t>(left));
+  const intptr_t apart =
+      static_cast<intptr_t>(reinterpret_cast<uintptr_t>(right) - reinterpret_cast<uintptr_t>(left));
   record.right_offset = static_cast<int32_t>(apart / static_cast<intptr_t>(sizeof(float)));
   record.length = static_cast<int32_t>(content.left.size());
   record.content_id = m_next_id++;

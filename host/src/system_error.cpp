@@ -12,7 +12,8 @@ std::string SystemErrorText(unsigned long code) {
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string result = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
   LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
     result.pop_back();
   }
   return result;

@@ -26,8 +26,11 @@ struct Opened {
 
 TEST(StatusEvent, ChangedIsSeenOnlyInsideTheHookStreamingStays) {
   Opened m(4);
-  struct Row { int32_t status, inside, after; };
-  const Row rows[] = {{PIN_STATUS_CHANGED, 1, 0}, {PIN_STATUS_STREAMING, 2, 2}, {PIN_STATUS_STATIC, 0, 0}};
+  struct Row {
+    int32_t status, inside, after;
+  };
+  const Row rows[] = {
+      {PIN_STATUS_CHANGED, 1, 0}, {PIN_STATUS_STREAMING, 2, 2}, {PIN_STATUS_STATIC, 0, 0}};
   for (const Row& row : rows) {
     m.module->status_seen.clear();
     m.Deliver({10, EVT_PIN_STATUS, row.status, 0, 3});
@@ -57,7 +60,8 @@ TEST(StatusEvent, PinsOpenDidNotInitialiseAreIgnoredAndReported) {
   for (intptr_t pin : {intptr_t(2), intptr_t(3), intptr_t(4), intptr_t(-1), intptr_t(1) << 20}) {
     const std::string out = deliver(pin);
     EXPECT_EQ(out.rfind("Assertion failed: e->ptr_value >= 0 && e->ptr_value < m_initialised_pins, "
-                        "file SEModule_base, line ", 0),
+                        "file SEModule_base, line ",
+                        0),
               0u)
         << "pin " << pin << ": " << out;
   }
@@ -93,11 +97,16 @@ TEST(OtherEvents, UnknownTypesCallNoHookAndRoutineEventsCallTheRoutine) {
 TEST(EventEntry, AHookThatThrowsUnwindsNoFurtherThanTheEntry) {
   Opened m(2);
   m.module->hooks_throw = true;
-  struct Row { const char* hook; SEModuleEvent event; };
+  struct Row {
+    const char* hook;
+    SEModuleEvent event;
+  };
+  // clang-format off
   const Row rows[] = {
       {"status", {3, EVT_PIN_STATUS, PIN_STATUS_STREAMING, 0, 1}},
       {"MIDI", {4, EVT_MIDI, 0x00403C90, 0, 0}},
   };
+  // clang-format on
   for (const Row& row : rows) EXPECT_NO_THROW(m.Deliver(row.event)) << row.hook;
   EXPECT_EQ(m.module->status_seen.size(), 1u) << "the status hook ran";
   EXPECT_EQ(m.module->midi.size(), 1u) << "the MIDI hook ran";

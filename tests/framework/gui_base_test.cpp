@@ -22,11 +22,18 @@ class TestGui : public SEGUI_base {
     log += "Paint(" + std::to_string(reinterpret_cast<intptr_t>(dc)) + ");";
     last_panel = panel;
   }
-  void OnMouseDown(const SEPanel* panel, int32_t keys, POINT p) override { Mouse("Down", panel, keys, p); }
-  void OnMouseUp(const SEPanel* panel, int32_t keys, POINT p) override { Mouse("Up", panel, keys, p); }
-  void OnMouseMove(const SEPanel* panel, int32_t keys, POINT p) override { Mouse("Move", panel, keys, p); }
+  void OnMouseDown(const SEPanel* panel, int32_t keys, POINT p) override {
+    Mouse("Down", panel, keys, p);
+  }
+  void OnMouseUp(const SEPanel* panel, int32_t keys, POINT p) override {
+    Mouse("Up", panel, keys, p);
+  }
+  void OnMouseMove(const SEPanel* panel, int32_t keys, POINT p) override {
+    Mouse("Move", panel, keys, p);
+  }
   void OnGuiPinValueChange(SEGuiPin* pin) override {
-    log += "Pin(" + std::to_string(pin->m_pin_index) + (pin->m_module == this ? ",self);" : ",other);");
+    log += "Pin(" + std::to_string(pin->m_pin_index) +
+           (pin->m_module == this ? ",self);" : ",other);");
   }
   void OnHostMessage(int32_t value, int32_t index, void*) override {
     log += "Message(" + std::to_string(value) + "," + std::to_string(index) + ");";
@@ -74,6 +81,7 @@ TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
     int32_t result;
     bool hook_throws = false;
   };
+  // clang-format off
   const Row rows[] = {
       {GUIOP_OPEN, 1, 0, 0, "Open(1);", 0},
       {GUIOP_OPEN, 0, 0, 0, "Open(0);", 0},
@@ -90,6 +98,7 @@ TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
       {GUIOP_NOTICE_8, 0, 0, 0, "", 0}, {GUIOP_NOTICE_12, 0, 0, 0, "", 0},
       {13, 0, 0, 0, "", 0}, {100, 0, 0, 0, "", 0}, {-1, 0, 0, 0, "", 0},
   };
+  // clang-format on
   FakeHost host;
   for (const Row& row : rows) {
     auto* gui = new TestGui(&FakeHost::Callback, 0);
@@ -117,7 +126,8 @@ TEST(GuiPin, RequestsCarryThePinNumberAndTheTextIsCopied) {
   FakeHost host;
   TestGui gui(&FakeHost::Callback, 0);
   char host_text[] = "(0,0)";
-  host.answers[GUIHOSTOP_GET_PIN_TEXT] = static_cast<int32_t>(reinterpret_cast<intptr_t>(host_text));
+  host.answers[GUIHOSTOP_GET_PIN_TEXT] =
+      static_cast<int32_t>(reinterpret_cast<intptr_t>(host_text));
   host.on_call = [](const HostCall& c) {
     if (c.opcode == GUIHOSTOP_GET_PIN_VALUE) *static_cast<int32_t*>(c.ptr) = 0x00FF8040;
   };

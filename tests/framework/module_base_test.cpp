@@ -38,6 +38,7 @@ TEST(ModuleDispatcher, OpcodesReachTheirHooksAndAnswer) {
     const char* hooks;
     bool hook_throws = false;
   };
+  // clang-format off
   const Row rows[] = {
       {MODOP_HOST_NOTICE, 0, 0, 0, "Notice;"},
       {MODOP_HOST_NOTICE, 3, 0, 0, "Notice;NoticeValue(3);"},
@@ -47,6 +48,7 @@ TEST(ModuleDispatcher, OpcodesReachTheirHooksAndAnswer) {
       {4, 0, 0, 0, ""}, {5, 0, 0, 0, ""}, {9, 0, 0, 0, ""}, {11, 0, 0, 0, ""},
       {14, 0, 0, 0, ""}, {-1, 0, 0, 0, ""}, {1000, 0, 0, 0, ""},
   };
+  // clang-format on
   FakeHost host;
   for (const Row& row : rows) {
     auto* module = new TestModule(&FakeHost::Callback, 0);
@@ -91,7 +93,8 @@ TEST(ModuleDispatcher, PinPropertiesFillTheHostsRecordWithoutClearingIt) {
   EXPECT_EQ(record.datatype, DT_INT);
   std::memset(&record, 0xAB, sizeof record);
   EXPECT_EQ(Dispatch(module->Instance(), MODOP_GET_PIN_PROPERTIES, 1, 0, &record), 0);
-  EXPECT_EQ(record.datatype, static_cast<int32_t>(0xABABABAB)) << "the host's record is not cleared";
+  EXPECT_EQ(record.datatype, static_cast<int32_t>(0xABABABAB))
+      << "the host's record is not cleared";
   Dispatch(module->Instance(), MODOP_CLOSE);
 }
 
@@ -163,6 +166,7 @@ TEST(ModuleOpen, PinWalkNumbersAudioSidePinsAndRepeatsOnlyRepeatableLast) {
     std::vector<int32_t> datatypes;  // of the initialised pins, in pin order
     std::vector<int32_t> described;  // DescribePin calls, in order
   };
+  // clang-format off
   const Row rows[] = {
       {"no pins from the host", {audio_int}, 0, {}, {0, -1}},
       {"no descriptions", {}, 3, {}, {0, -1}},
@@ -173,6 +177,7 @@ TEST(ModuleOpen, PinWalkNumbersAudioSidePinsAndRepeatsOnlyRepeatableLast) {
       {"non-repeatable last stops", {audio_int, audio_enum}, 4, {DT_INT, DT_ENUM}, {0, 1, 2, 1}},
       {"host count cuts the walk", {audio_int, audio_enum, audio_int}, 1, {DT_INT}, {0, 1, 0}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     FakeHost host;
     host.answers[HOSTOP_GET_PIN_COUNT] = row.host_count;
@@ -180,7 +185,8 @@ TEST(ModuleOpen, PinWalkNumbersAudioSidePinsAndRepeatsOnlyRepeatableLast) {
     module->descriptions = row.descriptions;
     Dispatch(module->Instance(), MODOP_OPEN);
     EXPECT_EQ(module->described, row.described) << row.name;
-    ASSERT_EQ(module->InitialisedPinCount(), static_cast<int32_t>(row.datatypes.size())) << row.name;
+    ASSERT_EQ(module->InitialisedPinCount(), static_cast<int32_t>(row.datatypes.size()))
+        << row.name;
     EXPECT_EQ(module->Pins() == nullptr, row.host_count <= 0) << row.name;
     for (size_t i = 0; i < row.datatypes.size(); ++i) {
       SEPin* pin = module->GetPin(static_cast<int32_t>(i));
@@ -227,7 +233,12 @@ TEST(ModuleOpen, RepeatedPinsUseTheirOwnStorage) {
 TEST(Diagnostics, FailedChecksReportExpressionSourceAndLine) {
   FakeHost host;
   auto* module = new TestModule(&FakeHost::Callback, 0);
-  struct Row { const char* name; std::function<void()> act; const char* expected; };
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    const char* expected;
+  };
+  // clang-format off
   const Row rows[] = {
       {"opcode 7", [&] { Dispatch(module->Instance(), 7); },
        "Assertion failed: false, file SEModule_base, line "},
@@ -243,6 +254,7 @@ TEST(Diagnostics, FailedChecksReportExpressionSourceAndLine) {
        },
        "Assertion failed: e->time_stamp == SampleClock(), file SEModule_base, line "},
   };
+  // clang-format on
   for (const Row& row : rows) {
     testing::internal::CaptureStderr();
     row.act();
@@ -253,7 +265,11 @@ TEST(Diagnostics, FailedChecksReportExpressionSourceAndLine) {
 }
 
 TEST(Diagnostics, PinFlagRuleAcceptsWhatTheRuleAllowsOnly) {
-  struct Row { int32_t flags, direction; bool reported; };
+  struct Row {
+    int32_t flags, direction;
+    bool reported;
+  };
+  // clang-format off
   const Row rows[] = {
       {0, DR_IN, false},
       {IO_PATCH_STORE, DR_IN, true},
@@ -261,6 +277,7 @@ TEST(Diagnostics, PinFlagRuleAcceptsWhatTheRuleAllowsOnly) {
       {IO_PATCH_STORE, DR_OUT, false},
       {IO_PATCH_STORE | IO_UI_COMMUNICATION, DR_IN, false},
   };
+  // clang-format on
   FakeHost host;
   for (const Row& row : rows) {
     auto* module = new TestModule(&FakeHost::Callback, 0);
@@ -269,11 +286,14 @@ TEST(Diagnostics, PinFlagRuleAcceptsWhatTheRuleAllowsOnly) {
     testing::internal::CaptureStderr();
     Dispatch(module->Instance(), MODOP_GET_PIN_PROPERTIES, 0, 0, &record);
     const std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out.find("Assertion failed: (((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
-                       "(((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
-                       "((SEPinProperties*)ptr)->direction == DR_OUT || "
-                       "( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0, file SEModule_base") == 0,
-              row.reported)
+    EXPECT_EQ(
+        out.find(
+            "Assertion failed: (((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
+            "(((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
+            "((SEPinProperties*)ptr)->direction == DR_OUT || "
+            "( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0, file SEModule_base") ==
+            0,
+        row.reported)
         << "flags " << row.flags << " direction " << row.direction << ": " << out;
     Dispatch(module->Instance(), MODOP_CLOSE);
   }

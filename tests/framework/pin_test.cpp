@@ -24,7 +24,13 @@ TEST(PinInit, BoundAndUnboundStorage) {
   FakeHost host;
   TestModule module(&FakeHost::Callback, 0);
   int32_t member = 77;
-  struct Row { int32_t datatype; void* variable; bool inline_storage; bool asks_buffer; };
+  struct Row {
+    int32_t datatype;
+    void* variable;
+    bool inline_storage;
+    bool asks_buffer;
+  };
+  // clang-format off
   const Row rows[] = {
       {DT_INT, &member, false, false}, {DT_FSAMPLE, &member, false, false},
       {DT_ENUM, nullptr, true, false}, {DT_BYTE, nullptr, true, false},
@@ -32,6 +38,7 @@ TEST(PinInit, BoundAndUnboundStorage) {
       {DT_FSAMPLE, nullptr, true, true},
       {DT_TEXT, nullptr, false, false}, {DT_MIDI, nullptr, false, false},
   };
+  // clang-format on
   host.answers[HOSTOP_GET_PIN_BUFFER] = 0x1234560;
   for (const Row& row : rows) {
     host.calls.clear();
@@ -62,7 +69,10 @@ TEST(PinSample, ValueAtTheClockOffsetAcrossTheClockWrap) {
   for (int i = 0; i < 16; ++i) buffer[i] = 100.0f + i;
   float* buffer_member = buffer;
   Opened m({Describe(DT_FSAMPLE, 0, &buffer_member)});
-  struct Row { uint32_t start, clock; float expected; };
+  struct Row {
+    uint32_t start, clock;
+    float expected;
+  };
   const Row rows[] = {{1000, 1010, 110.0f}, {0xFFFFFFFAu, 4, 110.0f}, {7, 7, 100.0f}};
   for (const Row& row : rows) {
     m.host.answers[HOSTOP_GET_BLOCK_START_CLOCK] = static_cast<int32_t>(row.start);

@@ -34,7 +34,9 @@ class TestModule : public SEModule_base {
     hooks += "Notice;";
     ThrowIfAsked();
   }
-  void OnHostNoticeValue(int32_t value) override { hooks += "NoticeValue(" + std::to_string(value) + ");"; }
+  void OnHostNoticeValue(int32_t value) override {
+    hooks += "NoticeValue(" + std::to_string(value) + ");";
+  }
   void OnHostMessage(int32_t value, int32_t index, void*) override {
     hooks += "Message(" + std::to_string(value) + "," + std::to_string(index) + ");";
   }
@@ -44,8 +46,13 @@ class TestModule : public SEModule_base {
 
   SEPin* Pins() { return m_pins; }
 
-  struct Status { int32_t pin, status; };
-  struct Midi { int32_t time_stamp, message; int16_t extra; };
+  struct Status {
+    int32_t pin, status;
+  };
+  struct Midi {
+    int32_t time_stamp, message;
+    int16_t extra;
+  };
 
   std::vector<SEPinProperties> descriptions;
   std::vector<int32_t> described;

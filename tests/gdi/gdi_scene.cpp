@@ -61,7 +61,7 @@ void Paint(HDC dc) {
   }
 
   // A velocity curve as a polyline.
-  const POINT curve[] = {{0, 119}, {20, 100}, {40, 83}, {60, 62}, {80, 50},
+  const POINT curve[] = {{0, 119},  {20, 100}, {40, 83}, {60, 62}, {80, 50},
                          {100, 31}, {120, 20}, {140, 7}, {159, 0}};
   Polyline(dc, RGB(200, 0, 0), curve, sizeof curve / sizeof curve[0]);
 

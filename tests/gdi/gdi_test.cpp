@@ -101,6 +101,7 @@ void ExpectGdiLine(const PixelSet& got, const LineCase& l) {
 
 TEST_F(Gdi, LinesFollowGdiRulesInEveryDirection) {
   const int cx = 20, cy = 15;
+  // clang-format off
   const LineCase cases[] = {
       {5, cy, 30, cy},        {30, cy, 5, cy},          // horizontal
       {cx, 2, cx, 27},        {cx, 27, cx, 2},          // vertical
@@ -114,6 +115,7 @@ TEST_F(Gdi, LinesFollowGdiRulesInEveryDirection) {
       {cx, cy, cx + 6, cy + 12}, {cx, cy, cx - 6, cy - 12},
       {cx, cy, cx + 1, cy},   {cx, cy, cx, cy},          // one step, none
   };
+  // clang-format on
   for (const LineCase& l : cases) {
     SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1);
     gdi::Reset();
@@ -137,29 +139,33 @@ TEST_F(Gdi, ExactHalvesRoundTowardSmallerCoordinatesBothWays) {
     LineCase line;
     PixelSet pixels;
   };
+  // clang-format off
   const Case cases[] = {
       {{0, 0, 4, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
       {{4, 2, 0, 0}, {{4, 2}, {3, 1}, {2, 1}, {1, 0}}},
       {{0, 0, 2, 4}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
       {{2, 4, 0, 0}, {{2, 4}, {1, 3}, {1, 2}, {0, 1}}},
   };
+  // clang-format on
   for (const Case& k : cases) {
     gdi::Reset();
     Canvas c(8, 8);
     UsePen(c);
     c.Line(k.line.x0, k.line.y0, k.line.x1, k.line.y1);
-    EXPECT_EQ(c.Painted(), k.pixels) << k.line.x0 << "," << k.line.y0 << " -> " << k.line.x1
-                                     << "," << k.line.y1;
+    EXPECT_EQ(c.Painted(), k.pixels)
+        << k.line.x0 << "," << k.line.y0 << " -> " << k.line.x1 << "," << k.line.y1;
   }
 }
 
 TEST_F(Gdi, LinesClipToTheBitmapLikeACropOfABiggerOne) {
   // The small canvas sees the big one's window at (offset, offset).
   const int offset = 200;
+  // clang-format off
   const LineCase cases[] = {
       {-100, -50, 140, 80}, {60, -20, -30, 50}, {-5, 10, 45, 12},  {20, -100, 21, 130},
       {39, -1, -1, 29},     {-150, 29, 189, 0}, {45, 35, -10, -3}, {-20, 31, 60, 31},
   };
+  // clang-format on
   for (const LineCase& l : cases) {
     SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1);
     gdi::Reset();
@@ -238,11 +244,13 @@ TEST_F(Gdi, FillRectCoversLeftTopEdgesOnlyAndClips) {
   auto covers = [](LONG from, LONG to, int v) {
     return from <= to ? v >= from && v < to : v > to && v <= from;
   };
+  // clang-format off
   const RECT cases[] = {
       {2, 3, 10, 8},   {-5, -5, 4, 4},      {35, 25, 100, 100}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
       {5, 5, 5, 9},    {5, 5, 9, 5},        {10, 8, 2, 3},      {50, 0, 60, 10},
       {-10, 28, 2, 40}, {38, -20, 45, 2},
   };
+  // clang-format on
   const COLORREF colour = RGB(0x12, 0x34, 0x56);
   for (const RECT& r : cases) {
     SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
@@ -412,7 +420,8 @@ TEST_F(Gdi, SaveDcStacksTheSelectionAndRestoreDcPopsToADepth) {
   EXPECT_FALSE(RestoreDC(c.dc, -1)) << "nothing saved";
   EXPECT_EQ(SaveDC(nullptr), 0);
 
-  for (HGDIOBJ o : {static_cast<HGDIOBJ>(pen1), static_cast<HGDIOBJ>(pen2), static_cast<HGDIOBJ>(brush)})
+  for (HGDIOBJ o :
+       {static_cast<HGDIOBJ>(pen1), static_cast<HGDIOBJ>(pen2), static_cast<HGDIOBJ>(brush)})
     EXPECT_TRUE(DeleteObject(o));
 }
 
@@ -435,6 +444,7 @@ TEST_F(Gdi, CreateDibSectionRefusesWhatItCannotPaint) {
     const char* what;
     void (*spoil)(BITMAPINFOHEADER&);
   };
+  // clang-format off
   const Case cases[] = {
       {"24 bpp", [](BITMAPINFOHEADER& h) { h.biBitCount = 24; }},
       {"bit fields", [](BITMAPINFOHEADER& h) { h.biCompression = 3; }},
@@ -446,11 +456,13 @@ TEST_F(Gdi, CreateDibSectionRefusesWhatItCannotPaint) {
       {"too big", [](BITMAPINFOHEADER& h) { h.biWidth = h.biHeight = 100000; }},
       {"INT_MIN rows", [](BITMAPINFOHEADER& h) { h.biHeight = INT_MIN; }},
   };
+  // clang-format on
   for (const Case& k : cases) {
     BITMAPINFO info = DibInfo(4, 4);
     k.spoil(info.bmiHeader);
     void* bits = &info;
-    EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr) << k.what;
+    EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr)
+        << k.what;
     EXPECT_EQ(bits, nullptr) << k.what;
   }
   const BITMAPINFO good = DibInfo(4, 4);
@@ -539,8 +551,9 @@ TEST_F(Gdi, PtInRectIncludesOnlyLeftAndTopEdges) {
     LONG x, y;
     BOOL inside;
   };
-  const Case cases[] = {{10, 20, TRUE},  {29, 39, TRUE},  {30, 25, FALSE}, {15, 40, FALSE},
-                        {9, 25, FALSE},  {15, 19, FALSE}, {20, 30, TRUE},  {INT_MIN, INT_MAX, FALSE}};
+  const Case cases[] = {{10, 20, TRUE},  {29, 39, TRUE},           {30, 25, FALSE},
+                        {15, 40, FALSE}, {9, 25, FALSE},           {15, 19, FALSE},
+                        {20, 30, TRUE},  {INT_MIN, INT_MAX, FALSE}};
   for (const Case& k : cases) {
     EXPECT_EQ(PtInRect(&r, POINT{k.x, k.y}), k.inside) << k.x << "," << k.y;
   }
@@ -682,6 +695,7 @@ TEST_F(Gdi, CallLogRecordsEveryCallInItsDocumentedFormat) {
   const RECT small = {0, 0, 10, 10};
   PtInRect(&small, POINT{5, 5});
   DeleteDC(c.dc);
+  // clang-format off
   const std::vector<std::string> expected = {
       "CreatePen(0,1,#cdb48c)->pen1",
       "SelectObject(dc1,pen1)->pen0",
@@ -705,6 +719,7 @@ TEST_F(Gdi, CallLogRecordsEveryCallInItsDocumentedFormat) {
       "PtInRect(0,0,10,10,5,5)->1",
       "DeleteDC(dc1)->1",
   };
+  // clang-format on
   EXPECT_EQ(gdi::CallLog(), expected);
 }
 

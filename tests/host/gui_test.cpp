@@ -113,14 +113,16 @@ TEST_F(ProbeTest, ValuesSetForGuiPinsReachBothSides) {
   ASSERT_EQ(count.size(), 2u);
   EXPECT_EQ(count[1].clock, 1500u);
   EXPECT_EQ(count[1].value, 0x123456);
-  EXPECT_EQ(patch->DeliveredEvents().size(), 7u) << "five at start, Count and Signal; none for the caption";
+  EXPECT_EQ(patch->DeliveredEvents().size(), 7u)
+      << "five at start, Count and Signal; none for the caption";
 }
 
 TEST_F(ProbeTest, PaintReturnsWhatTheGuiDrew) {
   const auto patch = MakePatch();
   ASSERT_TRUE(patch);
   const host::Rgb colour{200, 60, 80};
-  ASSERT_TRUE(patch->SetInt(AudioPin(A_COUNT), colour.r | colour.g << 8 | colour.b << 16));  // a COLORREF
+  ASSERT_TRUE(
+      patch->SetInt(AudioPin(A_COUNT), colour.r | colour.g << 8 | colour.b << 16));  // a COLORREF
   ASSERT_TRUE(patch->OpenGui());
 
   const host::Image image = patch->Paint(60, 40);

@@ -19,6 +19,7 @@ TEST(ModuleLibrary, LoadFailuresSayWhy) {
     std::string path;
     std::string says;
   };
+  // clang-format off
   const Case cases[] = {
       {TestLibrary("NoSuchModule"), "no such file"},
       {text_file, "is not a loadable library"},
@@ -26,6 +27,7 @@ TEST(ModuleLibrary, LoadFailuresSayWhy) {
       {TestLibrary("BrokenNoMakeModule"), "exports no makeModule"},
       {TestLibrary("BrokenRefuses"), "getModuleProperties(0, ...) answered 0"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(ModuleLibrary::Load(c.path, &error), nullptr) << c.path;

@@ -45,7 +45,8 @@ TEST_F(ProbeTest, ReadsEveryDescriptionWithItsTexts) {
     EXPECT_EQ(d.variable_ptr != nullptr, row.bound) << row.name;
   }
   EXPECT_EQ(descriptions[D_MODE].list,
-            (std::vector<host::ListItem>{{"Copy", MODE_COPY}, {"Sleep", MODE_SLEEP}, {"Switch", MODE_SWITCH}}));
+            (std::vector<host::ListItem>{
+                {"Copy", MODE_COPY}, {"Sleep", MODE_SLEEP}, {"Switch", MODE_SWITCH}}));
   EXPECT_EQ(descriptions[D_MODE].ListValue("Sleep"), MODE_SLEEP);
   EXPECT_EQ(descriptions[D_MODE].ListValue("Nap"), std::nullopt);
   EXPECT_EQ(patch->PinCount(), AUDIO_COUNT);
@@ -69,18 +70,23 @@ TEST_F(ProbeTest, ReadsEveryDescriptionWithItsTexts) {
 TEST_F(ProbeTest, HostAndFrameworkAgreeOnAudioPinNumbers) {
   // What the framework's SEPin says about each start-up status event: the
   // host's numbering is right when the data types line up.
-  const std::vector<StatusExpected> all_inputs = {
-      {A_TEXT, DT_TEXT}, {A_MODE, DT_ENUM}, {A_COUNT, DT_INT}, {A_SIGNAL, DT_FSAMPLE}, {A_CONTROL, DT_FSAMPLE}};
+  const std::vector<StatusExpected> all_inputs = {{A_TEXT, DT_TEXT},
+                                                  {A_MODE, DT_ENUM},
+                                                  {A_COUNT, DT_INT},
+                                                  {A_SIGNAL, DT_FSAMPLE},
+                                                  {A_CONTROL, DT_FSAMPLE}};
   struct Case {
     int32_t pin_count;
     std::vector<StatusExpected> seen;
   };
+  // clang-format off
   const Case cases[] = {
       {0, {}},
       {3, {{A_TEXT, DT_TEXT}, {A_MODE, DT_ENUM}, {A_COUNT, DT_INT}}},
       {AUDIO_COUNT, all_inputs},
       {AUDIO_COUNT + 2, all_inputs},
   };
+  // clang-format on
   for (const Case& c : cases) {
     PatchOptions options;
     options.pin_count = c.pin_count;
@@ -150,12 +156,14 @@ TEST_F(ProbeTest, RepeatedPinsGetBuffersOfTheirOwn) {
   for (size_t k = 0; k < requests.size(); ++k) {
     EXPECT_EQ(requests[k].index, pins[k]);
     EXPECT_NE(requests[k].result, 0);
-    for (size_t other = 0; other < k; ++other) EXPECT_NE(requests[k].result, requests[other].result);
+    for (size_t other = 0; other < k; ++other)
+      EXPECT_NE(requests[k].result, requests[other].result);
   }
 }
 
 TEST_F(ProbeTest, SplitsBlocksAtEventTimesAcrossTheClockWrap) {
   const uint32_t event_times[] = {10, 10, 100, 255, 256, 300};
+  // clang-format off
   const std::vector<ProcessSeen> stretches = {// offset, count, clock from start, routine
                                               {0, 10, 0, ROUTINE_COPY},    {10, 90, 10, ROUTINE_COPY},
                                               {100, 155, 100, ROUTINE_COPY}, {255, 1, 255, ROUTINE_COPY},
@@ -301,8 +309,11 @@ TEST_F(ProbeTest, MembersHoldNewValuesWhenTheirStatusArrives) {
     uint32_t clock;
     int32_t value;
   };
-  const Expected expected[] = {{A_TEXT, 0, Hash("hello")}, {A_TEXT, 700, Hash("world")},
-                               {A_TEXT, 900, Hash("")},    {A_COUNT, 0, 7},
+  // clang-format on
+  const Expected expected[] = {{A_TEXT, 0, Hash("hello")},
+                               {A_TEXT, 700, Hash("world")},
+                               {A_TEXT, 900, Hash("")},
+                               {A_COUNT, 0, 7},
                                {A_COUNT, 800, -5}};
   for (int32_t pin : {A_TEXT, A_COUNT}) {
     std::vector<StatusSeen> seen = StatusesSeenOn(*patch, pin);
@@ -330,9 +341,8 @@ TEST_F(ProbeTest, MidiTravelsWithItsClockAndExtra) {
     uint32_t clock;
     int32_t extra;  // what the module gets: the low 16 bits of int_value2
   };
-  const Message messages[] = {{0x00403C90, 0x7FFF1234, 5, 0x1234},
-                              {0x000000F8, 0, 5, 0},
-                              {0x00007FB0, -1, 900, -1}};
+  const Message messages[] = {
+      {0x00403C90, 0x7FFF1234, 5, 0x1234}, {0x000000F8, 0, 5, 0}, {0x00007FB0, -1, 900, -1}};
   for (const Message& m : messages) {
     ASSERT_TRUE(patch->SendMidi(AudioPin(A_MIDI_IN), m.word, m.int_value2, m.clock));
   }
@@ -396,7 +406,8 @@ TEST_F(ProbeTest, ArbitraryEventsArriveAsGivenAtTheirClock) {
 
   const auto& events = patch->DeliveredEvents();
   ASSERT_EQ(events.size(), 7u);  // five start-up events first
-  for (const auto& [got, sent] : {std::make_pair(events[5], unknown), std::make_pair(events[6], status_only)}) {
+  for (const auto& [got, sent] :
+       {std::make_pair(events[5], unknown), std::make_pair(events[6], status_only)}) {
     EXPECT_EQ(got.time_stamp, sent.time_stamp);
     EXPECT_EQ(got.event_type, sent.event_type);
     EXPECT_EQ(got.int_value, sent.int_value);
@@ -422,6 +433,7 @@ TEST_F(ProbeTest, RejectsWhatAPinCannotTakeAndSchedulesNothing) {
     std::function<bool(Patch&)> call;
     const char* says;
   };
+  // clang-format off
   const Case cases[] = {
       {"text into an integer pin", [](Patch& p) { return p.SetText(AudioPin(A_COUNT), "x"); }, "takes no text"},
       {"a value for an output", [](Patch& p) { return p.SetFloat(AudioPin(A_OUT), 1.0f); }, "is an output"},
@@ -431,6 +443,7 @@ TEST_F(ProbeTest, RejectsWhatAPinCannotTakeAndSchedulesNothing) {
       {"MIDI for a float pin", [](Patch& p) { return p.SendMidi(AudioPin(A_SIGNAL), 0x90); }, "takes no MIDI"},
       {"an event in the past", [](Patch& p) { return p.SendEvent(SEModuleEvent{1023, EVT_MIDI, 0x90, 0, 0}, 1023); }, "has passed"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_FALSE(c.call(*patch)) << c.what;
     EXPECT_NE(patch->Error().find(c.says), std::string::npos) << c.what << ": " << patch->Error();

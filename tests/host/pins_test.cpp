@@ -15,6 +15,7 @@ TEST(ListText, ItemsTakeTheirOwnValueOrThePreviousPlusOne) {
     std::string text;
     std::vector<ListItem> items;
   };
+  // clang-format off
   const Case cases[] = {
       {"End=3,Repeat=4,Osc=5", {{"End", 3}, {"Repeat", 4}, {"Osc", 5}}},
       {"OFF,ON", {{"OFF", 0}, {"ON", 1}}},
@@ -23,6 +24,7 @@ TEST(ListText, ItemsTakeTheirOwnValueOrThePreviousPlusOne) {
       {"a=-2,b,,c\t\t", {{"a", -2}, {"b", -1}, {"c", 0}}},
       {"", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(host::ParseListText(c.text), c.items) << "list \"" << c.text << "\"";
   }
@@ -58,6 +60,7 @@ TEST(PinLayout, NumbersAudioPinsAsTheFrameworksOpenDoes) {
     std::vector<AudioPinInfo> audio;
     std::vector<int32_t> audio_of_description;
   };
+  // clang-format off
   const Case cases[] = {
       {"GAA", 2, 2, {{1, false}, {2, false}}, {-1, 0, 1}},
       {"AGS", 2, 2, {{0, false}, {2, false}}, {0, -1, 1}},
@@ -71,6 +74,7 @@ TEST(PinLayout, NumbersAudioPinsAsTheFrameworksOpenDoes) {
       {"R", -1, 1, {}, {-1}},
       {"", 3, 0, {}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::vector<PinDescription> descriptions = describe(c.kinds);
     const host::PinLayout layout = host::LayOutPins(descriptions, c.pin_count);

@@ -14,7 +14,9 @@ using namespace probe;
 namespace {
 
 void* AsPtr(int32_t value) { return reinterpret_cast<void*>(static_cast<intptr_t>(value)); }
-int32_t AsInt(const void* address) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(address)); }
+int32_t AsInt(const void* address) {
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(address));
+}
 
 class ProbeAudio : public SEModule_base {
  public:
@@ -47,7 +49,8 @@ class ProbeAudio : public SEModule_base {
              static_cast<float>(pin->m_datatype));
     ReportValue(pin);
     if (pin->m_pin_index == A_MODE) SelectRoutine();
-    if (pin->m_pin_index == A_SIGNAL && Complete()) GetPin(A_OUT)->TransmitStatusChange(clock, pin->m_status);
+    if (pin->m_pin_index == A_SIGNAL && Complete())
+      GetPin(A_OUT)->TransmitStatusChange(clock, pin->m_status);
   }
 
   void OnMidiData(int32_t time_stamp, int32_t message, int16_t extra) override {
@@ -58,12 +61,18 @@ class ProbeAudio : public SEModule_base {
  private:
   void* Member(int32_t description) {
     switch (description) {
-      case D_TEXT: return &m_text;
-      case D_MODE: return &m_mode;
-      case D_COUNT: return &m_count;
-      case D_SIGNAL: return &m_signal;
-      case D_OUT: return &m_out;
-      default: return nullptr;
+      case D_TEXT:
+        return &m_text;
+      case D_MODE:
+        return &m_mode;
+      case D_COUNT:
+        return &m_count;
+      case D_SIGNAL:
+        return &m_signal;
+      case D_OUT:
+        return &m_out;
+      default:
+        return nullptr;
     }
   }
 
@@ -74,11 +83,20 @@ class ProbeAudio : public SEModule_base {
     int32_t value = 0;
     float sample = 0.0f;
     switch (pin->m_datatype) {
-      case DT_TEXT: value = static_cast<int32_t>(TextHash(*static_cast<char**>(pin->m_variable_ptr))); break;
-      case DT_ENUM: value = *static_cast<int16_t*>(pin->m_variable_ptr); break;
-      case DT_INT: value = *static_cast<int32_t*>(pin->m_variable_ptr); break;
-      case DT_FSAMPLE: sample = pin->SampleValue(); break;
-      default: break;
+      case DT_TEXT:
+        value = static_cast<int32_t>(TextHash(*static_cast<char**>(pin->m_variable_ptr)));
+        break;
+      case DT_ENUM:
+        value = *static_cast<int16_t*>(pin->m_variable_ptr);
+        break;
+      case DT_INT:
+        value = *static_cast<int32_t*>(pin->m_variable_ptr);
+        break;
+      case DT_FSAMPLE:
+        sample = pin->SampleValue();
+        break;
+      default:
+        break;
     }
     CallHost(REPORT_VALUE, pin->m_pin_index, value, nullptr, sample);
   }
@@ -89,23 +107,30 @@ class ProbeAudio : public SEModule_base {
                   static_cast<unsigned>(CallHost(HOSTOP_GET_INSTANCE_HANDLE)));
     CallHost(HOSTOP_GET_SHARED_BLOCK, AsInt(&m_block), BLOCK_ENTRIES, name, -1.0f);
     CallHost(HOSTOP_GET_SHARED_BLOCK, AsInt(&m_same_block), BLOCK_ENTRIES, name, -1.0f);
-    CallHost(HOSTOP_GET_SHARED_BLOCK, AsInt(&m_oversized_block), OVERSIZED_BLOCK_ENTRIES, name, -1.0f);
+    CallHost(HOSTOP_GET_SHARED_BLOCK, AsInt(&m_oversized_block), OVERSIZED_BLOCK_ENTRIES, name,
+             -1.0f);
     int32_t non_zero = -1;
     if (m_block != nullptr) {
       non_zero = 0;
       for (int32_t k = 0; k < BLOCK_ENTRIES; ++k) non_zero += m_block[k] != 0 ? 1 : 0;
       m_block[0] = BLOCK_MARK;
     }
-    CallHost(REPORT_BLOCKS, m_block != nullptr && m_block == m_same_block ? 1 : 0, non_zero, m_block,
-             m_oversized_block == nullptr ? 1.0f : 0.0f);
+    CallHost(REPORT_BLOCKS, m_block != nullptr && m_block == m_same_block ? 1 : 0, non_zero,
+             m_block, m_oversized_block == nullptr ? 1.0f : 0.0f);
   }
 
   void SelectRoutine() {
     if (!Complete()) return;
     switch (m_mode) {
-      case MODE_SLEEP: SetProcessRoutine(Routine<&ProbeAudio::ProcessSleep>()); break;
-      case MODE_SWITCH: SetProcessRoutine(Routine<&ProbeAudio::ProcessFirst>()); break;
-      default: SetProcessRoutine(Routine<&ProbeAudio::ProcessCopy>()); break;
+      case MODE_SLEEP:
+        SetProcessRoutine(Routine<&ProbeAudio::ProcessSleep>());
+        break;
+      case MODE_SWITCH:
+        SetProcessRoutine(Routine<&ProbeAudio::ProcessFirst>());
+        break;
+      default:
+        SetProcessRoutine(Routine<&ProbeAudio::ProcessCopy>());
+        break;
     }
   }
 
@@ -198,7 +223,8 @@ class ProbeGui : public SEGUI_base {
 
   void Paint(HDC dc, const SEPanel* panel) override {
     HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(Pin(D_COUNT).GetValueInt()));
-    const RECT inset{PAINT_INSET_X, PAINT_INSET_Y, panel->width - PAINT_INSET_X, panel->height - PAINT_INSET_Y};
+    const RECT inset{PAINT_INSET_X, PAINT_INSET_Y, panel->width - PAINT_INSET_X,
+                     panel->height - PAINT_INSET_Y};
     FillRect(dc, &inset, brush);
     DeleteObject(brush);
   }

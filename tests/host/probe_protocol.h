@@ -22,11 +22,28 @@ struct PinRow {
 };
 
 enum Description : int32_t {
-  D_CAPTION, D_TEXT, D_MODE, D_COUNT, D_SIGNAL, D_CONTROL, D_MIDI_IN, D_MIDI_OUT, D_OUT, D_EXTRA,
+  D_CAPTION,
+  D_TEXT,
+  D_MODE,
+  D_COUNT,
+  D_SIGNAL,
+  D_CONTROL,
+  D_MIDI_IN,
+  D_MIDI_OUT,
+  D_OUT,
+  D_EXTRA,
   DESCRIPTION_COUNT
 };
 enum AudioNumber : int32_t {
-  A_TEXT, A_MODE, A_COUNT, A_SIGNAL, A_CONTROL, A_MIDI_IN, A_MIDI_OUT, A_OUT, A_EXTRA,
+  A_TEXT,
+  A_MODE,
+  A_COUNT,
+  A_SIGNAL,
+  A_CONTROL,
+  A_MIDI_IN,
+  A_MIDI_OUT,
+  A_OUT,
+  A_EXTRA,
   AUDIO_COUNT
 };
 
@@ -36,6 +53,7 @@ constexpr int32_t MODE_COPY = 0;
 constexpr int32_t MODE_SLEEP = 5;
 constexpr int32_t MODE_SWITCH = 6;
 
+// clang-format off
 constexpr PinRow PINS[DESCRIPTION_COUNT] = {
     // name        direction datatype     flags                default  list       bound
     {"Caption",    DR_IN,  DT_TEXT,     IO_UI_COMMUNICATION, "probe", nullptr,   false},
@@ -49,6 +67,7 @@ constexpr PinRow PINS[DESCRIPTION_COUNT] = {
     {"Out",        DR_OUT, DT_FSAMPLE,  0,                   nullptr, nullptr,   true},
     {"Extra",      DR_OUT, DT_FSAMPLE,  IO_REPEATABLE,       nullptr, nullptr,   false},
 };
+// clang-format on
 
 // Below this host version the probe describes no pins, as Korvath does.
 constexpr int32_t MIN_HOST_VERSION = 100267;
@@ -77,7 +96,7 @@ constexpr int32_t REPORT_GUI_CAPTURE = 1101;
 
 constexpr int32_t ROUTINE_COPY = 0;
 constexpr int32_t ROUTINE_SLEEP = 1;
-constexpr int32_t ROUTINE_FIRST = 2;   // installs ROUTINE_SECOND from inside its own call
+constexpr int32_t ROUTINE_FIRST = 2;  // installs ROUTINE_SECOND from inside its own call
 constexpr int32_t ROUTINE_SECOND = 3;
 
 // Entries the shared block is asked for: Tamsel's own number, then one the

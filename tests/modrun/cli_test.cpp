@@ -21,7 +21,8 @@ TEST_P(Commands, HelpGoesToStandardOutputWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
-                         ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve", "edit"));
+                         ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve",
+                                           "edit"));
 
 TEST(Version, OneLineWithTheSdkVersion) {
   const Outcome run = Modrun({"--version"});
@@ -93,6 +94,7 @@ TEST_P(Failures, OneLineOnStandardErrorAndTheStatus) {
   EXPECT_EQ(run.out, "");
 }
 
+// clang-format off
 const Failure BAD_USAGE[] = {
     {{"frob"}, 2, {"unknown command \"frob\""}},
     {{"info"}, 2, {"no LIB"}},
@@ -144,8 +146,10 @@ const Failure BAD_USAGE[] = {
     {{"edit", TAMSEL_PATH, "--size", "0x100"}, 2, {"--size: width", "out of range"}},
     {{"edit", TAMSEL_PATH, "--out", "@dir/o.png"}, 2, {"unknown option --out"}},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(BadUsage, Failures, ::testing::ValuesIn(BAD_USAGE));
 
+// clang-format off
 const Failure FAILED_RUNS[] = {
     {{"info", "@dir/none.so"}, 1, {"no such file: @dir/none.so"}},
     {{"info", "@text"}, 1, {"@text", "not a loadable library"}},
@@ -185,6 +189,7 @@ const Failure FAILED_RUNS[] = {
     {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
     {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(FailedRuns, Failures, ::testing::ValuesIn(FAILED_RUNS));
 
 // --set against each module's own pins: the message names the argument and
@@ -224,6 +229,7 @@ TEST(SetErrors, NameTheArgumentAndListThePinsOrItems) {
     mode_items += item.text + "=" + std::to_string(item.value) + ", ";
   mode_items.resize(mode_items.size() - 2);
 
+  // clang-format off
   const Failure cases[] = {
       {with(midi, "Foo=1"), 2, pin_names(tamsel)},
       {with(midi, "shape"), 2, pin_names(tamsel)},
@@ -236,6 +242,7 @@ TEST(SetErrors, NameTheArgumentAndListThePinsOrItems) {
       {with(midi, "Bkgnd RGB=0x100000000"), 2, {"out of range"}},
       {with(render, named(">Qorv_Sample Link").name + "=1"), 2, {"sample store"}},
   };
+  // clang-format on
   for (const Failure& failure : cases) {
     SCOPED_TRACE(failure.args.back());
     const Outcome run = Modrun(failure.args);
@@ -309,6 +316,7 @@ TEST_P(Warnings, OneLineAndTheRunGoesOn) {
   EXPECT_EQ(run.err, "modrun " + args[0] + ": warning: " + Expand(GetParam().line, f) + "\n");
 }
 
+// clang-format off
 const Warning WARNINGS[] = {
     {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/w.mid", "--set", "shape=(0,0)(127,0)"},
      "1 of 1 note-ons now have velocity 0 and act as note-offs"},
@@ -325,6 +333,7 @@ const Warning WARNINGS[] = {
      "@dir/cut.wav: its header promises more sound than the file holds; the 3 frames there are "
      "read"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Each, Warnings, ::testing::ValuesIn(WARNINGS));
 
 // curve prints what the module does to every velocity, as midi would.

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <sys/types.h>
+#include <cstdint>
 
 #include <functional>
 #include <string>

@@ -17,7 +17,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-Bytes Big32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes Big32(uint32_t v) {
+  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
 
 Bytes Chunk(const char* type, const Bytes& data) {
   return Bytes(type, type + 4) + Big32(uint32_t(data.size())) + data;
@@ -31,11 +33,11 @@ Bytes Header(uint16_t format, uint16_t tracks, uint16_t division, const Bytes& e
 
 const Bytes END{0x00, 0xFF, 0x2F, 0x00};
 // A tempo of 0.25 s a quarter and a time signature.
-const Bytes TEMPO_TRACK{0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, 0x00, 0xFF, 0x58,
-                        0x04, 0x04, 0x02, 0x18, 0x08, 0x83, 0x60, 0xFF, 0x01, 0x01, 'x'};
+const Bytes TEMPO_TRACK{0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, 0x00, 0xFF, 0x58, 0x04,
+                        0x04, 0x02, 0x18, 0x08, 0x83, 0x60, 0xFF, 0x01, 0x01, 'x'};
 // Notes in running status, also across a meta event, to tick 960.
-const Bytes NOTES_TRACK{0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x3C, 0x00, 0x00, 0x3E, 0x50,
-                        0x00, 0xFF, 0x06, 0x01, 'm', 0x83, 0x60, 0x3E, 0x00};
+const Bytes NOTES_TRACK{0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x3C, 0x00, 0x00, 0x3E,
+                        0x50, 0x00, 0xFF, 0x06, 0x01, 'm',  0x83, 0x60, 0x3E, 0x00};
 // A sysex, a program change and a note on another channel, to tick 480.
 const Bytes OTHER_TRACK{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1,
                         0x05, 0x00, 0x91, 0x40, 0x7F, 0x83, 0x60, 0x81, 0x40, 0x00};
@@ -102,6 +104,7 @@ TEST_P(Damaged, OneLineAndStatusOrAWarningAndWhatWasKept) {
   EXPECT_EQ(FileBytes(out), d.out()) << "the output";
 }
 
+// clang-format off
 const Damage DAMAGES[] = {
     {"CutInsideTheHeader", [] { return Cut(10); }, 1,
      {"the file ends after 10 bytes, inside its header"}},
@@ -163,6 +166,7 @@ const Damage DAMAGES[] = {
     {"LongHeader", [] { return Header(1, 3, 480, {9, 8, 7, 6}) + Tracks(); }, 0, {},
      [] { return Header(1, 3, 480, {9, 8, 7, 6}) + Tracks(); }},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Each, Damaged, ::testing::ValuesIn(DAMAGES),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -174,6 +178,7 @@ TEST(MidiTime, SmpteTimeAndEachTracksOwnTempoInFormatTwo) {
   const struct {
     Bytes file;
     std::string seconds;  // in the summary
+    // clang-format off
   } cases[] = {
       // The notes track reaches tick 960: at 0.25 s a quarter from track 1...
       {Header(1, 3, 480) + Tracks(), "480 ticks a quarter, 1 tempo change, 0.500 s"},
@@ -183,18 +188,21 @@ TEST(MidiTime, SmpteTimeAndEachTracksOwnTempoInFormatTwo) {
       {Header(1, 3, 0xE728) + Tracks(), "25 frames a second x 40 ticks, 1 tempo change, 0.960 s"},
       {Header(1, 3, 0xE30A) + Tracks(), "29.97 frames a second x 10 ticks, 1 tempo change, 3.203 s"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     WriteBytes(dir + "/in.mid", c.file);
-    const Outcome run = Modrun({"midi", PROBE_PATH, "--in", dir + "/in.mid", "--out", dir + "/o.mid"});
+    const Outcome run =
+        Modrun({"midi", PROBE_PATH, "--in", dir + "/in.mid", "--out", dir + "/o.mid"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(c.seconds), std::string::npos) << run.out;
   }
   // A tick of SMPTE time at 25 x 40 lasts 1 ms: 1000 Hz keeps ticks apart,
   // 600 puts ticks 1 and 2 on one sample.
-  WriteBytes(dir + "/in.mid",
-             Header(1, 1, 0xE728) +
-                 Chunk("MTrk", Bytes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0x01, 62, 1, 0x01, 63, 1} + END));
+  WriteBytes(
+      dir + "/in.mid",
+      Header(1, 1, 0xE728) +
+          Chunk("MTrk", Bytes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0x01, 62, 1, 0x01, 63, 1} + END));
   for (const auto& [rate, status] : {std::pair{"1000", 0}, std::pair{"600", 1}}) {
     const Outcome run = Modrun({"midi", PROBE_PATH, "--in", dir + "/in.mid", "--out",
                                 dir + "/o.mid", "--sample-rate", rate});

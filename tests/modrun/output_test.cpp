@@ -59,12 +59,14 @@ TEST(Output, NeverOneOfTheInputs) {
   const struct {
     std::vector<std::string> args;
     std::string message;
+    // clang-format off
   } cases[] = {
       {MidiRun(f, f.dir + "/../" + f.dir.substr(f.dir.rfind('/') + 1) + "/in.mid"), "--in"},
       {MidiRun(f, f.dir + "/hard.mid"), "--in"},
       {RenderRun(f, f.dir + "/soft.wav"), "--sample"},
       {{"render", KORVATH_PATH, "--sample", f.wav, "--rate", f.wav, "--out", f.wav}, "--sample"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[5]);
     const Outcome run = Modrun(c.args);
@@ -85,11 +87,13 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
   const struct {
     std::vector<std::string> args;
     std::string name;
+    // clang-format off
   } cases[] = {
       {MidiRun(f, out + ".mid"), out + ".mid"},
       {RenderRun(f, out + ".wav"), out + ".wav"},
       {{"paint", TAMSEL_PATH, "--out", out + ".png", "--size", "400x300"}, out + ".png"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(c.name, {'o', 'l', 'd'});
@@ -108,18 +112,18 @@ TEST(Output, AnInterruptedRenderLeavesNoFile) {
   const Files f = MakeFiles();
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    const pid_t child = StartModrun({"render", KORVATH_PATH, "--sample", f.wav, "--out",
-                                     f.dir + "/long.wav", "--seconds", "3000", "--set",
-                                     "Playback Mode=Repeat"});
+    const pid_t child =
+        StartModrun({"render", KORVATH_PATH, "--sample", f.wav, "--out", f.dir + "/long.wav",
+                     "--seconds", "3000", "--set", "Playback Mode=Repeat"});
     // Until the temporary file holds a megabyte: it is being written.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool writing = false;
     while (!writing && std::chrono::steady_clock::now() < give_up) {
       for (const std::string& name : DirectoryNames(f.dir)) {
         struct stat info {};
-        writing = writing || (name.rfind(".long.wav.", 0) == 0 &&
-                              stat((f.dir + "/" + name).c_str(), &info) == 0 &&
-                              info.st_size > (1 << 20));
+        writing =
+            writing || (name.rfind(".long.wav.", 0) == 0 &&
+                        stat((f.dir + "/" + name).c_str(), &info) == 0 && info.st_size > (1 << 20));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -162,9 +166,9 @@ TEST(Output, StandardInputAndOutput) {
   struct stat pipe_info {};
   EXPECT_TRUE(stat(pipe.c_str(), &pipe_info) == 0 && S_ISFIFO(pipe_info.st_mode));
 
-  for (const std::vector<std::string>& args :
-       {MidiRun(f, f.dir + "/q.mid"), RenderRun(f, f.dir + "/q.wav"),
-        {"paint", TAMSEL_PATH, "--out", f.dir + "/q.png"}}) {
+  for (const std::vector<std::string>& args : {MidiRun(f, f.dir + "/q.mid"),
+                                               RenderRun(f, f.dir + "/q.wav"),
+                                               {"paint", TAMSEL_PATH, "--out", f.dir + "/q.png"}}) {
     std::vector<std::string> quiet = args;
     quiet.push_back("--quiet");
     const Outcome run = Modrun(quiet);

@@ -193,6 +193,7 @@ TEST(Render, SetTakesNamesNumbersItemsAndValues) {
   const struct {
     std::vector<std::string> sets;
     const Sound* plays;  // null: silence
+    // clang-format off
   } cases[] = {
       {{}, &a},
       {{"Sample #=2"}, &b},
@@ -202,6 +203,7 @@ TEST(Render, SetTakesNamesNumbersItemsAndValues) {
       {{"Active=0"}, nullptr},
       {{"Active=ON", "Sample #=2"}, &b},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> args{"--sample",     dir + "/a.wav", "--sample",
                                   dir + "/b.wav", "--seconds",    "0.002"};
@@ -252,8 +254,8 @@ TEST_P(DefaultLengths, FollowWhatPlays) {
   WriteWav(dir + "/short.wav", Ramp(100));
   WriteWav(dir + "/slow.wav", Ramp(100, 1, RATE / 2));
   WriteWav(dir + "/rate.wav", Constant(10, 0.05f, RATE / 10));  // a ratio of 0.5
-  std::vector<std::string> args{"--sample", dir + "/long.wav", "--sample", dir + "/short.wav",
-                                "--sample", dir + "/slow.wav"};
+  std::vector<std::string> args{"--sample",         dir + "/long.wav", "--sample",
+                                dir + "/short.wav", "--sample",        dir + "/slow.wav"};
   for (const std::string& arg : GetParam().args)
     args.push_back(arg == "RATE" ? dir + "/rate.wav" : arg);
   const Rendered r = Render(dir, args);
@@ -267,20 +269,21 @@ TEST_P(DefaultLengths, FollowWhatPlays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Each, DefaultLengths,
-    ::testing::Values(
-        LengthCase{"TheFirstSample", {}, 400},
-        LengthCase{"RateSetHalf", {"--set", "Playback Rate (ratio)=0.5"}, 800},
-        LengthCase{"RootPitchHalf", {"--set", "Root Pitch Adjust (ratio)=0.5"}, 800},
-        LengthCase{"RateTwiceRootHalf", {"--rate", "2", "--set", "Root Pitch Adjust (ratio)=0.5"},
-                   400},
-        LengthCase{"Backward", {"--rate", "-1"}, 400},
-        LengthCase{"AShorterSampleSelected", {"--set", "Sample #=2"}, 100},
-        LengthCase{"AFileAtHalfTheRate", {"--set", "Sample #=3"}, 200},
-        LengthCase{"RateFromAFile", {"--rate", "RATE"}, 800},
-        LengthCase{"EndFromTheLastRise", {"--gate", "0.01:10"}, 441 + 400},
-        LengthCase{"RepeatToTheLastStepAndAPass",
-                   {"--gate", "0:10,0.02:0", "--set", "Playback Mode=Repeat"},
-                   882 + 400, false}),
+    ::testing::Values(LengthCase{"TheFirstSample", {}, 400},
+                      LengthCase{"RateSetHalf", {"--set", "Playback Rate (ratio)=0.5"}, 800},
+                      LengthCase{"RootPitchHalf", {"--set", "Root Pitch Adjust (ratio)=0.5"}, 800},
+                      LengthCase{"RateTwiceRootHalf",
+                                 {"--rate", "2", "--set", "Root Pitch Adjust (ratio)=0.5"},
+                                 400},
+                      LengthCase{"Backward", {"--rate", "-1"}, 400},
+                      LengthCase{"AShorterSampleSelected", {"--set", "Sample #=2"}, 100},
+                      LengthCase{"AFileAtHalfTheRate", {"--set", "Sample #=3"}, 200},
+                      LengthCase{"RateFromAFile", {"--rate", "RATE"}, 800},
+                      LengthCase{"EndFromTheLastRise", {"--gate", "0.01:10"}, 441 + 400},
+                      LengthCase{"RepeatToTheLastStepAndAPass",
+                                 {"--gate", "0:10,0.02:0", "--set", "Playback Mode=Repeat"},
+                                 882 + 400,
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The output's name gives its format; each reads back with what was played.
@@ -294,6 +297,7 @@ TEST(Render, TheExtensionGivesTheFormat) {
     int format;  // libsndfile's
     double tolerance;
     bool clipped;
+    // clang-format off
   } cases[] = {
       {"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
       {"OUT.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
@@ -302,6 +306,7 @@ TEST(Render, TheExtensionGivesTheFormat) {
       {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23), true},
       {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.35, false},  // lossy, and a spike at 10
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = dir + "/" + c.name;

@@ -35,6 +35,7 @@ TEST(GateSplit, CutsAtEveryEdgeAndHandsOnTheNewLevel) {
     std::vector<InnerCall> calls;
     float prev_after;
   };
+  // clang-format off
   const Row rows[] = {
       {"0,0,1,1,0", -1.0f, {0, 0, 1, 1, 0}, 0, {{0, 2, 0.25f}, {2, 2, 1.0f}, {4, 1, 0.0f}}, 0.0f},
       {"at an offset", -1.0f, {0, 0, 1, 1, 0}, 3, {{3, 2, 0.25f}, {5, 2, 1.0f}, {7, 1, 0.0f}}, 0.0f},
@@ -44,6 +45,7 @@ TEST(GateSplit, CutsAtEveryEdgeAndHandsOnTheNewLevel) {
       {"not a number is released", 1.0f, {std::nanf("")}, 0, {{0, 1, 0.0f}}, std::nanf("")},
       {"no samples", 0.5f, {}, 0, {}, 0.5f},
   };
+  // clang-format on
   for (const Row& row : rows) {
     Bench bench;
     ModuleProbe probe = bench.probe();
@@ -72,8 +74,8 @@ TEST(GateSplit, CutsAtEveryEdgeAndHandsOnTheNewLevel) {
 // The splitter skips whole fours that hold the level before them; against
 // the plain sample-by-sample cut, over gates of long and short runs.
 TEST(GateSplit, CutsWhereThePlainScanCutsWhateverTheRuns) {
-  const float values[] = {0.0f, -0.0f, -1.0f, std::nanf(""), 1.0f, 0.3f,
-                          std::numeric_limits<float>::denorm_min()};
+  const float values[] = {
+      0.0f, -0.0f, -1.0f, std::nanf(""), 1.0f, 0.3f, std::numeric_limits<float>::denorm_min()};
   std::mt19937 random(91);
   for (int trial = 0; trial < 2000; ++trial) {
     const int32_t start = int32_t(random() % 8);

@@ -69,6 +69,7 @@ TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
     const char* default_text;  // null: none
     std::string list;          // empty: none
   };
+  // clang-format off
   const Row rows[] = {
       {pin::LINK, DR_IN, DT_FSAMPLE, "", ""},
       {pin::RATE, DR_IN, DT_FSAMPLE, "1.000", ""},
@@ -82,6 +83,7 @@ TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
       {pin::QUALITY, DR_IN, DT_ENUM, "1", "Normal=1"},
       {pin::ACTIVE, DR_IN, DT_ENUM, "0", "OFF,ON"},
   };
+  // clang-format on
   const auto& described = rig.patch().Descriptions();
   ASSERT_EQ(described.size(), std::size(rows));
   for (size_t k = 0; k < std::size(rows); ++k) {
@@ -109,10 +111,11 @@ TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
 TEST(Pins, OnlyHostsFrom100267To200024GetThem) {
   struct Row {
     int32_t version;
-    size_t pins;           // descriptions the host reads
-    bool fills_first;      // the record for index 0 gets written
+    size_t pins;       // descriptions the host reads
+    bool fills_first;  // the record for index 0 gets written
   };
-  const Row rows[] = {{100266, 0, false}, {100267, 11, true}, {200024, 11, true}, {200025, 0, true}};
+  const Row rows[] = {
+      {100266, 0, false}, {100267, 11, true}, {200024, 11, true}, {200025, 0, true}};
   for (const Row& row : rows) {
     host::PatchOptions options = Options();
     options.host_version = row.version;
@@ -124,7 +127,8 @@ TEST(Pins, OnlyHostsFrom100267To200024GetThem) {
     for (int32_t index : {0, 10, 11, -1}) {
       SEPinProperties p;
       std::memset(&p, 0xCD, sizeof p);
-      const int32_t answer = record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, index, 0, &p, 0.0f);
+      const int32_t answer =
+          record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, index, 0, &p, 0.0f);
       const bool exists = index >= 0 && index <= 10;
       EXPECT_EQ(answer, exists && row.pins > 0 ? 1 : 0) << row.version << " index " << index;
       const bool filled = exists && row.fills_first;

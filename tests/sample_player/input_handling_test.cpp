@@ -87,6 +87,7 @@ TEST(RoutineChoice, NothingToPlayInstallsSilence) {
     const char* what;
     void (*spoil)(Bench&);
   };
+  // clang-format off
   const Row rows[] = {
       {"link 0", [](Bench& b) { b.Link(0); }},
       {"empty slot", [](Bench& b) { b.Choice(PIN_SAMPLE, 5); }},
@@ -95,6 +96,7 @@ TEST(RoutineChoice, NothingToPlayInstallsSilence) {
       {"null data", [](Bench& b) { b.table[0].data = nullptr; b.table[0].content_id = 2; b.Link(b.probe().Table()); }},
       {"Active OFF", [](Bench& b) { b.Choice(PIN_ACTIVE, 0); }},
   };
+  // clang-format on
   for (const Row& row : rows) {
     Bench bench;
     bench.Ready();
@@ -145,6 +147,7 @@ TEST(Increment, IsTheRatioProductInFixedPointRoundedToEvenInEveryMode) {
     int64_t fixed;
   };
   const double tie = std::ldexp(1.0, -33);  // half a fixed-point unit
+  // clang-format off
   const Row rows[] = {
       {0.1f, 1.0f, 1.0, int64_t(1) << 32},
       {-0.1f, 1.0f, -1.0, -(int64_t(1) << 32)},
@@ -154,6 +157,7 @@ TEST(Increment, IsTheRatioProductInFixedPointRoundedToEvenInEveryMode) {
       {-0.1f, float(3 * tie), -3 * tie, -2},
       {0.1f, float(5 * tie), 5 * tie, 2},   // 2.5 units: to even, 2
   };
+  // clang-format on
   for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     for (const Row& row : rows) {
       Bench bench;
@@ -176,11 +180,13 @@ TEST(Increment, ThatIsNotFiniteOrDoesNotFitCountsAsZero) {
   struct Row {
     float rate, root, factor;
   };
+  // clang-format off
   const Row rows[] = {
       {inf, 0.1f, 1.0f},  {-inf, 0.1f, 1.0f}, {nan, 0.1f, 1.0f},   {0.1f, inf, 1.0f},
       {0.1f, 0.1f, nan},  {0.1f, 0.1f, 1e38f}, {1e30f, 1e30f, 1.0f}, {0.0f, inf, 1.0f},
       {214748368.0f, 0.1f, 1.0f},  // just past 2^31 value steps
   };
+  // clang-format on
   for (const Row& row : rows) {
     Bench bench;
     bench.Ready();
@@ -190,7 +196,8 @@ TEST(Increment, ThatIsNotFiniteOrDoesNotFitCountsAsZero) {
     bench.Static(PIN_RATE, row.rate);
     bench.Static(PIN_ROOT, row.root);
     EXPECT_EQ(bench.probe().Increment(), 0.0) << row.rate << " " << row.root << " " << row.factor;
-    EXPECT_EQ(bench.probe().IncrementFixed(), 0) << row.rate << " " << row.root << " " << row.factor;
+    EXPECT_EQ(bench.probe().IncrementFixed(), 0)
+        << row.rate << " " << row.root << " " << row.factor;
   }
 }
 
@@ -241,7 +248,8 @@ TEST(Pinless, OutsideTheVersionWindowOrShortOfPinsTheModuleStaysSilentAndReports
     EXPECT_EQ(bench.probe().LeftPin(), nullptr) << row.what;
     EXPECT_EQ(bench.probe().RightPin(), nullptr) << row.what;
     bench.host().calls.clear();
-    const bool described = row.host_version >= HOST_VERSION_FIRST && row.host_version <= HOST_VERSION_LAST;
+    const bool described =
+        row.host_version >= HOST_VERSION_FIRST && row.host_version <= HOST_VERSION_LAST;
     if (!row.null_callback && pin_count > PIN_LINK && described) {
       bench.Ready();  // what events the host can still send
     }

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -67,8 +67,8 @@ void CompareOver(std::mt19937& random, const std::vector<float>& l, const std::v
     const uint64_t increment = backward ? uint64_t(0) - magnitude : magnitude;
 
     std::vector<float> want_left(size_t(n) + 1), want_right(size_t(n) + 1);
-    Definition<Stereo>(l.data(), r.data(), want_left.data(), want_right.data(), position,
-                       increment, n);
+    Definition<Stereo>(l.data(), r.data(), want_left.data(), want_right.data(), position, increment,
+                       n);
     // The same stretch cut into calls of random length; each starts at the
     // position the one before answered.
     std::vector<float> left(size_t(n) + 1), right(size_t(n) + 1);

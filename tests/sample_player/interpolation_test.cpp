@@ -79,9 +79,9 @@ TEST(Interpolation, EndModeIgnoresTheLoopFraction) {
 TEST(ModulatedRate, FollowsEverySampleAndTurnsWithItsSign) {
   // Rates that are exact in binary: ten times them steps the position exactly.
   std::vector<float> rate;
-  for (int k = 0; k < 10; ++k) rate.push_back(0.125f);    // +1.25 per sample
-  for (int k = 0; k < 30; ++k) rate.push_back(-0.25f);    // -2.5: turns, then wraps below 0
-  for (int k = 0; k < 40; ++k) rate.push_back(0.3125f);   // +3.125: wraps past the end
+  for (int k = 0; k < 10; ++k) rate.push_back(0.125f);   // +1.25 per sample
+  for (int k = 0; k < 30; ++k) rate.push_back(-0.25f);   // -2.5: turns, then wraps below 0
+  for (int k = 0; k < 40; ++k) rate.push_back(0.3125f);  // +3.125: wraps past the end
   for (bool stereo : {false, true}) {
     Rig rig(stereo ? StereoRamp(32) : Ramp(32));
     ASSERT_TRUE(rig.ok()) << rig.error();
@@ -113,7 +113,8 @@ TEST(ModulatedRate, AValueBesideTheLowestFloatNeverRoundsToMinusInfinity) {
   content.left = {1.0f, lowest, lowest, lowest};
   content.left_after = lowest;
   // Steps of ten times these: 1 + 2^-26, -(2^-26 - 2^-50), -(2^-50 + 2^-76), then none.
-  const std::vector<float> rate = {0.1f, -std::ldexp(13421772.0f, -53), -std::ldexp(13421773.0f, -77), 0.0f};
+  const std::vector<float> rate = {0.1f, -std::ldexp(13421772.0f, -53),
+                                   -std::ldexp(13421773.0f, -77), 0.0f};
   Rig rig(content);
   ASSERT_TRUE(rig.ok()) << rig.error();
   rig.Int(pin::ACCURACY, 1);
@@ -121,7 +122,8 @@ TEST(ModulatedRate, AValueBesideTheLowestFloatNeverRoundsToMinusInfinity) {
   rig.Stream(pin::RATE, rate);
   rig.Float(pin::GATE, 1.0f);
   rig.Run(8);
-  EXPECT_EQ(Head(rig.Left(), 8), (std::vector<float>{1.0f, lowest, lowest, lowest, lowest, lowest, lowest, lowest}));
+  EXPECT_EQ(Head(rig.Left(), 8),
+            (std::vector<float>{1.0f, lowest, lowest, lowest, lowest, lowest, lowest, lowest}));
 }
 
 uint16_t X87ControlWord() {
@@ -156,7 +158,8 @@ TEST(ModulatedRate, HandsTheHostsRoundingBackOnEveryWayOut) {
           EXPECT_EQ(_mm_getcsr() & 0x6000u, mxcsr) << row.what << " block " << block;
           EXPECT_EQ(X87ControlWord(), x87) << row.what << " block " << block;
         }
-        EXPECT_EQ(Head(rig.Left(), 6), (std::vector<float>{0.0f, 1.5625f, 3.125f, 4.6875f, 0.0f, 0.0f}))
+        EXPECT_EQ(Head(rig.Left(), 6),
+                  (std::vector<float>{0.0f, 1.5625f, 3.125f, 4.6875f, 0.0f, 0.0f}))
             << row.what;
       }
       std::fesetround(FE_TONEAREST);

@@ -129,6 +129,7 @@ TEST(Invariance, EveryRoutineGivesTheSameOutputsWhateverTheSplit) {
   std::uniform_real_distribution<float> rate(-0.35f, 0.6f);
   for (int k = 0; k < 2200; ++k) wobble.push_back(rate(random));
   const uint32_t quarter = 0x40000000u;
+  // clang-format off
   const Scenario scenarios[] = {
       {"copy mono", false, MODE_REPEAT, 1.0f, 0, {}, 1, false, 0},
       {"copy stereo backward", true, MODE_OSC, -1.0f, 0, {}, 1, false, 0},
@@ -146,6 +147,7 @@ TEST(Invariance, EveryRoutineGivesTheSameOutputsWhateverTheSplit) {
       {"split over lerp", true, MODE_END, 0.45f, 0, {}, 1, true, 0},
       {"split over modulated", false, MODE_OSC, 1.0f, quarter, wobble, 1, true, std::ldexp(1.0, -31)},
   };
+  // clang-format on
   const size_t samples = 2000;
   for (const Scenario& s : scenarios) {
     host::SampleContent content = RandomContent(random, 173, s.stereo);

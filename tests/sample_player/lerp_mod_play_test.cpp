@@ -34,7 +34,8 @@ void Play(Bench& bench, const host::SampleContent& content, const std::vector<fl
   record.length = length;
   record.content_id = 1;
   record.loop_fraction = content.loop_fraction;
-  for (int32_t slot = 1; slot < SAMPLE_RECORD_COUNT; ++slot) bench.table[slot].content_id = SAMPLE_EMPTY;
+  for (int32_t slot = 1; slot < SAMPLE_RECORD_COUNT; ++slot)
+    bench.table[slot].content_id = SAMPLE_EMPTY;
   bench.Choice(PIN_MODE, MODE_REPEAT);
   bench.Choice(PIN_ACCURACY, 1);
   bench.Static(PIN_ROOT, 0.1f);
@@ -51,6 +52,7 @@ TEST(ModulatedRoom, ACallLongerThanTheRoomRunsInPiecesAndGivesPlainModulatedPlay
     int32_t changed;  // a block size given after Open; 0: none
     int32_t room;     // the room that follows
   };
+  // clang-format off
   const Row rows[] = {
       {"a small block size, room in the object", 16, 0, PositionSpan::SMALL},
       {"no block size at all", 0, 0, PositionSpan::SMALL},
@@ -58,6 +60,7 @@ TEST(ModulatedRoom, ACallLongerThanTheRoomRunsInPiecesAndGivesPlainModulatedPlay
       {"a block size that shrinks after Open", 1000, 300, 300},
       {"a block size that grows past the largest room", 300, 100000, PositionSpan::LARGEST},
   };
+  // clang-format on
   const int32_t samples = 6000;  // one call, longer than every room
   std::mt19937 random(41);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);

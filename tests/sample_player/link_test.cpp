@@ -65,6 +65,7 @@ struct Feed {
   std::function<void(Rig&, Scratch&)> apply;
 };
 
+// clang-format off
 const Feed FEEDS[] = {
     {"0.1", [](Rig& rig, Scratch&) { rig.Float(pin::LINK, 0.1f); }},
     {"1.0", [](Rig& rig, Scratch&) { rig.Float(pin::LINK, 1.0f); }},
@@ -142,6 +143,7 @@ const Feed FEEDS[] = {
        });
      }},
 };
+// clang-format on
 
 struct Outcome {
   std::vector<float> left, right;
@@ -163,7 +165,8 @@ Outcome MisWired(const std::function<void(Rig&, Scratch&)>& feed) {
   const int32_t records[] = {5, 77, 127, 0};
   for (int32_t k = 0; k < 4; ++k) rig.Int(pin::SAMPLE, records[k], 5 + 15 * k);
   rig.Run(MISWIRED_BLOCKS * BLOCK);
-  const Outcome during{rig.Left(), rig.Right(), rig.patch().StatusReports(), rig.patch().SleepRequests()};
+  const Outcome during{rig.Left(), rig.Right(), rig.patch().StatusReports(),
+                       rig.patch().SleepRequests()};
   EXPECT_TRUE(rig.store().Fill(0, StereoRamp(50)));
   rig.Run(PLAYED_BLOCKS * BLOCK);
   Outcome all{rig.Left(), rig.Right(), during.reports, during.sleeps};

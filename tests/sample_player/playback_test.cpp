@@ -51,14 +51,17 @@ TEST(EndMode, PlaysOnceThenFallsSilentReportsAndSleeps) {
     std::vector<float> played;
     uint32_t settled;  // start of the silent segment in which the count-down runs out
   };
+  // clang-format off
   const Row rows[] = {
       {0.1f, false, 64, {0, 1, 2, 3}, 64},      {0.1f, true, 3, {0, 1, 2, 3}, 6},
       {0.1f, false, 1, {0, 1, 2, 3}, 4},        {-0.1f, false, 64, {4, 3, 2, 1, 0}, 64},
       {-0.1f, true, 3, {4, 3, 2, 1, 0}, 6},     {-0.1f, false, 1, {4, 3, 2, 1, 0}, 5},
   };
+  // clang-format on
   for (const Row& row : rows) {
-    const std::string where = "rate " + std::to_string(row.rate) + (row.stereo ? " stereo" : " mono") +
-                              " block " + std::to_string(row.block);
+    const std::string where = "rate " + std::to_string(row.rate) +
+                              (row.stereo ? " stereo" : " mono") + " block " +
+                              std::to_string(row.block);
     Rig rig(row.stereo ? StereoRamp(5) : Ramp(5), Options(row.block));
     ASSERT_TRUE(rig.ok()) << rig.error();
     rig.Float(pin::RATE, row.rate);
@@ -96,6 +99,7 @@ TEST(LoopingModes, WrapAndReleaseAsEachModeTakesThem) {
     std::vector<float> expected;
     size_t reports;  // 2: started; 4: also settled, a block's count-down after the sound
   };
+  // clang-format off
   const Row rows[] = {
       {"forward", MODE_REPEAT, 0.1f, 64, 10, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 0, 0, 0}, 2},
       {"backward", MODE_REPEAT, -0.1f, 64, 10, 0, {3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 0, 0, 0}, 2},
@@ -112,6 +116,7 @@ TEST(LoopingModes, WrapAndReleaseAsEachModeTakesThem) {
       // A release in the first pass ends it one value early, and the cycle keeps that end.
       {"released in the first pass", MODE_OSC, 0.1f, 64, 2, 0, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}, 2},
   };
+  // clang-format on
   for (const Row& row : rows) {
     const std::string where = std::string(row.mode == MODE_OSC ? "Osc, " : "Repeat, ") + row.what;
     Rig rig(Ramp(4), Options(row.block));
@@ -224,7 +229,8 @@ TEST(Link, ZeroOrNoTableSelectsNothingAndReadsNothing) {
 }
 
 bool IsSignallingNan(uint32_t bits) {
-  return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x00400000u) == 0 && (bits & 0x007FFFFFu) != 0;
+  return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x00400000u) == 0 &&
+         (bits & 0x007FFFFFu) != 0;
 }
 
 TEST(Link, ATableAtASignallingNanAddressIsReachedUnchanged) {

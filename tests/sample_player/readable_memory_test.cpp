@@ -31,6 +31,7 @@ TEST(ReadableMemory, AnswersForEveryKindOfRange) {
     uint64_t begin, bytes;
     bool readable;
   };
+  // clang-format off
   const Row rows[] = {
       {"heap block", At(heap.data()), heap.size() * sizeof(float), true},
       {"nothing at all", At(base) + 5, 0, true},
@@ -46,6 +47,7 @@ TEST(ReadableMemory, AnswersForEveryKindOfRange) {
       {"past the end of the address space", uint64_t(UINTPTR_MAX) - 3, 8, false},
       {"a length that wraps", At(heap.data()), ~uint64_t(0), false},
   };
+  // clang-format on
   for (const Row& row : rows) EXPECT_EQ(IsReadable(row.begin, row.bytes), row.readable) << row.what;
   // A guard page faults only once on Windows; asking must not have spent that.
   EXPECT_FALSE(IsReadable(At(base) + 2 * page, 1)) << "the guard page, asked again";

@@ -82,8 +82,8 @@ struct State {
 // samples produced. Kept out of line, so that none of the caller's
 // arithmetic moves into the stretch that rounds down.
 __attribute__((noinline)) inline size_t Segment(const host::SampleContent& content,
-                                                 const std::vector<float>& rates, size_t first,
-                                                 size_t count, State& state, Played& out) {
+                                                const std::vector<float>& rates, size_t first,
+                                                size_t count, State& state, Played& out) {
   const int64_t length = int64_t(content.left.size());
   const int32_t end = int32_t(content.loop_fraction != 0 ? length - 1 : length);
   const int64_t loop = int64_t(end) * 4294967296LL + content.loop_fraction;
@@ -152,7 +152,8 @@ __attribute__((noinline)) inline size_t Segment(const host::SampleContent& conte
 }  // namespace modulated
 
 inline Played ReferenceModulatedRepeat(const host::SampleContent& content,
-                                       const std::vector<float>& rates, size_t block, size_t count) {
+                                       const std::vector<float>& rates, size_t block,
+                                       size_t count) {
   Played out;
   modulated::State state;
   for (size_t call = 0; call < count; call += block) {

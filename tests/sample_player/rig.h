@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sehost/sample_store.h"
 #include "sehost/module_library.h"
 #include "sehost/patch.h"
+#include "sehost/sample_store.h"
 
 namespace korvath_test {
 
@@ -60,7 +60,8 @@ class Rig {
   host::PinId Pin(const char* name) const;
   void Float(const char* name, float value, std::optional<uint32_t> clock = std::nullopt);
   void Int(const char* name, int32_t value, std::optional<uint32_t> clock = std::nullopt);
-  void Stream(const char* name, std::vector<float> samples, std::optional<uint32_t> clock = std::nullopt);
+  void Stream(const char* name, std::vector<float> samples,
+              std::optional<uint32_t> clock = std::nullopt);
   // An event of a type the module ignores: it only makes the host cut the block there.
   void Cut(uint32_t clock);
   // Whole blocks until at least `samples` more samples have been produced.

@@ -14,9 +14,9 @@ struct RoutineChoiceRow {
   const char* routine;  // the playing routine, or "Silence"
   Record record;
   bool rate_streams;
-  float rate;           // 0.1: an increment of exactly 1
+  float rate;  // 0.1: an increment of exactly 1
   int16_t accuracy;
-  bool gate_streams;    // then the splitter runs `routine`
+  bool gate_streams;  // then the splitter runs `routine`
 };
 
 // clang-format off

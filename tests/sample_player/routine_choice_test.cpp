@@ -81,8 +81,8 @@ TEST(RoutineChoice, TheInstalledEntryFollowsTheInputsAlone) {
       const size_t row = reverse ? std::size(ROWS) - 1 - k : k;
       Give(*rig, ROWS[row], rig->patch().Clock() + 5);
       rig->patch().RunBlocks(1);
-      EXPECT_EQ(rig->Entry(), fresh[row]) << "row " << row << " (" << Installed(ROWS[row]) << ")"
-                                          << (reverse ? " backwards" : "");
+      EXPECT_EQ(rig->Entry(), fresh[row])
+          << "row " << row << " (" << Installed(ROWS[row]) << ")" << (reverse ? " backwards" : "");
     }
   }
 }

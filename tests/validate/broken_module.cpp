@@ -101,11 +101,11 @@ class ShaperPanel : public SEGUI_base {
 // ---------------------------------------------------------------- more faults
 // Faults of processing, time, numbers, latitude, instances and protocol, in
 // a shaper of their own kind that is made instead of the plain one.
-#if defined(BROKEN_WRITES_PAST_STRETCH) || defined(BROKEN_WRITES_INPUT) ||              \
-    defined(BROKEN_READS_PAST_INPUT) || defined(BROKEN_SLOW_FIRST_CALL) ||               \
+#if defined(BROKEN_WRITES_PAST_STRETCH) || defined(BROKEN_WRITES_INPUT) ||                  \
+    defined(BROKEN_READS_PAST_INPUT) || defined(BROKEN_SLOW_FIRST_CALL) ||                  \
     defined(BROKEN_SPIKES) || defined(BROKEN_SUBNORMALS) || defined(BROKEN_RATE_AT_OPEN) || \
-    defined(BROKEN_HANGS_ON_RATE) || defined(BROKEN_HISTORY_FOR_LOWER_RATE) ||           \
-    defined(BROKEN_SHARED_STATIC) || defined(BROKEN_UNANNOUNCED_ROUTINE) ||               \
+    defined(BROKEN_HANGS_ON_RATE) || defined(BROKEN_HISTORY_FOR_LOWER_RATE) ||              \
+    defined(BROKEN_SHARED_STATIC) || defined(BROKEN_UNANNOUNCED_ROUTINE) ||                 \
     defined(BROKEN_ROUTINE_INFO_CACHED) || defined(BROKEN_SENDS_FROM_GUI)
 #define PLANTED_SHAPER 1
 
@@ -298,8 +298,9 @@ class PlantedPanel : public ShaperPanel {
 }  // namespace
 
 SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) {
-  return DescribeTestModule(module_number, info, "Shaper", "validate test shaper",
-                            "A signed square root, built with one fault for modrun validate to find.");
+  return DescribeTestModule(
+      module_number, info, "Shaper", "validate test shaper",
+      "A signed square root, built with one fault for modrun validate to find.");
 }
 
 SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostCallback callback,

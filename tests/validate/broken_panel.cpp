@@ -292,8 +292,9 @@ class GainPanel : public SEGUI_base {
 }  // namespace
 
 SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) {
-  return DescribeTestModule(module_number, info, "Gain", "validate test gain",
-                            "Half of its input, with a framed panel, built with one fault for modrun validate.");
+  return DescribeTestModule(
+      module_number, info, "Gain", "validate test gain",
+      "Half of its input, with a framed panel, built with one fault for modrun validate.");
 }
 
 SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostCallback callback,

@@ -16,9 +16,7 @@ std::vector<uint32_t> Draws(uint64_t seed, size_t count) {
   return draws;
 }
 
-TEST(Rng, ASeedGivesTheSameStreamEveryTime) {
-  EXPECT_EQ(Draws(20260101, 32), Draws(20260101, 32));
-}
+TEST(Rng, ASeedGivesTheSameStreamEveryTime) { EXPECT_EQ(Draws(20260101, 32), Draws(20260101, 32)); }
 
 // A state of seed * k + c made the stream of seed + 1 that of seed one draw
 // on: --seed 1, 2, 3 explored one stream three times.

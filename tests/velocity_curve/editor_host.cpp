@@ -10,8 +10,9 @@ EditorHost::EditorHost(std::string shape, int32_t back, int32_t text, int32_t li
     : m_shape(std::move(shape)), m_colours{back, text, line}, m_notice(notice) {
   // The host handle finds this object again in the callback, as the
   // reference host does it.
-  m_record = static_cast<SEGuiInstance*>(tamsel::MakeInstance(
-      0, MODULE_TYPE_GUI, &EditorHost::Callback, static_cast<int32_t>(reinterpret_cast<intptr_t>(this))));
+  m_record = static_cast<SEGuiInstance*>(
+      tamsel::MakeInstance(0, MODULE_TYPE_GUI, &EditorHost::Callback,
+                           static_cast<int32_t>(reinterpret_cast<intptr_t>(this))));
   m_gui = static_cast<tamsel::TamselGui*>(m_record->object);
   Dispatch(GUIOP_OPEN, 1);
 }

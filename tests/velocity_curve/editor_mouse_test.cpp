@@ -33,7 +33,7 @@ struct Script {
   const char* shape;
   int32_t width, height;  // the panel, as last painted
   std::vector<Step> steps;
-  const char* result;     // the "shape" text afterwards
+  const char* result;  // the "shape" text afterwards
 };
 
 // On 100 x 100 a pixel is one curve unit. Points: (64,64) sits at pixel
@@ -41,6 +41,7 @@ struct Script {
 const char* const THREE = "(0,0)(64,64)(127,127)";
 const char* const TWO = "(0,0)(127,127)";
 
+// clang-format off
 const Script SCRIPTS[] = {
     {"middle point stops 1 unit before the next", THREE, 100, 100,
      {{'D', 50, 50}, {'M', 200, 50}, {'U', 200, 50}}, "(0.0,0.0)(125.7,64.0)(127.0,127.0)"},
@@ -99,6 +100,7 @@ const Script SCRIPTS[] = {
     {"a release ends the drag", THREE, 100, 100,
      {{'D', 50, 50}, {'U', 50, 50}, {'M', 60, 60}}, "(0,0)(64,64)(127,127)"},
 };
+// clang-format on
 
 TEST(EditorMouse, ScriptsLeaveTheirShapeText) {
   for (const Script& script : SCRIPTS) {
@@ -120,8 +122,8 @@ TEST(EditorMouse, OnlyAPressOnAPointCapturesTheMouse) {
   const struct {
     int32_t x, y;
     bool hit;
-  } presses[] = {{43, 50, true},  {56, 50, true}, {57, 50, false}, {42, 50, false},
-                 {50, 42, true},  {50, 55, true}, {50, 56, false}, {50, 41, false}};
+  } presses[] = {{43, 50, true}, {56, 50, true}, {57, 50, false}, {42, 50, false},
+                 {50, 42, true}, {50, 55, true}, {50, 56, false}, {50, 41, false}};
   // Consecutive releases on different pixels: none of them pairs up to insert.
   for (const auto& press : presses) {
     patch->MouseDown(press.x, press.y);
@@ -138,7 +140,8 @@ TEST(EditorMouse, OwnWriteComingBackInsideTheRequestIsNotReread) {
   const struct {
     bool inside;
     const char* result;
-  } rows[] = {{true, "(0.0,0.0)(64.4,64.0)(127.0,127.0)"}, {false, "(0.0,0.0)(64.3,64.0)(127.0,127.0)"}};
+  } rows[] = {{true, "(0.0,0.0)(64.4,64.0)(127.0,127.0)"},
+              {false, "(0.0,0.0)(64.3,64.0)(127.0,127.0)"}};
   for (const auto& row : rows) {
     host::PatchOptions options;
     options.notify_gui_inside_set = row.inside;

@@ -31,7 +31,8 @@ std::vector<Request> GuiRequests(const host::Patch& patch) {
 std::string Show(const std::vector<Request>& requests) {
   std::string text;
   for (const Request& r : requests) {
-    text += std::to_string(r.opcode) + "(" + std::to_string(r.index) + "," + std::to_string(r.value) + ") ";
+    text += std::to_string(r.opcode) + "(" + std::to_string(r.index) + "," +
+            std::to_string(r.value) + ") ";
   }
   return text;
 }
@@ -42,12 +43,14 @@ TEST(EditorOpen, SizeOptionColoursThenTheShape) {
   ASSERT_TRUE(patch->SetInt(BKGND_RGB, 0x202020));
   ASSERT_TRUE(patch->SetInt(LINE_RGB, 0xE0E0E0));
   ASSERT_TRUE(patch->OpenGui());
+  // clang-format off
   const std::vector<Request> expected = {
       {GUIHOSTOP_SET_SIZE, 100, 100}, {GUIHOSTOP_OPTION_4, 1, 0},
       {GUIHOSTOP_GET_PIN_VALUE, 3, 0}, {GUIHOSTOP_GET_PIN_VALUE, 5, 0},
       {GUIHOSTOP_GET_PIN_VALUE, 4, 0}, {GUIHOSTOP_REDRAW, 0, 0},
       {GUIHOSTOP_GET_PIN_TEXT, 0, 0},  {GUIHOSTOP_REDRAW, 0, 0},
   };
+  // clang-format on
   EXPECT_EQ(GuiRequests(*patch), expected) << Show(GuiRequests(*patch));
 }
 
@@ -55,12 +58,14 @@ TEST(EditorOpen, EmptyPinGetsTheDefaultWhichComesBackAsTheCurve) {
   auto patch = MakeEditor("");
   ASSERT_NE(patch, nullptr);
   // The host's notice from inside the write brings the text straight back.
+  // clang-format off
   const std::vector<Request> expected = {
       {GUIHOSTOP_SET_SIZE, 100, 100}, {GUIHOSTOP_OPTION_4, 1, 0},
       {GUIHOSTOP_GET_PIN_VALUE, 3, 0}, {GUIHOSTOP_GET_PIN_VALUE, 5, 0},
       {GUIHOSTOP_GET_PIN_TEXT, 0, 0},  {GUIHOSTOP_SET_PIN_TEXT, 0, 0},
       {GUIHOSTOP_GET_PIN_TEXT, 0, 0},  {GUIHOSTOP_REDRAW, 0, 0},
   };
+  // clang-format on
   EXPECT_EQ(GuiRequests(*patch), expected) << Show(GuiRequests(*patch));
   EXPECT_EQ(patch->Text(SHAPE), "(0,0)(127.0,127.0)");
 

@@ -22,7 +22,8 @@ Log PaintLog(EditorHost& host, int32_t width, int32_t height) {
   SEPanel panel{width, height};
   host.Dispatch(GUIOP_PAINT, static_cast<int32_t>(reinterpret_cast<intptr_t>(dc)), 0, &panel);
   Log log = gdi::CallLog();
-  EXPECT_EQ(gdi::LiveObjectCount(), 0) << width << "x" << height << ": a GDI object outlived the paint";
+  EXPECT_EQ(gdi::LiveObjectCount(), 0)
+      << width << "x" << height << ": a GDI object outlived the paint";
   DeleteDC(dc);
   return log;
 }
@@ -45,6 +46,7 @@ bool Contains(const Log& log, const std::string& prefix) {
 
 TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
   EditorHost host("(0,0)(127.0,127.0)");
+  // clang-format off
   const Log expected = {
       "CreateSolidBrush(#bed2ff)->brush1",
       "FillRect(dc1,0,0,101,101,brush1)",
@@ -91,6 +93,7 @@ TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
       "SelectObject(dc1,pen0)->pen2",
       "DeleteObject(pen2)->1",
   };
+  // clang-format on
   EXPECT_EQ(PaintLog(host, 100, 100), expected);
 }
 
@@ -100,19 +103,32 @@ TEST(EditorPaintLog, NonSquarePanelScalesEachAxisByItsOwnSize) {
   ExpectInOrder(log,
                 {
                     "FillRect(dc1,0,0,151,61,brush1)",
-                    "MoveToEx(dc1,0,59)", "LineTo(dc1,150,59)",
-                    "MoveToEx(dc1,148,0)", "LineTo(dc1,148,60)",
-                    "MoveToEx(dc1,0,60)", "LineTo(dc1,150,0)",
-                    "MoveToEx(dc1,148,30)", "LineTo(dc1,142,30)",
-                    "MoveToEx(dc1,75,53)", "LineTo(dc1,75,59)",
-                    "MoveToEx(dc1,148,36)", "LineTo(dc1,145,36)",
-                    "MoveToEx(dc1,90,56)", "LineTo(dc1,90,59)",
-                    "TextOutA(dc1,136,54,\"  0\")", "TextOutA(dc1,136,40,\" 32\")",
-                    "TextOutA(dc1,136,25,\" 64\")", "TextOutA(dc1,136,11,\" 95\")",
+                    "MoveToEx(dc1,0,59)",
+                    "LineTo(dc1,150,59)",
+                    "MoveToEx(dc1,148,0)",
+                    "LineTo(dc1,148,60)",
+                    "MoveToEx(dc1,0,60)",
+                    "LineTo(dc1,150,0)",
+                    "MoveToEx(dc1,148,30)",
+                    "LineTo(dc1,142,30)",
+                    "MoveToEx(dc1,75,53)",
+                    "LineTo(dc1,75,59)",
+                    "MoveToEx(dc1,148,36)",
+                    "LineTo(dc1,145,36)",
+                    "MoveToEx(dc1,90,56)",
+                    "LineTo(dc1,90,59)",
+                    "TextOutA(dc1,136,54,\"  0\")",
+                    "TextOutA(dc1,136,40,\" 32\")",
+                    "TextOutA(dc1,136,25,\" 64\")",
+                    "TextOutA(dc1,136,11,\" 95\")",
                     "SetTextAlign(dc1,6)->0",
-                    "TextOutA(dc1,0,47,\"  0\")", "TextOutA(dc1,36,47,\" 32\")",
-                    "TextOutA(dc1,73,47,\" 64\")", "TextOutA(dc1,109,47,\" 95\")",
-                    "MoveToEx(dc1,0,60)", "LineTo(dc1,76,45)", "LineTo(dc1,150,0)",
+                    "TextOutA(dc1,0,47,\"  0\")",
+                    "TextOutA(dc1,36,47,\" 32\")",
+                    "TextOutA(dc1,73,47,\" 64\")",
+                    "TextOutA(dc1,109,47,\" 95\")",
+                    "MoveToEx(dc1,0,60)",
+                    "LineTo(dc1,76,45)",
+                    "LineTo(dc1,150,0)",
                     "FillRect(dc1,-3,56,4,63,brush2)",
                     "FillRect(dc1,71,41,78,48,brush2)",
                     "FillRect(dc1,146,-3,153,4,brush2)",
@@ -140,10 +156,10 @@ TEST(EditorPaintLog, EmptyShapeStoreDrawsNoCurve) {
   EditorHost host(")(0,0)(127,127)");  // ")" first: no usable group
   const Log log = PaintLog(host, 100, 100);
   // Nothing is drawn with the curve pen or the marker brush.
-  const Log tail = {"SetTextAlign(dc1,0)->6",
-                    "CreatePen(0,1,#828cbe)->pen2",      "SelectObject(dc1,pen2)->pen0",
-                    "CreateSolidBrush(#828cbe)->brush2", "DeleteObject(brush2)->1",
-                    "SelectObject(dc1,pen0)->pen2",      "DeleteObject(pen2)->1"};
+  const Log tail = {"SetTextAlign(dc1,0)->6",       "CreatePen(0,1,#828cbe)->pen2",
+                    "SelectObject(dc1,pen2)->pen0", "CreateSolidBrush(#828cbe)->brush2",
+                    "DeleteObject(brush2)->1",      "SelectObject(dc1,pen0)->pen2",
+                    "DeleteObject(pen2)->1"};
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(Log(log.end() - tail.size(), log.end()), tail);
 }
@@ -177,12 +193,17 @@ TEST(EditorPaintLog, PanelsOfAnySizeAreHeldToAPaintableExtent) {
   // in the int range whatever size the host passes (the sanitizer build
   // reports an overflow as a failure).
   EditorHost host("(0,0)(127,127)");
-  struct Row { int32_t width, height; const char* background; };
+  struct Row {
+    int32_t width, height;
+    const char* background;
+  };
+  // clang-format off
   const Row rows[] = {
       {INT32_MAX, 100, "FillRect(dc1,0,0,16777217,101,brush1)"},
       {100, 2000000000, "FillRect(dc1,0,0,101,16777217,brush1)"},
       {INT32_MIN, INT32_MIN, "FillRect(dc1,0,0,-16777215,-16777215,brush1)"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     const Log log = PaintLog(host, row.width, row.height);
     EXPECT_TRUE(Contains(log, row.background)) << row.width << "x" << row.height;
@@ -200,14 +221,14 @@ TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
   host.Dispatch(GUIOP_MOUSE_MOVE, 50, 22 + 10, &panel);
   const Log dragging = PaintLog(host, 100, 100);
   // The point sits 10 units lower: output 100 - 12.7.
-  ExpectInOrder(dragging,
-                {"LineTo(dc1,51,32)", "DeleteObject(brush2)->1",
-                 "CreateFontIndirectA(-11,0,0,\"Terminal\")->font2", "SelectObject(dc1,font2)->font0",
-                 "SetTextColor(dc1,#828cbe)->#828cbe", "SetBkMode(dc1,1)->1",
-                 "SetTextAlign(dc1,0)->0", "TextOutA(dc1,5,5,\" 64,  87\")",
-                 "SelectObject(dc1,font0)->font2", "DeleteObject(font2)->1",
-                 "SelectObject(dc1,pen0)->pen2"},
-                "during the drag");
+  ExpectInOrder(
+      dragging,
+      {"LineTo(dc1,51,32)", "DeleteObject(brush2)->1",
+       "CreateFontIndirectA(-11,0,0,\"Terminal\")->font2", "SelectObject(dc1,font2)->font0",
+       "SetTextColor(dc1,#828cbe)->#828cbe", "SetBkMode(dc1,1)->1", "SetTextAlign(dc1,0)->0",
+       "TextOutA(dc1,5,5,\" 64,  87\")", "SelectObject(dc1,font0)->font2", "DeleteObject(font2)->1",
+       "SelectObject(dc1,pen0)->pen2"},
+      "during the drag");
 
   host.Dispatch(GUIOP_MOUSE_UP, 50, 32, &panel);
   EXPECT_FALSE(Contains(PaintLog(host, 100, 100), "CreateFontIndirectA(-11,"))

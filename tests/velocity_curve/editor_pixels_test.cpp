@@ -38,6 +38,7 @@ struct PixelCase {
 // (0,127) at the top-left corner, (32,96) inside, (127,127) at the top-right.
 const char* const SHAPE_TEXT = "(0,127)(32,96)(127,127)";
 
+// clang-format off
 const PixelCase CASES[] = {
     {"100x100, the editor's own colours", 100, 100, std::nullopt,
      {190, 210, 255}, {165, 180, 230}, {130, 140, 190},
@@ -61,6 +62,7 @@ const PixelCase CASES[] = {
          {37, 11, Ink::Line}, {37, 17, Ink::Line}, {37, 10, Ink::Back}, {37, 18, Ink::Back},
      }},
 };
+// clang-format on
 
 std::string Show(const host::Rgb& c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
@@ -79,7 +81,9 @@ TEST(EditorPixels, AxesDiagonalAndMarkersLandOnTheirPixels) {
     const host::Image image = patch->Paint(row.width, row.height);
     ASSERT_EQ(image.width, row.width) << row.name << ": " << patch->Error();
     for (const Probe& p : row.probes) {
-      const host::Rgb want = p.ink == Ink::Back ? row.back : p.ink == Ink::Axes ? row.axes : row.line;
+      const host::Rgb want = p.ink == Ink::Back   ? row.back
+                             : p.ink == Ink::Axes ? row.axes
+                                                  : row.line;
       const host::Rgb got = image.RgbAt(p.x, p.y);
       EXPECT_EQ(got, want) << row.name << ": pixel " << p.x << "," << p.y << " is " << Show(got)
                            << ", not " << Show(want);
@@ -92,6 +96,7 @@ TEST(EditorPixels, AxesAreDarkerOnABrighterBackgroundElseLighter) {
     const char* name;
     int32_t back, line;  // pin values, 0x00BBGGRR
     host::Rgb axes;
+    // clang-format off
   } rows[] = {
       {"background brighter: 50 darker", 0xFFD2BE, 0xBE8C82, {140, 160, 205}},
       {"darker floors at 0", 0x3C28FF, 0x0A0A0A, {205, 0, 10}},
@@ -99,6 +104,7 @@ TEST(EditorPixels, AxesAreDarkerOnABrighterBackgroundElseLighter) {
       {"lighter wraps past 255", 0xE6E6E6, 0xFFFFFF, {24, 24, 24}},
       {"equal brightness: lighter", 0x646464, 0x966432, {150, 150, 150}},
   };
+  // clang-format on
   for (const auto& row : rows) {
     auto patch = MakePatch(SHAPE_TEXT);
     ASSERT_NE(patch, nullptr) << row.name;
@@ -108,8 +114,9 @@ TEST(EditorPixels, AxesAreDarkerOnABrighterBackgroundElseLighter) {
     const host::Image image = patch->Paint(100, 100);
     ASSERT_EQ(image.width, 100) << row.name;
     EXPECT_EQ(image.RgbAt(64, 99), row.axes) << row.name << ": axes " << Show(image.RgbAt(64, 99));
-    EXPECT_EQ(image.At(10, 50), static_cast<uint32_t>(((row.back & 0xFF) << 16) | (row.back & 0xFF00) |
-                                                      ((row.back >> 16) & 0xFF)))
+    EXPECT_EQ(image.At(10, 50),
+              static_cast<uint32_t>(((row.back & 0xFF) << 16) | (row.back & 0xFF00) |
+                                    ((row.back >> 16) & 0xFF)))
         << row.name << ": background";
   }
 }
@@ -120,13 +127,15 @@ TEST(EditorPixels, TwoBlackColourPinsKeepTheEditorsColoursAndTextIsNotRead) {
   ASSERT_TRUE(patch->SetInt(TEXT_RGB, 0x0000FF));
   ASSERT_TRUE(patch->OpenGui());
   std::vector<int32_t> read;
-  for (const host::CallbackEntry& c : patch->Callbacks(host::Caller::Gui, GUIHOSTOP_GET_PIN_VALUE)) {
+  for (const host::CallbackEntry& c :
+       patch->Callbacks(host::Caller::Gui, GUIHOSTOP_GET_PIN_VALUE)) {
     read.push_back(c.index);
   }
   EXPECT_EQ(read, (std::vector<int32_t>{3, 5}));
   EXPECT_EQ(patch->RedrawRequests(), 1) << "only the curve's own repaint";
   const host::Image image = patch->Paint(100, 100);
-  EXPECT_EQ(image.RgbAt(64, 99), (host::Rgb{165, 180, 230})) << "the initial axes colour, not derived";
+  EXPECT_EQ(image.RgbAt(64, 99), (host::Rgb{165, 180, 230}))
+      << "the initial axes colour, not derived";
 }
 
 TEST(EditorPixels, ColourPinChangesRepaintWithTheNewColours) {

@@ -12,10 +12,12 @@ using namespace tamsel_test;
 // returns the velocities that came out.
 std::vector<int32_t> PlayAtNextBlock(host::Patch& patch, const std::vector<int32_t>& velocities) {
   const size_t before = patch.MidiOut().size();
-  for (int32_t v : velocities) patch.SendMidi(MIDI_IN, 0x90 | (60 << 8) | (v << 16), 0, patch.Clock());
+  for (int32_t v : velocities)
+    patch.SendMidi(MIDI_IN, 0x90 | (60 << 8) | (v << 16), 0, patch.Clock());
   patch.RunBlocks(1);
   std::vector<int32_t> out;
-  for (size_t i = before; i < patch.MidiOut().size(); ++i) out.push_back((patch.MidiOut()[i].word >> 16) & 0xFF);
+  for (size_t i = before; i < patch.MidiOut().size(); ++i)
+    out.push_back((patch.MidiOut()[i].word >> 16) & 0xFF);
   return out;
 }
 

@@ -39,7 +39,8 @@ TEST(TamselLibrary, MakesOnlyModuleZeroOfTheTwoTypes) {
   EXPECT_EQ(Library().MakeModule()(0, 3, nullptr, 0), nullptr);
   EXPECT_EQ(Library().MakeModule()(1, MODULE_TYPE_AUDIO, nullptr, 0), nullptr);
   EXPECT_EQ(Library().MakeModule()(-1, MODULE_TYPE_GUI, nullptr, 0), nullptr);
-  auto* audio = static_cast<SEModuleInstance*>(Library().MakeModule()(0, MODULE_TYPE_AUDIO, nullptr, 7));
+  auto* audio =
+      static_cast<SEModuleInstance*>(Library().MakeModule()(0, MODULE_TYPE_AUDIO, nullptr, 7));
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->magic, 0x89085A89u);
   EXPECT_EQ(audio->host_handle, 7);
@@ -51,7 +52,8 @@ TEST(TamselLibrary, MakesOnlyModuleZeroOfTheTwoTypes) {
 }
 
 TEST(TamselLibrary, RoutineInfoGivesAFourWordHandle) {
-  auto* audio = static_cast<SEModuleInstance*>(Library().MakeModule()(0, MODULE_TYPE_AUDIO, nullptr, 0));
+  auto* audio =
+      static_cast<SEModuleInstance*>(Library().MakeModule()(0, MODULE_TYPE_AUDIO, nullptr, 0));
   ASSERT_NE(audio, nullptr);
   const auto* info = reinterpret_cast<const SEProcessRoutineInfo*>(static_cast<intptr_t>(
       audio->dispatcher(audio, MODOP_GET_PROCESS_ROUTINE_INFO, 0, 0, nullptr, 0.0f)));
@@ -68,7 +70,8 @@ TEST(TamselAudio, OpensWithItsNamedBlockAndSleeps) {
   ASSERT_NE(patch, nullptr);
   ASSERT_TRUE(patch->RunBlocks(2));
   char name[32];
-  std::snprintf(name, sizeof name, "Tamsel curve %x", static_cast<unsigned>(patch->InstanceHandle()));
+  std::snprintf(name, sizeof name, "Tamsel curve %x",
+                static_cast<unsigned>(patch->InstanceHandle()));
   ASSERT_EQ(patch->SharedBlockRequests().size(), 1u);
   EXPECT_EQ(patch->SharedBlockRequests()[0], name);
   const std::vector<int32_t>* block = patch->SharedBlock(name);
@@ -85,6 +88,7 @@ struct MidiCase {
   uint32_t out;
 };
 
+// clang-format off
 const MidiCase MIDI_CASES[] = {
     {"note-on ch 1, 64 -> 63", "(0,0)(127.0,127.0)", 0x00403C90, 0x003F3C90},
     {"note-on ch 6, 127 -> 126", "(0,0)(127.0,127.0)", 0x007F2A95, 0x007E2A95},
@@ -107,6 +111,7 @@ const MidiCase MIDI_CASES[] = {
     {"system exclusive", "(0,127)(127,0)", 0x00407EF0, 0x00407EF0},
     {"no status byte", "(0,127)(127,0)", 0x12403C10, 0x12403C10},
 };
+// clang-format on
 
 TEST(TamselAudio, EachMessageLeavesOnMidiOutAtItsClock) {
   for (const MidiCase& row : MIDI_CASES) {
@@ -127,7 +132,8 @@ TEST(TamselAudio, SameClockMessagesKeepTheirOrder) {
   auto patch = MakePatch("(0,0)(127.0,127.0)");
   ASSERT_NE(patch, nullptr);
   const uint32_t words[] = {0x00403C90, 0x00403C80, 0x00013E91, 0x000740B0};
-  for (uint32_t word : words) ASSERT_TRUE(patch->SendMidi(MIDI_IN, static_cast<int32_t>(word), 0, 500));
+  for (uint32_t word : words)
+    ASSERT_TRUE(patch->SendMidi(MIDI_IN, static_cast<int32_t>(word), 0, 500));
   ASSERT_TRUE(patch->SendMidi(MIDI_IN, 0x00203C90, 0, 1500));
   ASSERT_TRUE(patch->RunBlocks(2));
   const uint32_t expected[] = {0x003F3C90, 0x00403C80, 0x00003E91, 0x000740B0, 0x001F3C90};

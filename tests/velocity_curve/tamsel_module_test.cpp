@@ -42,11 +42,13 @@ TEST(TamselPins, DescriptionsFillOnlyTheirOwnFieldsWithNoHostBehind) {
     int32_t direction, datatype, flags;
     bool bound;
   };
+  // clang-format off
   const Row rows[] = {
       {"shape", DR_IN, DT_TEXT, 0x18500, true},     {"MIDI In", DR_IN, DT_MIDI, 0, false},
       {"MIDI Out", DR_OUT, DT_MIDI, 0, false},      {"Bkgnd RGB", DR_IN, DT_INT, 0x8400, true},
       {"Text RGB", DR_IN, DT_INT, 0x8400, true},    {"Line RGB", DR_IN, DT_INT, 0x8400, true},
   };
+  // clang-format on
   TamselModule* module = new TamselModule(nullptr, 0);
   static const char host_text[] = "host's own";
   for (int32_t i = 0; i < 6; ++i) {

@@ -20,7 +20,8 @@ const host::ModuleLibrary& Library() {
   return *library;
 }
 
-std::unique_ptr<host::Patch> MakePatch(const std::string& shape, const host::PatchOptions& options) {
+std::unique_ptr<host::Patch> MakePatch(const std::string& shape,
+                                       const host::PatchOptions& options) {
   std::string error;
   auto patch = host::Patch::Create(Library(), options, &error);
   EXPECT_NE(patch, nullptr) << error;
@@ -31,7 +32,8 @@ std::unique_ptr<host::Patch> MakePatch(const std::string& shape, const host::Pat
   return patch;
 }
 
-std::unique_ptr<host::Patch> MakeEditor(const std::string& shape, const host::PatchOptions& options) {
+std::unique_ptr<host::Patch> MakeEditor(const std::string& shape,
+                                        const host::PatchOptions& options) {
   auto patch = MakePatch(shape, options);
   if (patch != nullptr) {
     const bool opened = patch->OpenGui();

@@ -16,6 +16,7 @@ struct TableCase {
 };
 
 // Each row: a shape text and the entry it gives for every incoming velocity v.
+// clang-format off
 const TableCase TABLE_CASES[] = {
     {"", [](int32_t) { return 0; }},
     {nullptr, [](int32_t) { return 0; }},
@@ -47,6 +48,7 @@ const TableCase TABLE_CASES[] = {
     {"(0,-99999999999)(127,-99999999999)", [](int32_t) { return INT_MIN; }},
     {"(-99999999999,5)(99999999999,5)", [](int32_t) { return 5; }},
 };
+// clang-format on
 
 TEST(VelocityTable, ShapeTextsGiveTheirEntries) {
   constexpr int32_t GUARD = 0x5A5A5A5A;

@@ -22,7 +22,8 @@ struct Image {
   uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
   Rgb RgbAt(int32_t x, int32_t y) const {
     const uint32_t p = At(x, y);
-    return Rgb{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+    return Rgb{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+               static_cast<uint8_t>(p)};
   }
 };
 

@@ -79,6 +79,7 @@ constexpr int32_t SHARED_ZONE_MARK = 0x5EA1ED00;
 constexpr size_t SHARED_ZONE = 64;
 
 // A process or event_handler call of the audio instance, as the host makes it.
+// clang-format off
 struct ModuleCall {
   enum class Kind { Process, Event };
   Kind kind;
@@ -89,9 +90,11 @@ struct ModuleCall {
   const SEModuleEvent* event;  // Event: the event delivered
   Patch* patch = nullptr;      // the patch making the call
 };
+// clang-format on
 
 // Any other call into the module: makeModule, and a dispatcher opcode of
 // either instance.
+// clang-format off
 struct ModuleEntry {
   enum class Kind { MakeModule, Audio, Gui };
   Kind kind;
@@ -100,6 +103,7 @@ struct ModuleEntry {
   int32_t value;
   const void* ptr;  // paint and mouse: the panel record
 };
+// clang-format on
 
 // Told of every call into the module and of every request either instance
 // makes, so that a tool can tell the module's own work (its time, its
@@ -116,6 +120,7 @@ class CallWatcher {
   virtual void RequestEnds() = 0;
 };
 
+// clang-format off
 struct PatchOptions {
   float sample_rate = 44100.0f;       // MODOP_SET_SAMPLE_RATE
   int32_t block_size = 1024;          // MODOP_SET_BLOCK_SIZE; every block has exactly this many samples
@@ -145,6 +150,7 @@ struct PatchOptions {
   bool record = true;
   CallWatcher* watcher = nullptr;     // not owned; must outlive the patch
 };
+// clang-format on
 
 // Names a pin. The audio side numbers only the pins it gets an SEPin for,
 // which its events, requests and buffers use; the GUI side numbers every
@@ -167,12 +173,12 @@ struct CallbackEntry {
   int32_t value;
   intptr_t ptr;
   float opt;
-  uint32_t clock;   // the host's sample clock when the request came
-  int32_t result;   // what the host answered
+  uint32_t clock;  // the host's sample clock when the request came
+  int32_t result;  // what the host answered
 };
 
 struct ProcessCall {
-  uint32_t clock;        // the stretch's first sample
+  uint32_t clock;  // the stretch's first sample
   int32_t offset;
   int32_t count;
   SEProcessEntry entry;  // the entry called
@@ -275,7 +281,8 @@ class Patch {
   bool SetStream(PinId pin, std::function<float(uint32_t clock)> samples,
                  std::optional<uint32_t> clock = std::nullopt);
   // Float inputs: samples[k] at clock + k; the last one holds after the end.
-  bool SetStream(PinId pin, std::vector<float> samples, std::optional<uint32_t> clock = std::nullopt);
+  bool SetStream(PinId pin, std::vector<float> samples,
+                 std::optional<uint32_t> clock = std::nullopt);
 
   // The patch's value, as the GUI reads it.
   std::optional<std::string> Text(PinId pin) const;
@@ -296,8 +303,8 @@ class Patch {
   // --- Running
   // Whole blocks; false once the audio instance is closed.
   bool RunBlocks(int32_t count = 1);
-  uint32_t Clock() const { return m_clock; }            // the next sample to process
-  uint32_t BlockStart() const { return m_block_start; } // HOSTOP_GET_BLOCK_START_CLOCK
+  uint32_t Clock() const { return m_clock; }             // the next sample to process
+  uint32_t BlockStart() const { return m_block_start; }  // HOSTOP_GET_BLOCK_START_CLOCK
   int32_t BlockSize() const { return m_block_size; }
   float SampleRate() const { return m_sample_rate; }
   // MODOP_SET_SAMPLE_RATE and MODOP_SET_BLOCK_SIZE on the open instance,
@@ -305,7 +312,7 @@ class Patch {
   // their room (PatchOptions::max_block_size) is refused.
   bool SetSampleRate(float rate);
   bool SetBlockSize(int32_t size);
-  int32_t InstanceHandle() const;                       // HOSTOP_GET_INSTANCE_HANDLE
+  int32_t InstanceHandle() const;  // HOSTOP_GET_INSTANCE_HANDLE
 
   // --- GUI, driven by the caller
   // Paints into a width x height memory DC with a 32 bpp top-down DIB
@@ -321,9 +328,7 @@ class Patch {
   bool MouseUp(int32_t x, int32_t y, int32_t key_bits = 0);
   PanelSize Panel() const { return PanelSize{m_panel.size.width, m_panel.size.height}; }
   // The user resized the panel: mouse calls carry this size from now on.
-  void ResizePanel(int32_t width, int32_t height) {
-    m_panel.size = SEPanel{width, height};
-  }
+  void ResizePanel(int32_t width, int32_t height) { m_panel.size = SEPanel{width, height}; }
 
   // --- Recordings
   const std::vector<CallbackEntry>& Callbacks() const { return m_callbacks; }
@@ -372,6 +377,7 @@ class Patch {
     std::function<float(uint32_t)> stream;  // set while the pin streams
   };
 
+  // clang-format off
   struct Pin {
     int32_t description;   // the description it follows
     int32_t gui_number;    // -1 for a repeat, which the GUI cannot name
@@ -387,6 +393,7 @@ class Patch {
     std::vector<float> recording;  // float outputs: the whole run
     float last_sample = 0.0f;      // float outputs: the previous block's last sample
   };
+  // clang-format on
 
   // A status event for a pin value, or an event delivered as it stands.
   struct Scheduled {
@@ -433,8 +440,8 @@ class Patch {
   int32_t OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   static int32_t SE_CDECL AudioCallback(void* instance, int32_t opcode, int32_t index,
                                         int32_t value, void* ptr, float opt);
-  static int32_t SE_CDECL GuiCallback(void* instance, int32_t opcode, int32_t index,
-                                      int32_t value, void* ptr, float opt);
+  static int32_t SE_CDECL GuiCallback(void* instance, int32_t opcode, int32_t index, int32_t value,
+                                      void* ptr, float opt);
 
   const ModuleLibrary& m_library;
   const PatchOptions m_options;
@@ -446,7 +453,7 @@ class Patch {
   std::vector<PinDescription> m_descriptions;
   PinLayout m_layout;
   int32_t m_pin_count = 0;
-  std::vector<Pin> m_pins;          // descriptions first (index = GUI number), then repeats
+  std::vector<Pin> m_pins;            // descriptions first (index = GUI number), then repeats
   std::vector<int32_t> m_audio_pins;  // audio number -> index into m_pins
 
   uint32_t m_clock = 0;
@@ -461,10 +468,10 @@ class Patch {
   int32_t m_block_size;
 
   // What the module was doing when it called back, for the protocol's rules.
-  bool m_in_module_call = false;           // a process or event call
-  int32_t m_audio_opcode = -1;             // a dispatcher call on the audio record
-  int32_t m_gui_opcode = -1;               // the outermost GUI call
-  SEProcessEntry m_announced = nullptr;    // the entry the host was told of last
+  bool m_in_module_call = false;         // a process or event call
+  int32_t m_audio_opcode = -1;           // a dispatcher call on the audio record
+  int32_t m_gui_opcode = -1;             // the outermost GUI call
+  SEProcessEntry m_announced = nullptr;  // the entry the host was told of last
   std::vector<UnannouncedCall> m_unannounced;
   uint64_t m_unannounced_count = 0;
   std::vector<StraySend> m_stray_sends;
@@ -477,8 +484,8 @@ class Patch {
     int32_t rest[6] = {};
   } m_panel;
   bool m_mouse_captured = false;
-  int32_t m_gui_depth = 0;                 // nesting of host -> GUI calls
-  std::deque<int32_t> m_pending_notices;   // GUI numbers to notify once the GUI call returns
+  int32_t m_gui_depth = 0;                // nesting of host -> GUI calls
+  std::deque<int32_t> m_pending_notices;  // GUI numbers to notify once the GUI call returns
 
   std::vector<CallbackEntry> m_callbacks;
   std::vector<ProcessCall> m_process_calls;

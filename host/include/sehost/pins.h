@@ -36,6 +36,7 @@ struct ListItem {
 std::vector<ListItem> ParseListText(const std::string& text);
 
 // A description as the module gave it, with its texts copied at once.
+// clang-format off
 struct PinDescription {
   std::string name;
   int32_t direction = DR_IN;
@@ -53,6 +54,7 @@ struct PinDescription {
   // The value of the list item with this text.
   std::optional<int32_t> ListValue(const std::string& item_text) const;
 };
+// clang-format on
 
 PinDescription CopyDescription(const SEPinProperties& properties);
 

@@ -17,6 +17,7 @@
 
 namespace host {
 
+// clang-format off
 struct SampleContent {
   std::vector<float> left;   // the counted values: the record's length
   std::vector<float> right;  // empty for mono, else as many values as left
@@ -29,6 +30,7 @@ struct SampleContent {
   // whole pages.
   bool guarded = false;
 };
+// clang-format on
 
 class SampleStore {
  public:

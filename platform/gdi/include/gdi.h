@@ -160,8 +160,8 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
 
 HDC WINAPI CreateCompatibleDC(HDC hdc);
 BOOL WINAPI DeleteDC(HDC hdc);
-HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage,
-                                VOID** ppvBits, HANDLE hSection, DWORD offset);
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits,
+                                HANDLE hSection, DWORD offset);
 
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);

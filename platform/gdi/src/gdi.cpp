@@ -171,8 +171,8 @@ std::string ColourResult(COLORREF c) { return c == CLR_INVALID ? "CLR_INVALID" :
 
 std::string Rect(const RECT* r) {
   if (!r) return "null";
-  return std::to_string(r->left) + "," + std::to_string(r->top) + "," +
-         std::to_string(r->right) + "," + std::to_string(r->bottom);
+  return std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
+         "," + std::to_string(r->bottom);
 }
 
 std::string Quoted(const char* chars, size_t count) {
@@ -272,8 +272,8 @@ HFONT MakeFont(const LOGFONTA& lf) {
   // both size the cell here, the font having no internal leading to tell.
   const int64_t asked_height = std::llabs(static_cast<int64_t>(lf.lfHeight));
   const int64_t asked_width = std::llabs(static_cast<int64_t>(lf.lfWidth));
-  const int height =
-      static_cast<int>(std::min<int64_t>(asked_height ? asked_height : kDefaultFontHeight, kMaxFontCell));
+  const int height = static_cast<int>(
+      std::min<int64_t>(asked_height ? asked_height : kDefaultFontHeight, kMaxFontCell));
   const int width = static_cast<int>(
       std::min<int64_t>(asked_width ? asked_width : CellWidthFor(height), kMaxFontCell));
   return static_cast<HFONT>(Add(Layer().fonts, Kind::Font, Font{width, height}));
@@ -283,9 +283,12 @@ BOOL PaintText(HDC hdc, int x, int y, LPCSTR chars, int count) {
   Dc* dc = FindDc(hdc);
   if (!dc || count < 0 || (count > 0 && !chars)) return FALSE;
   const Font& font = *Find(Layer().fonts, dc->font);
-  const raster::TextStyle style{font.cell_width, font.cell_height, dc->align,
+  const raster::TextStyle style{font.cell_width,
+                                font.cell_height,
+                                dc->align,
                                 SwapRedBlue(dc->text & 0xffffff),
-                                SwapRedBlue(dc->background & 0xffffff), dc->bk_mode == OPAQUE};
+                                SwapRedBlue(dc->background & 0xffffff),
+                                dc->bk_mode == OPAQUE};
   raster::Text(SurfaceOf(*dc), raster::ClampCoord(x), raster::ClampCoord(y), chars, count, style);
   return TRUE;
 }
@@ -338,11 +341,20 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
   HGDIOBJ object = nullptr;
   if (dc != nullptr) {
     switch (type) {
-      case OBJ_PEN: object = dc->pen; break;
-      case OBJ_BRUSH: object = dc->brush; break;
-      case OBJ_FONT: object = dc->font; break;
-      case OBJ_BITMAP: object = dc->bitmap; break;
-      default: break;
+      case OBJ_PEN:
+        object = dc->pen;
+        break;
+      case OBJ_BRUSH:
+        object = dc->brush;
+        break;
+      case OBJ_FONT:
+        object = dc->font;
+        break;
+      case OBJ_BITMAP:
+        object = dc->bitmap;
+        break;
+      default:
+        break;
     }
   }
   Log("GetCurrentObject(", Name(hdc), ",", type, ")->", Name(object));
@@ -383,9 +395,9 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
   HDC dc = nullptr;
   if (!hdc || FindDc(hdc)) {
-    dc = static_cast<HDC>(Add(Layer().dcs, Kind::Dc,
-                              Dc{Stock(Kind::Pen), Stock(Kind::Brush), Stock(Kind::Font),
-                                 Stock(Kind::Bitmap)}));
+    dc = static_cast<HDC>(
+        Add(Layer().dcs, Kind::Dc,
+            Dc{Stock(Kind::Pen), Stock(Kind::Brush), Stock(Kind::Font), Stock(Kind::Bitmap)}));
   }
   Log("CreateCompatibleDC(", Name(hdc), ")->", Name(dc));
   return dc;
@@ -406,8 +418,8 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOI
   HBITMAP bitmap = MakeDib(pbmi, hSection);
   if (ppvBits) *ppvBits = bitmap ? Find(Layer().bitmaps, bitmap)->pixels.data() : nullptr;
   if (pbmi) {
-    Log("CreateDIBSection(", Name(hdc), ",", pbmi->bmiHeader.biWidth, ",",
-        pbmi->bmiHeader.biHeight, ",", pbmi->bmiHeader.biBitCount, ")->", Name(bitmap));
+    Log("CreateDIBSection(", Name(hdc), ",", pbmi->bmiHeader.biWidth, ",", pbmi->bmiHeader.biHeight,
+        ",", pbmi->bmiHeader.biBitCount, ")->", Name(bitmap));
   } else {
     Log("CreateDIBSection(", Name(hdc), ",null)->0");
   }
@@ -463,7 +475,8 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
   if (Dc* dc = FindDc(hdc)) {
     const raster::Surface s = SurfaceOf(*dc);
     if (x >= 0 && x < s.width && y >= 0 && y < s.height) {
-      colour = SwapRedBlue(s.pixels[static_cast<size_t>(s.top_down ? y : s.height - 1 - y) * s.width + x]);
+      colour = SwapRedBlue(
+          s.pixels[static_cast<size_t>(s.top_down ? y : s.height - 1 - y) * s.width + x]);
     }
   }
   Log("GetPixel(", Name(hdc), ",", x, ",", y, ")->", ColourResult(colour));
@@ -501,8 +514,8 @@ UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
 }
 
 BOOL WINAPI PtInRect(const RECT* lprc, POINT pt) {
-  const BOOL inside = lprc && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top &&
-                      pt.y < lprc->bottom;
+  const BOOL inside =
+      lprc && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top && pt.y < lprc->bottom;
   Log("PtInRect(", Rect(lprc), ",", pt.x, ",", pt.y, ")->", inside);
   return inside;
 }
@@ -522,11 +535,16 @@ bool SetLogging(bool on) { return std::exchange(Layer().logging, on); }
 int LiveCount(Kind kind) {
   State& st = Layer();
   switch (kind) {
-    case Kind::Dc: return static_cast<int>(st.dcs.size());
-    case Kind::Pen: return static_cast<int>(st.pens.size()) - 1;
-    case Kind::Brush: return static_cast<int>(st.brushes.size()) - 1;
-    case Kind::Font: return static_cast<int>(st.fonts.size()) - 1;
-    case Kind::Bitmap: return static_cast<int>(st.bitmaps.size()) - 1;
+    case Kind::Dc:
+      return static_cast<int>(st.dcs.size());
+    case Kind::Pen:
+      return static_cast<int>(st.pens.size()) - 1;
+    case Kind::Brush:
+      return static_cast<int>(st.brushes.size()) - 1;
+    case Kind::Font:
+      return static_cast<int>(st.fonts.size()) - 1;
+    case Kind::Bitmap:
+      return static_cast<int>(st.bitmaps.size()) - 1;
   }
   return 0;
 }

@@ -22,8 +22,8 @@ void Surface::Plot(int64_t x, int64_t y, uint32_t pixel) const {
   pixels[row * width + x] = pixel;
 }
 
-void Line(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-          uint32_t pixel, int pen_width) {
+void Line(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel,
+          int pen_width) {
   const int64_t dx = x1 - x0, dy = y1 - y0;
   const bool x_major = std::llabs(dx) >= std::llabs(dy);
   // In (major, minor) coordinates one loop serves all eight octants.
@@ -53,8 +53,8 @@ void Line(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
   }
 }
 
-void Fill(const Surface& s, int64_t left, int64_t top, int64_t right,
-          int64_t bottom, uint32_t pixel) {
+void Fill(const Surface& s, int64_t left, int64_t top, int64_t right, int64_t bottom,
+          uint32_t pixel) {
   struct Span {
     int64_t lo, hi;
   };
@@ -103,8 +103,8 @@ void Text(const Surface& s, int64_t x, int64_t y, const char* chars, int count,
       const int64_t gy = (py - top) * source_rows / ch;
       for (int64_t px = col_lo; px < col_hi; ++px) {
         const int64_t gx = (px - cell_left) * source_columns / cw;
-        const bool ink = gy < kGlyphRows && gx < kGlyphColumns &&
-                         (glyph[gy] >> (kGlyphColumns - 1 - gx)) & 1;
+        const bool ink =
+            gy < kGlyphRows && gx < kGlyphColumns && (glyph[gy] >> (kGlyphColumns - 1 - gx)) & 1;
         if (ink) {
           s.Plot(px, py, style.text);
         } else if (style.opaque) {

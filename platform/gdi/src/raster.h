@@ -22,14 +22,14 @@ struct Surface {
 
 // From (x0,y0) up to but not including (x1,y1); a pen wider than one pixel
 // repeats the line across its minor axis.
-void Line(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-          uint32_t pixel, int pen_width);
+void Line(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel,
+          int pen_width);
 
 // FillRect's area: left <= x < right, top <= y < bottom. An inverted edge
 // pair covers the pixels from the first edge back to just past the second,
 // as GDI's mirrored blits do.
-void Fill(const Surface& s, int64_t left, int64_t top, int64_t right,
-          int64_t bottom, uint32_t pixel);
+void Fill(const Surface& s, int64_t left, int64_t top, int64_t right, int64_t bottom,
+          uint32_t pixel);
 
 // Text in the built-in 5x7 font, each character a cell_width x cell_height
 // cell. align takes TA_LEFT/TA_CENTER/TA_RIGHT and TA_TOP/TA_BOTTOM/TA_BASELINE

@@ -50,7 +50,8 @@ Args::Args(const std::string& command, const std::vector<std::string>& args,
       throw UsageError("--" + name + " takes no value" + hint);
     }
     std::vector<std::string>& values = m_values[name];
-    if (!values.empty() && rule->takes != Takes::VALUES) throw UsageError("--" + name + " given twice" + hint);
+    if (!values.empty() && rule->takes != Takes::VALUES)
+      throw UsageError("--" + name + " given twice" + hint);
     values.push_back(value);
   }
   if (m_positionals.size() > positionals) {

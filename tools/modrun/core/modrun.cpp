@@ -24,6 +24,7 @@ struct Command {
 
 // The commands that read or write MIDI, sound and picture files need
 // libraries that only the Linux build links.
+// clang-format off
 constexpr Command COMMANDS[] = {
     {"info", "LIB", "the module's identity and its pins, as the host reads them",
      &modrun::InfoCommand},
@@ -38,6 +39,7 @@ constexpr Command COMMANDS[] = {
      &modrun::ValidateCommand},
     {"edit", "LIB", "the module's panel in a desktop window, to edit by mouse", &modrun::EditCommand},
 };
+// clang-format on
 
 std::string Usage() {
   std::string usage =
@@ -109,8 +111,10 @@ int main(int argc, char** argv) {
 #if !defined(MODRUN_FILE_COMMANDS)
   for (const char* name : LINUX_ONLY) {
     if (args[0] != name) continue;
-    std::fprintf(stderr, "modrun %s: not in this build: the Windows build has info, validate and "
-                 "edit only, the Linux build has them all\n", name);
+    std::fprintf(stderr,
+                 "modrun %s: not in this build: the Windows build has info, validate and "
+                 "edit only, the Linux build has them all\n",
+                 name);
     return 2;
   }
 #endif

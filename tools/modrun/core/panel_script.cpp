@@ -4,8 +4,8 @@
 
 #include "SEGdi.h"  // the key-state bits of a mouse message
 #include "cli.h"
-#include "panel_script.h"
 #include "module_setup.h"
+#include "panel_script.h"
 
 namespace modrun {
 

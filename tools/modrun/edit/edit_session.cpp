@@ -63,9 +63,7 @@ EditSession::EditSession(const EditJob& job) : m_library_path(job.library) {
 
 EditSession::~EditSession() { Close(); }
 
-host::Image EditSession::Paint() {
-  return PaintPanel(*m_patch, m_library_path, m_width, m_height);
-}
+host::Image EditSession::Paint() { return PaintPanel(*m_patch, m_library_path, m_width, m_height); }
 
 void EditSession::Resize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;  // a minimised window shows nothing

@@ -94,7 +94,7 @@ struct EditWindow::Impl {
   std::vector<uint32_t> pixels;
   std::string title;
   bool open = false;
-  bool window_gone = false;  // destroyed by someone else
+  bool window_gone = false;    // destroyed by someone else
   bool capture_asked = false;  // the panel holds the capture, as it last said
   bool grabbed = false;
   bool dirty = true;
@@ -124,8 +124,8 @@ void EditWindow::Impl::Open() {
 
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;  // the panel paints every pixel: nothing erases first
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          StructureNotifyMask;
+  attributes.event_mask =
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
   window = XCreateWindow(display, RootWindow(display, screen), 0, 0,
                          static_cast<unsigned>(session.Width()),
                          static_cast<unsigned>(session.Height()), 0, CopyFromParent, InputOutput,
@@ -216,8 +216,8 @@ void EditWindow::Impl::Sync() {
     if (capture_asked) {
       // Moves outside the window keep coming, and to it alone.
       grabbed = XGrabPointer(display, window, False,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                             GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
     } else if (grabbed) {
       XUngrabPointer(display, CurrentTime);
       grabbed = false;
@@ -243,10 +243,10 @@ void EditWindow::Impl::PaintWindow() {
     pixels[i] = (p >> 16 & 0xFFu) << red_shift | (p >> 8 & 0xFFu) << green_shift |
                 (p & 0xFFu) << blue_shift;
   }
-  XImage* picture = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()),
-                                 static_cast<unsigned>(image.width),
-                                 static_cast<unsigned>(image.height), 32, image.width * 4);
+  XImage* picture =
+      XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                   reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(image.width),
+                   static_cast<unsigned>(image.height), 32, image.width * 4);
   if (picture == nullptr) throw RunError("the X display refused an image of the panel");
   if (picture->bits_per_pixel != 32) {
     picture->data = nullptr;

@@ -27,7 +27,8 @@ const char* const HELP =
 constexpr int VELOCITIES = 128;
 constexpr int PER_LINE = 8;
 constexpr uint8_t NOTE_ON = 0x90, MIDDLE_C = 60;
-constexpr uint32_t TICKS_APART = 10;  // about 5 ms at 120 beats a minute: a sample apart at any rate
+constexpr uint32_t TICKS_APART =
+    10;  // about 5 ms at 120 beats a minute: a sample apart at any rate
 
 }  // namespace
 

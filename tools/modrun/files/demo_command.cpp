@@ -13,8 +13,8 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "file_jobs.h"
 #include "demo_material.h"
+#include "file_jobs.h"
 #include "output_file.h"
 
 namespace modrun {
@@ -356,6 +356,7 @@ Material WriteMaterial(const std::string& dir, std::vector<Row>* rows) {
     const char* name;
     const Sound* sound;
     std::string note;
+    // clang-format off
   } material[] = {
       {"pluck.wav", &sounds.pluck, ""},
       {"cycle440.wav", &sounds.cycle,
@@ -367,6 +368,7 @@ Material WriteMaterial(const std::string& dir, std::vector<Row>* rows) {
        Format("; ratio 1 +- %.0f%%, %.0f times a second", 100 * demo::VIBRATO_DEPTH,
               demo::VIBRATO_HZ)},
   };
+  // clang-format on
   for (const auto& m : material) {
     WriteSound(dir + "/samples/" + m.name, *m.sound);
     rows->push_back({std::string("samples/") + m.name, "in", Describe(*m.sound) + m.note});
@@ -381,11 +383,13 @@ void AddTamselRows(const std::string& tamsel, const std::string& dir, std::vecto
   const auto plain = [](int v) { return std::max(v - 1, 0); };
   const auto lifts = [plain](int v, int w) { return w >= plain(v); };
   const auto lowers = [plain](int v, int w) { return w <= plain(v); };
+  // clang-format off
   const CurveRun curves[] = {
       {"default", "", [plain](int v, int w) { return w == plain(v); }, "default curve"},
       {"soft", SOFT_SHAPE, lifts, std::string("soft curve ") + SOFT_SHAPE},
       {"hard", HARD_SHAPE, lowers, std::string("hard curve ") + HARD_SHAPE},
   };
+  // clang-format on
   for (const CurveRun& curve : curves) {
     rows->push_back(TamselRow(tamsel, dir, "phrase.mid", curve));
     std::string written;
@@ -417,10 +421,10 @@ void AddKorvathRows(const std::string& korvath, const std::string& dir, const Ma
                   {Format("korvath_repeat_rate%g.wav", rate), "cycle440.wav",
                    demo::CYCLE_LOOP_FRACTION, "Repeat", rate, "", REPEAT_GATE_OFF, 1.2}));
   }
-  rows->push_back(RepeatRow(korvath, dir,
-                            {"korvath_repeat_vibrato.wav", "cycle440.wav",
-                             demo::CYCLE_LOOP_FRACTION, "Repeat", std::nullopt,
-                             "rate_vibrato.wav", REPEAT_GATE_OFF, 1.2}));
+  rows->push_back(
+      RepeatRow(korvath, dir,
+                {"korvath_repeat_vibrato.wav", "cycle440.wav", demo::CYCLE_LOOP_FRACTION, "Repeat",
+                 std::nullopt, "rate_vibrato.wav", REPEAT_GATE_OFF, 1.2}));
   for (double rate : {0.5, 1.0, 2.0}) {
     rows->push_back(OscRow(
         korvath, dir,

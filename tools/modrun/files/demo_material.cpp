@@ -43,8 +43,8 @@ MidiSong Phrase() {
   MidiTrack tempo;
   tempo.events.push_back({0, Text(0x03, "tempo")});
   tempo.events.push_back({0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}});  // 4/4
-  tempo.events.push_back({0, TempoEvent(500000)});                    // 120 a minute
-  tempo.events.push_back({2 * BAR, TempoEvent(666667)});              // 90 a minute
+  tempo.events.push_back({0, TempoEvent(500000)});               // 120 a minute
+  tempo.events.push_back({2 * BAR, TempoEvent(666667)});         // 90 a minute
   tempo.end_tick = 4 * BAR;
   song.tracks.push_back(tempo);
 

@@ -32,12 +32,12 @@ struct MidiResult {
   MidiSong in;
   MidiSong out;
   size_t tempo_changes = 0;
-  double seconds = 0.0;         // the input's last event
-  size_t messages_in = 0;       // channel messages sent to the module
-  size_t messages_out = 0;      // messages it sent back
-  size_t dropped = 0;           // words it sent back that are no MIDI message
-  size_t note_ons = 0;          // note-ons in
-  size_t note_ons_changed = 0;  // the k-th note-on out differs from the k-th in, or is missing
+  double seconds = 0.0;          // the input's last event
+  size_t messages_in = 0;        // channel messages sent to the module
+  size_t messages_out = 0;       // messages it sent back
+  size_t dropped = 0;            // words it sent back that are no MIDI message
+  size_t note_ons = 0;           // note-ons in
+  size_t note_ons_changed = 0;   // the k-th note-on out differs from the k-th in, or is missing
   size_t note_ons_silenced = 0;  // sounding note-ons that came back with velocity 0
   // Velocities of the note-ons that sound (velocity > 0) on the way in, and
   // of the note-ons that came back for them; -1 when there are none.

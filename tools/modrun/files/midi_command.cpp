@@ -105,11 +105,10 @@ void CheckTicksApart(const std::string& path, size_t track, const std::vector<ui
   for (size_t i = 1; i < ticks.size(); ++i) {
     if (ticks[i] == ticks[i - 1] || map.ClockOf(ticks[i]) != map.ClockOf(ticks[i - 1])) continue;
     const uint32_t rate = map.RateForDistinctTicks();
-    const std::string remedy = rate > MAX_SAMPLE_RATE
-                                   ? "no sample rate up to " + std::to_string(MAX_SAMPLE_RATE) +
-                                         " Hz keeps them apart"
-                                   : "--sample-rate " + std::to_string(rate) +
-                                         " or more keeps every tick";
+    const std::string remedy =
+        rate > MAX_SAMPLE_RATE
+            ? "no sample rate up to " + std::to_string(MAX_SAMPLE_RATE) + " Hz keeps them apart"
+            : "--sample-rate " + std::to_string(rate) + " or more keeps every tick";
     throw RunError(path + ": ticks " + std::to_string(ticks[i - 1]) + " and " +
                    std::to_string(ticks[i]) + " of track " + std::to_string(track + 1) +
                    " fall on one sample at " + std::to_string(map.SampleRate()) + " Hz; " + remedy);
@@ -317,10 +316,9 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   // Standard output may carry the file itself.
   std::FILE* summary = job.out == "-" ? stderr : stdout;
   std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
-               job.in == "-" ? "standard input" : job.in.c_str(), r.in.format,
-               r.in.tracks.size(), r.in.tracks.size() == 1 ? "track" : "tracks",
-               r.in.DivisionText().c_str(), r.tempo_changes,
-               r.tempo_changes == 1 ? "change" : "changes", r.seconds);
+               job.in == "-" ? "standard input" : job.in.c_str(), r.in.format, r.in.tracks.size(),
+               r.in.tracks.size() == 1 ? "track" : "tracks", r.in.DivisionText().c_str(),
+               r.tempo_changes, r.tempo_changes == 1 ? "change" : "changes", r.seconds);
   std::fprintf(summary, "messages: %zu in, %zu out", r.messages_in, r.messages_out);
   if (r.dropped > 0) {
     std::fprintf(summary, " (%zu more were no MIDI message and left out)", r.dropped);

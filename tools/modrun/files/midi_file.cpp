@@ -81,8 +81,8 @@ size_t ChannelDataSize(uint8_t status) {
 // One track chunk's events, every length checked against the chunk's end.
 class TrackReader {
  public:
-  TrackReader(const std::string& name, size_t number, const uint8_t* file, size_t begin,
-              size_t end, std::vector<std::string>* warnings)
+  TrackReader(const std::string& name, size_t number, const uint8_t* file, size_t begin, size_t end,
+              std::vector<std::string>* warnings)
       : m_name(name),
         m_number(number),
         m_file(file),
@@ -160,8 +160,8 @@ class TrackReader {
 
  private:
   [[noreturn]] void Fail(size_t at, const std::string& what) const {
-    throw RunError(m_name + ": track " + std::to_string(m_number) + ", byte " +
-                   std::to_string(at) + ": " + what);
+    throw RunError(m_name + ": track " + std::to_string(m_number) + ", byte " + std::to_string(at) +
+                   ": " + what);
   }
 
   uint32_t Number(uint8_t* size, const char* what) {
@@ -203,8 +203,8 @@ class TrackReader {
     for (size_t i = m_at; i + 4 <= m_end; ++i) {
       if (std::memcmp(m_file + i, "MTrk", 4) == 0) {
         throw RunError(m_name + ": track " + std::to_string(m_number) + " claims " +
-                       Plural(m_end - m_begin, "byte", "bytes") +
-                       ", but its End of Track comes " + Plural(rest, "byte", "bytes") +
+                       Plural(m_end - m_begin, "byte", "bytes") + ", but its End of Track comes " +
+                       Plural(rest, "byte", "bytes") +
                        " before that end, where another track begins: its length is damaged");
       }
     }
@@ -277,8 +277,8 @@ TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate)
     return TempoMap(DROP_FRAME_NUMERATOR * per_frame,
                     {{0, DROP_FRAME_DENOMINATOR * USEC_PER_SECOND}}, sample_rate);
   }
-  return TempoMap(static_cast<uint32_t>(song.FramesPerSecond()) * per_frame,
-                  {{0, USEC_PER_SECOND}}, sample_rate);
+  return TempoMap(static_cast<uint32_t>(song.FramesPerSecond()) * per_frame, {{0, USEC_PER_SECOND}},
+                  sample_rate);
 }
 
 MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,

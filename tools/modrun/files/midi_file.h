@@ -50,7 +50,7 @@ struct MidiSong {
 
   bool Smpte() const { return (division & 0x8000) != 0; }
   uint32_t TicksPerQuarter() const { return division; }  // !Smpte() only
-  int FramesPerSecond() const;                            // Smpte() only: 24, 25, 29 (29.97), 30
+  int FramesPerSecond() const;                           // Smpte() only: 24, 25, 29 (29.97), 30
   uint32_t TicksPerFrame() const { return division & 0xFF; }
   // "480 ticks a quarter", "25 frames a second x 40 ticks"
   std::string DivisionText() const;

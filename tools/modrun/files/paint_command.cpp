@@ -64,14 +64,13 @@ PaintResult RunPaint(const PaintJob& job) {
 }
 
 int PaintCommand(const std::vector<std::string>& arguments) {
-  const Args args(
-      "paint", arguments,
-      {{"out", Takes::ONE_VALUE},
-       {"size", Takes::ONE_VALUE},
-       {"set", Takes::VALUES},
-       {"mouse", Takes::ONE_VALUE},
-       {"quiet", Takes::NOTHING}},
-      1);
+  const Args args("paint", arguments,
+                  {{"out", Takes::ONE_VALUE},
+                   {"size", Takes::ONE_VALUE},
+                   {"set", Takes::VALUES},
+                   {"mouse", Takes::ONE_VALUE},
+                   {"quiet", Takes::NOTHING}},
+                  1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
     return 0;

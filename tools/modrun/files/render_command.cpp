@@ -192,8 +192,7 @@ bool LooksLikeNumber(const std::string& text) {
 
 // A float pin's sample value as --set gives it, or as its default text does.
 float SampleValueOf(const std::vector<host::PinDescription>& pins,
-                    const std::vector<PinValue>& values, const char* name,
-                    std::string* set_by) {
+                    const std::vector<PinValue>& values, const char* name, std::string* set_by) {
   const std::optional<int32_t> pin = FindPin(pins, name, DT_FSAMPLE, DR_IN);
   if (!pin) return 0.1f;
   for (const PinValue& value : values) {
@@ -213,7 +212,8 @@ int32_t ListValueOf(const std::vector<host::PinDescription>& pins,
   for (const PinValue& value : values) {
     if (value.pin == *pin) return value.integer;
   }
-  return static_cast<int32_t>(std::strtol(pins[*pin].default_text.value_or("0").c_str(), nullptr, 0));
+  return static_cast<int32_t>(
+      std::strtol(pins[*pin].default_text.value_or("0").c_str(), nullptr, 0));
 }
 
 // When the gate rises for the last time and when it last changes, in
@@ -314,8 +314,10 @@ PlayerPins FindPlayerPins(const RenderJob& job, const host::ModuleLibrary& libra
   for (const PinValue& value : values) {
     const std::string what = "--set " + Quote(value.argument) + ": ";
     if (value.pin == p.link) throw UsageError(what + "the sample store drives " + Quote(pin::LINK));
-    if (gate_given && value.pin == p.gate) throw UsageError(what + "--gate sets " + Quote(pin::GATE));
-    if (rate_given && value.pin == p.rate) throw UsageError(what + "--rate sets " + Quote(pin::RATE));
+    if (gate_given && value.pin == p.gate)
+      throw UsageError(what + "--gate sets " + Quote(pin::GATE));
+    if (rate_given && value.pin == p.rate)
+      throw UsageError(what + "--rate sets " + Quote(pin::RATE));
   }
   return p;
 }
@@ -377,15 +379,15 @@ uint64_t DefaultFrames(const RenderJob& job, const std::vector<host::PinDescript
     if (!(from * job.sample_rate + pass < MAX_FRAMES)) {
       const std::string what = inc.sources.empty() ? "--sample " + Quote(job.samples[slot].path)
                                                    : Join(inc.sources, " with ");
-      throw UsageError(what + ": slot " + std::to_string(slot + 1) + " would play " +
-                       (pass == HUGE_VAL ? std::string("for ever")
-                                         : "past the host's 32-bit sample clock") +
-                       " at this increment; --seconds gives a length");
+      throw UsageError(
+          what + ": slot " + std::to_string(slot + 1) + " would play " +
+          (pass == HUGE_VAL ? std::string("for ever") : "past the host's 32-bit sample clock") +
+          " at this increment; --seconds gives a length");
     }
     seconds = std::max(seconds, from + pass / job.sample_rate);
   } else if (times.last_change == 0.0) {
-    std::string why = gate_by.empty() ? "--gate: the gate is never held"
-                                      : gate_by + ": the gate is never held";
+    std::string why =
+        gate_by.empty() ? "--gate: the gate is never held" : gate_by + ": the gate is never held";
     for (const PinValue& value : values) {
       if (!slot_filled && pins[value.pin].name == pin::SAMPLE) {
         why = "--set " + Quote(value.argument) + ": slot " + std::to_string(slot + 1) +
@@ -410,8 +412,8 @@ uint64_t GivenFrames(const RenderJob& job) {
 // on its link, and the rate and gate as the options give them.
 std::unique_ptr<host::Patch> StartPlayer(const RenderJob& job, const host::ModuleLibrary& library,
                                          const std::vector<host::PinDescription>& pins,
-                                         const std::vector<PinValue>& values,
-                                         const PlayerPins& p, const RenderInputs& in) {
+                                         const std::vector<PinValue>& values, const PlayerPins& p,
+                                         const RenderInputs& in) {
   host::PatchOptions options;
   options.sample_rate = static_cast<float>(job.sample_rate);
   options.block_size = BLOCK_SIZE;
@@ -432,12 +434,14 @@ std::unique_ptr<host::Patch> StartPlayer(const RenderJob& job, const host::Modul
           *patch, "--rate");
   } else if (in.rate_signal) {
     const Signal signal = *in.rate_signal;
-    Check(patch->SetStream(host::GuiPin(p.rate), [signal](uint32_t clock) { return signal.At(clock); }),
+    Check(patch->SetStream(host::GuiPin(p.rate),
+                           [signal](uint32_t clock) { return signal.At(clock); }),
           *patch, "--rate");
   }
   if (in.gate_signal) {
     const Signal signal = *in.gate_signal;
-    Check(patch->SetStream(host::GuiPin(p.gate), [signal](uint32_t clock) { return signal.At(clock); }),
+    Check(patch->SetStream(host::GuiPin(p.gate),
+                           [signal](uint32_t clock) { return signal.At(clock); }),
           *patch, "--gate");
   } else if (!job.gate_steps.empty()) {
     for (const auto& [time, volts] : job.gate_steps) {
@@ -513,16 +517,15 @@ RenderResult RunRender(const RenderJob& job) {
   const int32_t slot = std::clamp(ListValueOf(pins, values, pin::SAMPLE), 0, LAST_SLOT);
   if (static_cast<size_t>(slot) >= in.contents.size()) {
     result.warnings.push_back(Quote(pin::SAMPLE) + " picks slot " + std::to_string(slot + 1) +
-                              ", which holds no sample (" +
-                              std::to_string(job.samples.size()) +
+                              ", which holds no sample (" + std::to_string(job.samples.size()) +
                               " given with --sample): the player stays silent");
   }
   result.frames = job.seconds ? GivenFrames(job) : DefaultFrames(job, pins, values, in, slot);
   if (double(result.frames) * 2 * sizeof(float) > double(format.max_bytes)) {
     throw UsageError("--out " + Quote(job.out) + ": a " + format.description + " holds " +
                      std::to_string(format.max_bytes / (2 * sizeof(float))) +
-                     " stereo frames at most, the run would make " +
-                     std::to_string(result.frames) + " (--seconds gives a shorter length)");
+                     " stereo frames at most, the run would make " + std::to_string(result.frames) +
+                     " (--seconds gives a shorter length)");
   }
 
   std::unique_ptr<host::Patch> patch = StartPlayer(job, *library, pins, values, p, in);
@@ -595,11 +598,10 @@ void PrintSummary(const RenderJob& job, const RenderResult& r) {
   for (size_t slot = 0; slot < job.samples.size(); ++slot) {
     std::fprintf(summary, " %zu=%s", slot + 1, job.samples[slot].path.c_str());
   }
-  std::fprintf(summary,
-               "\n%s: %llu frames (%.3f s) at %u Hz, stereo %s; peak %.3f left, %.3f right\n",
-               r.wrote.c_str(), static_cast<unsigned long long>(r.frames),
-               double(r.frames) / r.sample_rate, r.sample_rate, r.format.c_str(), r.peak_left,
-               r.peak_right);
+  std::fprintf(
+      summary, "\n%s: %llu frames (%.3f s) at %u Hz, stereo %s; peak %.3f left, %.3f right\n",
+      r.wrote.c_str(), static_cast<unsigned long long>(r.frames), double(r.frames) / r.sample_rate,
+      r.sample_rate, r.format.c_str(), r.peak_left, r.peak_right);
   if (r.first_sound) {
     std::fprintf(summary, "sound from %.3f s to %.3f s\n", double(*r.first_sound) / r.sample_rate,
                  double(*r.last_sound + 1) / r.sample_rate);

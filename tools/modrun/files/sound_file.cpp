@@ -133,8 +133,10 @@ SoundFormat OutputFormat(const std::string& path, const std::string& option) {
   if (extension == "aif" || extension == "aiff") {
     return {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024};
   }
-  if (extension == "flac") return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true, UINT64_MAX};
-  if (extension == "ogg") return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX};
+  if (extension == "flac")
+    return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true, UINT64_MAX};
+  if (extension == "ogg")
+    return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX};
   throw UsageError(option + " " + Quote(path) +
                    ": the name should end in .wav, .flac, .ogg or .aiff, which give the format");
 }
@@ -174,8 +176,8 @@ struct SoundWriter::Io {
   static sf_count_t Tell(void* self) { return lseek(static_cast<Io*>(self)->fd, 0, SEEK_CUR); }
 };
 
-SoundWriter::SoundWriter(const std::string& path, const SoundFormat& format,
-                         uint32_t sample_rate, int channels)
+SoundWriter::SoundWriter(const std::string& path, const SoundFormat& format, uint32_t sample_rate,
+                         int channels)
     : m_file(std::make_unique<OutputFile>(path)),
       m_io(std::make_unique<Io>()),
       m_channels(channels),

@@ -47,7 +47,7 @@ class SoundWriter {
   SoundWriter& operator=(const SoundWriter&) = delete;
 
   void Write(const float* interleaved, size_t frames);
-  void Close();              // finishes the file and puts it in place
+  void Close();               // finishes the file and puts it in place
   std::string Wrote() const;  // "wrote OUT" or "replaced OUT"
 
  private:

@@ -58,7 +58,7 @@ struct Block {
 struct Held {
   uint64_t blocks = 0;
   uint64_t bytes = 0;
-  Block largest;     // of the blocks counted
+  Block largest;         // of the blocks counted
   bool complete = true;  // false once more blocks were alive than could be kept
 };
 

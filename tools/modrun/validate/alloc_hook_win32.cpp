@@ -15,7 +15,7 @@ namespace alloc_hook {
 namespace {
 
 // A moveable block comes as a handle, not an address: no bytes to fill.
-constexpr UINT MOVEABLE = LMEM_MOVEABLE;  // GMEM_MOVEABLE has the same value
+constexpr UINT MOVEABLE = LMEM_MOVEABLE;   // GMEM_MOVEABLE has the same value
 constexpr UINT ZERO_INIT = LMEM_ZEROINIT;  // GMEM_ZEROINIT too
 
 // --- the C runtime, from whichever DLL serves it (msvcrt, ucrtbase, an
@@ -304,19 +304,29 @@ bool HookOperators(HMODULE library) {
   bool any = Hook(library, nullptr, "_Znwj", &Plain::Wrapper, &Plain::real);
   any = Hook(library, nullptr, "_Znaj", &PlainArray::Wrapper, &PlainArray::real) || any;
   any = Hook(library, nullptr, "_ZnwjRKSt9nothrow_t", &Nothrow::Wrapper, &Nothrow::real) || any;
-  any = Hook(library, nullptr, "_ZnajRKSt9nothrow_t", &NothrowArray::Wrapper, &NothrowArray::real) ||
-        any;
+  any =
+      Hook(library, nullptr, "_ZnajRKSt9nothrow_t", &NothrowArray::Wrapper, &NothrowArray::real) ||
+      any;
   any = Hook(library, nullptr, "_ZnwjSt11align_val_t", &Aligned::Wrapper, &Aligned::real) || any;
-  any = Hook(library, nullptr, "_ZnajSt11align_val_t", &AlignedArray::Wrapper,
-             &AlignedArray::real) || any;
+  any =
+      Hook(library, nullptr, "_ZnajSt11align_val_t", &AlignedArray::Wrapper, &AlignedArray::real) ||
+      any;
   any = Hook(library, nullptr, "_ZnwjSt11align_val_tRKSt9nothrow_t", &AlignedNothrow::Wrapper,
-             &AlignedNothrow::real) || any;
-  any = Hook(library, nullptr, "_ZnajSt11align_val_tRKSt9nothrow_t",
-             &AlignedNothrowArray::Wrapper, &AlignedNothrowArray::real) || any;
-  static const char* const DELETES[] = {
-      "_ZdlPv",  "_ZdaPv",  "_ZdlPvj", "_ZdaPvj", "_ZdlPvSt11align_val_t", "_ZdaPvSt11align_val_t",
-      "_ZdlPvjSt11align_val_t", "_ZdaPvjSt11align_val_t", "_ZdlPvRKSt9nothrow_t",
-      "_ZdaPvRKSt9nothrow_t"};
+             &AlignedNothrow::real) ||
+        any;
+  any = Hook(library, nullptr, "_ZnajSt11align_val_tRKSt9nothrow_t", &AlignedNothrowArray::Wrapper,
+             &AlignedNothrowArray::real) ||
+        any;
+  static const char* const DELETES[] = {"_ZdlPv",
+                                        "_ZdaPv",
+                                        "_ZdlPvj",
+                                        "_ZdaPvj",
+                                        "_ZdlPvSt11align_val_t",
+                                        "_ZdaPvSt11align_val_t",
+                                        "_ZdlPvjSt11align_val_t",
+                                        "_ZdaPvjSt11align_val_t",
+                                        "_ZdlPvRKSt9nothrow_t",
+                                        "_ZdaPvRKSt9nothrow_t"};
   static constexpr DeleteSizedAlignedFn* REALS[] = {
       &Delete<0>::real, &Delete<1>::real, &Delete<2>::real, &Delete<3>::real, &Delete<4>::real,
       &Delete<5>::real, &Delete<6>::real, &Delete<7>::real, &Delete<8>::real, &Delete<9>::real};
@@ -324,7 +334,8 @@ bool HookOperators(HMODULE library) {
       &Delete<0>::Wrapper, &Delete<1>::Wrapper, &Delete<2>::Wrapper, &Delete<3>::Wrapper,
       &Delete<4>::Wrapper, &Delete<5>::Wrapper, &Delete<6>::Wrapper, &Delete<7>::Wrapper,
       &Delete<8>::Wrapper, &Delete<9>::Wrapper};
-  for (int k = 0; k < 10; ++k) any = Hook(library, nullptr, DELETES[k], WRAPPERS[k], REALS[k]) || any;
+  for (int k = 0; k < 10; ++k)
+    any = Hook(library, nullptr, DELETES[k], WRAPPERS[k], REALS[k]) || any;
   return any;
 }
 
@@ -343,11 +354,14 @@ bool Watch(const void* address, std::string* why) {
   any = Hook(library, nullptr, REALLOC, &Resize<&real_realloc, REALLOC>, &real_realloc) || any;
   any = Hook(library, nullptr, FREE, &Release<&real_free, FREE>, &real_free) || any;
   any = Hook(library, nullptr, MALLOC_BASE, &Allocate<&real_malloc_base, MALLOC_BASE>,
-             &real_malloc_base) || any;
+             &real_malloc_base) ||
+        any;
   any = Hook(library, nullptr, CALLOC_BASE, &AllocateZeroed<&real_calloc_base, CALLOC_BASE>,
-             &real_calloc_base) || any;
+             &real_calloc_base) ||
+        any;
   any = Hook(library, nullptr, REALLOC_BASE, &Resize<&real_realloc_base, REALLOC_BASE>,
-             &real_realloc_base) || any;
+             &real_realloc_base) ||
+        any;
   any = Hook(library, nullptr, FREE_BASE, &Release<&real_free_base, FREE_BASE>, &real_free_base) ||
         any;
   any = Hook(library, nullptr, "_recalloc", &CountingRecalloc, &real_recalloc) || any;
@@ -355,18 +369,24 @@ bool Watch(const void* address, std::string* why) {
   any = Hook(library, nullptr, "_aligned_malloc", &CountingAlignedMalloc, &real_aligned_malloc) ||
         any;
   any = Hook(library, nullptr, "_aligned_offset_malloc", &CountingAlignedOffsetMalloc,
-             &real_aligned_offset_malloc) || any;
-  any = Hook(library, nullptr, "_aligned_realloc", &CountingAlignedRealloc,
-             &real_aligned_realloc) || any;
+             &real_aligned_offset_malloc) ||
+        any;
+  any =
+      Hook(library, nullptr, "_aligned_realloc", &CountingAlignedRealloc, &real_aligned_realloc) ||
+      any;
   any = Hook(library, nullptr, "_aligned_offset_realloc", &CountingAlignedOffsetRealloc,
-             &real_aligned_offset_realloc) || any;
+             &real_aligned_offset_realloc) ||
+        any;
   any = Hook(library, nullptr, "_aligned_recalloc", &CountingAlignedRecalloc,
-             &real_aligned_recalloc) || any;
+             &real_aligned_recalloc) ||
+        any;
   any = Hook(library, nullptr, ALIGNED_FREE, &Release<&real_aligned_free, ALIGNED_FREE>,
-             &real_aligned_free) || any;
+             &real_aligned_free) ||
+        any;
   any = Hook(library, nullptr, STRDUP, &Duplicate<&real_strdup, STRDUP>, &real_strdup) || any;
   any = Hook(library, nullptr, STRDUP_PLAIN, &Duplicate<&real_strdup_plain, STRDUP_PLAIN>,
-             &real_strdup_plain) || any;
+             &real_strdup_plain) ||
+        any;
   any = Hook(library, nullptr, "_wcsdup", &CountingWcsdup, &real_wcsdup) || any;
   any = HookOperators(library) || any;
   // The heap below the runtime, for a runtime linked in, and for a module's own calls.
@@ -375,17 +395,23 @@ bool Watch(const void* address, std::string* why) {
   any = Hook(library, nullptr, "HeapFree", &CountingHeapFree, &real_heap_free) || any;
   any = Hook(library, nullptr, "HeapDestroy", &CountingHeapDestroy, &real_heap_destroy) || any;
   any = Hook(library, nullptr, LOCAL_ALLOC, &HandleAlloc<&real_local_alloc, LOCAL_ALLOC>,
-             &real_local_alloc) || any;
+             &real_local_alloc) ||
+        any;
   any = Hook(library, nullptr, LOCAL_REALLOC, &HandleReAlloc<&real_local_realloc, LOCAL_REALLOC>,
-             &real_local_realloc) || any;
+             &real_local_realloc) ||
+        any;
   any = Hook(library, nullptr, LOCAL_FREE, &HandleFree<&real_local_free, LOCAL_FREE>,
-             &real_local_free) || any;
+             &real_local_free) ||
+        any;
   any = Hook(library, nullptr, GLOBAL_ALLOC, &HandleAlloc<&real_global_alloc, GLOBAL_ALLOC>,
-             &real_global_alloc) || any;
-  any = Hook(library, nullptr, GLOBAL_REALLOC,
-             &HandleReAlloc<&real_global_realloc, GLOBAL_REALLOC>, &real_global_realloc) || any;
+             &real_global_alloc) ||
+        any;
+  any = Hook(library, nullptr, GLOBAL_REALLOC, &HandleReAlloc<&real_global_realloc, GLOBAL_REALLOC>,
+             &real_global_realloc) ||
+        any;
   any = Hook(library, nullptr, GLOBAL_FREE, &HandleFree<&real_global_free, GLOBAL_FREE>,
-             &real_global_free) || any;
+             &real_global_free) ||
+        any;
   any = Hook(library, nullptr, "VirtualAlloc", &CountingVirtualAlloc, &real_virtual_alloc) || any;
   any = Hook(library, nullptr, "VirtualFree", &CountingVirtualFree, &real_virtual_free) || any;
   if (!any) *why = "the library imports no allocator that could be counted";

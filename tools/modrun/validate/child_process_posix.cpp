@@ -56,9 +56,8 @@ bool FaultWasWrite(void* context) {
 
 void WriteReport(int signal_number, const char* how_extra) {
   char line[ACTIVITY_SIZE + 512];
-  const int length =
-      std::snprintf(line, sizeof line, "\n%s\tsignal %d (%s)%s\t%s\n", CRASH_TAG, signal_number,
-                    SignalName(signal_number), how_extra, Activity());
+  const int length = std::snprintf(line, sizeof line, "\n%s\tsignal %d (%s)%s\t%s\n", CRASH_TAG,
+                                   signal_number, SignalName(signal_number), how_extra, Activity());
   if (length > 0) {
     const ssize_t written = write(
         STDOUT_FILENO, line,

@@ -26,6 +26,7 @@ struct ObjectType {
   const char* kind;
   UINT current;
 };
+// clang-format off
 constexpr ObjectType OBJECT_TYPES[] = {
     {OBJ_PEN, "pen", OBJ_PEN},          {OBJ_EXTPEN, "pen", OBJ_PEN},
     {OBJ_BRUSH, "brush", OBJ_BRUSH},    {OBJ_FONT, "font", OBJ_FONT},
@@ -91,6 +92,7 @@ struct Creator<R(WINAPI*)(A...), Id> {
     if (previous != nullptr) real = reinterpret_cast<R(WINAPI*)(A...)>(previous);
   }
 };
+// clang-format on
 
 BOOL(WINAPI* real_delete_object)(HGDIOBJ) = nullptr;
 BOOL(WINAPI* real_delete_dc)(HDC) = nullptr;

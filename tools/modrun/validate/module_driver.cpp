@@ -235,7 +235,8 @@ bool Driver::Change(const DrivenPin& pin, std::optional<uint32_t> clock) {
 
 float Driver::StaticSample(const host::PinDescription& d) {
   const double standard =
-      d.default_text ? std::strtod(d.default_text->c_str(), nullptr) / host::VOLTS_PER_SAMPLE_UNIT : 0.0;
+      d.default_text ? std::strtod(d.default_text->c_str(), nullptr) / host::VOLTS_PER_SAMPLE_UNIT
+                     : 0.0;
   const float fallback = std::isfinite(standard) ? static_cast<float>(standard) : 0.0f;
   const double pick = m_rng.Unit();
   if (pick < 0.30) return fallback;

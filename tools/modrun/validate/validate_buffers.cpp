@@ -39,8 +39,8 @@ float Tag(uint32_t bits) {
 
 std::string PinText(host::Patch& patch, int32_t audio_pin) {
   const int32_t description = patch.Layout().audio[audio_pin].description;
-  return "audio pin " + std::to_string(audio_pin) + " \"" +
-         patch.Descriptions()[description].name + "\"";
+  return "audio pin " + std::to_string(audio_pin) + " \"" + patch.Descriptions()[description].name +
+         "\"";
 }
 
 // A float buffer with its spare samples, as one stretch of memory.
@@ -186,28 +186,27 @@ class BufferWatch : public host::CallWatcher {
       if (process && saved.output) {
         const size_t begin = host::PinBuffer::ZONE + static_cast<size_t>(call.offset);
         const size_t end = begin + static_cast<size_t>(call.count);
-        const std::string stretch =
-            call.count > 0 ? "its stretch " + std::to_string(call.offset) + ".." +
-                                 std::to_string(call.offset + call.count - 1)
-                           : "its empty stretch at " + std::to_string(call.offset);
+        const std::string stretch = call.count > 0
+                                        ? "its stretch " + std::to_string(call.offset) + ".." +
+                                              std::to_string(call.offset + call.count - 1)
+                                        : "its empty stretch at " + std::to_string(call.offset);
         for (size_t k = 0; k < whole.size && !stretch_fault; ++k) {
           const bool unwritten = Bits(whole.first[k]) == UNWRITTEN_BITS;
           if (k < begin && Bits(whole.first[k]) != UNTOUCHED_BITS) {
-            stretches.Add(m_call,
-                          "wrote " + pin + " at " + Offset(k) + ", before " + stretch +
-                              Outside(buffer, k),
-                          m_context);
+            stretches.Add(
+                m_call,
+                "wrote " + pin + " at " + Offset(k) + ", before " + stretch + Outside(buffer, k),
+                m_context);
             stretch_fault = true;
           } else if (k >= begin && k < end && unwritten) {
-            stretches.Add(m_call, "left " + pin + " unwritten at " + Offset(k) + " of " +
-                                      stretch,
+            stretches.Add(m_call, "left " + pin + " unwritten at " + Offset(k) + " of " + stretch,
                           m_context);
             stretch_fault = true;
           } else if (k >= end && !unwritten) {
-            stretches.Add(m_call,
-                          "wrote " + pin + " at " + Offset(k) + ", after " + stretch +
-                              Outside(buffer, k),
-                          m_context);
+            stretches.Add(
+                m_call,
+                "wrote " + pin + " at " + Offset(k) + ", after " + stretch + Outside(buffer, k),
+                m_context);
             stretch_fault = true;
           }
         }
@@ -234,8 +233,8 @@ class BufferWatch : public host::CallWatcher {
         lent.Add(m_call, "changed the member of input " + pin + ", which holds the host's text",
                  m_context);
         lent_fault = true;
-      } else if (std::memcmp(lent_text.address, lent_text.copy.c_str(), lent_text.copy.size() + 1) !=
-                 0) {
+      } else if (std::memcmp(lent_text.address, lent_text.copy.c_str(),
+                             lent_text.copy.size() + 1) != 0) {
         size_t k = 0;
         while (lent_text.address[k] == lent_text.copy[k]) ++k;
         lent.Add(m_call,
@@ -294,8 +293,9 @@ bool WatchedRuns(Context& c, BufferWatch& watch, bool guard_inputs, int runs,
     options.guard_input_pages = guard_inputs;
     options.block_size = run < 5 ? AWKWARD_BLOCKS[run] : RandomBlockSize(c.rng);
     options.sample_rate = RandomRate(c.rng);
-    const int32_t blocks = options.block_size <= SWEPT_BLOCK ? 2 * options.block_size
-                                                             : std::max(4, 16384 / options.block_size);
+    const int32_t blocks = options.block_size <= SWEPT_BLOCK
+                               ? 2 * options.block_size
+                               : std::max(4, 16384 / options.block_size);
     char context[96];
     std::snprintf(context, sizeof context, "run %d of %d (block size %d, %.0f Hz)", run + 1, runs,
                   static_cast<int>(options.block_size), static_cast<double>(options.sample_rate));
@@ -373,9 +373,10 @@ void CheckBuffers(Context& c) {
     Report("output stretches", Result::Skip, "the module has no float outputs");
   } else {
     Report("output stretches", clean,
-           calls + ": every float output written over exactly its stretch, the rest of its "
-                   "buffer and " + std::to_string(host::PinBuffer::ZONE) +
-               " spare samples on each side untouched");
+           calls +
+               ": every float output written over exactly its stretch, the rest of its "
+               "buffer and " +
+               std::to_string(host::PinBuffer::ZONE) + " spare samples on each side untouched");
   }
   if (!watch.lent.first.empty()) {
     Report("lent memory", Result::Fail, watch.lent.Text());

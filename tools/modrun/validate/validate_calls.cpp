@@ -66,30 +66,49 @@ void WriteCpuState(const CpuState& state) {
 
 const char* AudioOpcodeName(int32_t opcode) {
   switch (opcode) {
-    case MODOP_OPEN: return "MODOP_OPEN";
-    case MODOP_CLOSE: return "MODOP_CLOSE";
-    case MODOP_SET_SAMPLE_RATE: return "MODOP_SET_SAMPLE_RATE";
-    case MODOP_SET_BLOCK_SIZE: return "MODOP_SET_BLOCK_SIZE";
-    case MODOP_GET_PIN_PROPERTIES: return "MODOP_GET_PIN_PROPERTIES";
-    case MODOP_HOST_NOTICE: return "MODOP_HOST_NOTICE";
-    case MODOP_HOST_MESSAGE: return "MODOP_HOST_MESSAGE";
-    case MODOP_GET_PROCESS_ROUTINE_INFO: return "MODOP_GET_PROCESS_ROUTINE_INFO";
-    default: return nullptr;
+    case MODOP_OPEN:
+      return "MODOP_OPEN";
+    case MODOP_CLOSE:
+      return "MODOP_CLOSE";
+    case MODOP_SET_SAMPLE_RATE:
+      return "MODOP_SET_SAMPLE_RATE";
+    case MODOP_SET_BLOCK_SIZE:
+      return "MODOP_SET_BLOCK_SIZE";
+    case MODOP_GET_PIN_PROPERTIES:
+      return "MODOP_GET_PIN_PROPERTIES";
+    case MODOP_HOST_NOTICE:
+      return "MODOP_HOST_NOTICE";
+    case MODOP_HOST_MESSAGE:
+      return "MODOP_HOST_MESSAGE";
+    case MODOP_GET_PROCESS_ROUTINE_INFO:
+      return "MODOP_GET_PROCESS_ROUTINE_INFO";
+    default:
+      return nullptr;
   }
 }
 
 const char* GuiOpcodeName(int32_t opcode) {
   switch (opcode) {
-    case GUIOP_OPEN: return "GUIOP_OPEN";
-    case GUIOP_CLOSE: return "GUIOP_CLOSE";
-    case GUIOP_PAINT: return "GUIOP_PAINT";
-    case GUIOP_MOUSE_DOWN: return "GUIOP_MOUSE_DOWN";
-    case GUIOP_MOUSE_UP: return "GUIOP_MOUSE_UP";
-    case GUIOP_MOUSE_MOVE: return "GUIOP_MOUSE_MOVE";
-    case GUIOP_HOST_MESSAGE: return "GUIOP_HOST_MESSAGE";
-    case GUIOP_PIN_VALUE_CHANGED: return "GUIOP_PIN_VALUE_CHANGED";
-    case GUIOP_QUERY_10: return "GUIOP_QUERY_10";
-    default: return nullptr;
+    case GUIOP_OPEN:
+      return "GUIOP_OPEN";
+    case GUIOP_CLOSE:
+      return "GUIOP_CLOSE";
+    case GUIOP_PAINT:
+      return "GUIOP_PAINT";
+    case GUIOP_MOUSE_DOWN:
+      return "GUIOP_MOUSE_DOWN";
+    case GUIOP_MOUSE_UP:
+      return "GUIOP_MOUSE_UP";
+    case GUIOP_MOUSE_MOVE:
+      return "GUIOP_MOUSE_MOVE";
+    case GUIOP_HOST_MESSAGE:
+      return "GUIOP_HOST_MESSAGE";
+    case GUIOP_PIN_VALUE_CHANGED:
+      return "GUIOP_PIN_VALUE_CHANGED";
+    case GUIOP_QUERY_10:
+      return "GUIOP_QUERY_10";
+    default:
+      return nullptr;
   }
 }
 
@@ -100,15 +119,19 @@ std::string OpcodeText(const char* name, const char* side, int32_t opcode) {
 
 const char* EventName(int32_t type) {
   switch (type) {
-    case EVT_PIN_STATUS: return "an EVT_PIN_STATUS event";
-    case EVT_MIDI: return "an EVT_MIDI event";
-    default: return nullptr;
+    case EVT_PIN_STATUS:
+      return "an EVT_PIN_STATUS event";
+    case EVT_MIDI:
+      return "an EVT_MIDI event";
+    default:
+      return nullptr;
   }
 }
 
 const char* TypeName(int32_t type) {
   return type == MODULE_TYPE_AUDIO ? "MODULE_TYPE_AUDIO"
-                                   : type == MODULE_TYPE_GUI ? "MODULE_TYPE_GUI" : nullptr;
+         : type == MODULE_TYPE_GUI ? "MODULE_TYPE_GUI"
+                                   : nullptr;
 }
 
 std::string RoundingName(uint32_t bits) {
@@ -296,8 +319,9 @@ void CallEnds() {
   if (paint) gdi_watch::PaintEnds();
   if (depth == 0 && gdi_watch::CallEnds()) {
     using gdi_watch::Side;
-    gdi_watch::NameNewObjects(CallName(frame.call),
-                              paint ? Side::Paint : gui ? Side::Gui : Side::Audio);
+    gdi_watch::NameNewObjects(CallName(frame.call), paint ? Side::Paint
+                                                    : gui ? Side::Gui
+                                                          : Side::Audio);
   }
 }
 
@@ -357,7 +381,8 @@ std::string StateDifference(const CpuState& before, const CpuState& after) {
   std::string text;
   if (!sse.empty()) {
     std::snprintf(registers, sizeof registers, "the SSE control register 0x%04x -> 0x%04x (",
-                  static_cast<unsigned>(b & MXCSR_CONTROL), static_cast<unsigned>(a & MXCSR_CONTROL));
+                  static_cast<unsigned>(b & MXCSR_CONTROL),
+                  static_cast<unsigned>(a & MXCSR_CONTROL));
     text = registers + sse + ")";
   }
   if (!x87.empty()) {

@@ -115,11 +115,11 @@ std::string Clip(std::string line) {
 // What the child said on its standard output.
 struct ChildReport {
   std::vector<Row> rows;
-  std::string step;            // what it started last
-  std::string crash_how;       // its crash report's, when it wrote one
+  std::string step;       // what it started last
+  std::string crash_how;  // its crash report's, when it wrote one
   std::string crash_activity;
-  std::string sanitizer;       // a sanitizer's first error line
-  std::string assertion;       // the module's first failed assertion
+  std::string sanitizer;  // a sanitizer's first error line
+  std::string assertion;  // the module's first failed assertion
   bool done = false;
 };
 
@@ -167,8 +167,9 @@ std::optional<std::string> Death(const ChildResult& child, const ChildReport& re
       death = "hung: no end within " + std::to_string(static_cast<int>(time_limit)) + " s";
       break;
     case ChildResult::End::Crashed:
-      death = StartsWith(crash_how, "hung") ? crash_how
-                                            : "crashed: " + (crash_how.empty() ? child.how : crash_how);
+      death = StartsWith(crash_how, "hung")
+                  ? crash_how
+                  : "crashed: " + (crash_how.empty() ? child.how : crash_how);
       break;
     case ChildResult::End::Exited:
       if (StartsWith(crash_how, "hung")) {
@@ -269,7 +270,9 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
 int ValidateCommand(const std::vector<std::string>& arguments) {
   // --run-check names the task a child runs; people never give it.
   const Args args("validate", arguments,
-                  {{"strictness", Takes::ONE_VALUE}, {"seed", Takes::ONE_VALUE}, {"run-check", Takes::ONE_VALUE}},
+                  {{"strictness", Takes::ONE_VALUE},
+                   {"seed", Takes::ONE_VALUE},
+                   {"run-check", Takes::ONE_VALUE}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);

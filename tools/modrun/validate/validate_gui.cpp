@@ -84,7 +84,8 @@ void ReportPaints(Context& c, const Paints& paints) {
   } else if (!c.counts_gdi) {
     Report("GUI paint", Result::Skip, "GDI objects not counted: " + c.no_gdi_reason);
   } else if (paints.longest > GUI_CALL_BOUND) {
-    Report("GUI paint", Result::Fail, OverBound(paints.longest_what, paints.longest, GUI_CALL_BOUND));
+    Report("GUI paint", Result::Fail,
+           OverBound(paints.longest_what, paints.longest, GUI_CALL_BOUND));
   } else {
     Report("GUI paint", Result::Pass,
            std::to_string(paints.count) + " paints from 1x1 to " + std::to_string(MAX_PANEL) + "x" +
@@ -122,7 +123,8 @@ void CheckGui(Context& c) {
   }
   SetActivity("makeModule for the GUI and GUIOP_OPEN");
   if (!patch->OpenGui()) {
-    for (const char* check : GUI_CHECKS) Report(check, Result::Skip, "the module makes no GUI instance");
+    for (const char* check : GUI_CHECKS)
+      Report(check, Result::Skip, "the module makes no GUI instance");
     return;
   }
   Paints paints(*patch);

@@ -23,8 +23,7 @@ constexpr const char* CAPTURE = "mouse capture";
 void CheckCapture(const host::Patch& patch, const MouseStep& step, std::string* capture) {
   if (step.kind != MouseStep::Kind::Up || !patch.MouseCaptured() || !capture->empty()) return;
   const host::PanelSize panel = patch.Panel();
-  const bool outside =
-      step.x < 0 || step.y < 0 || step.x >= panel.width || step.y >= panel.height;
+  const bool outside = step.x < 0 || step.y < 0 || step.x >= panel.width || step.y >= panel.height;
   *capture = "GUIOP_MOUSE_UP at " + std::to_string(step.x) + "," + std::to_string(step.y) +
              (outside ? " (outside" : " (inside") + " the " + std::to_string(panel.width) + "x" +
              std::to_string(panel.height) +
@@ -69,9 +68,9 @@ bool OneOpening(Context& c, host::Patch& patch, Driver& driver, int k, Life* lif
     SetActivity("GUIOP_PAINT at %dx%d", width, height);
     patch.Paint(width, height);
     ++life->paints;
-    std::vector<MouseStep> script =
-        c.rng.Chance(0.3) ? DragsOut(c.rng, width, height)
-                          : MouseScript(c.rng, width, height, c.rng.Between(4, 20));
+    std::vector<MouseStep> script = c.rng.Chance(0.3)
+                                        ? DragsOut(c.rng, width, height)
+                                        : MouseScript(c.rng, width, height, c.rng.Between(4, 20));
     life->steps += static_cast<int>(script.size());
     Mouse(patch, script, nullptr, nullptr,
           [&](const MouseStep& mouse) { CheckCapture(patch, mouse, &life->capture); });
@@ -108,8 +107,9 @@ void ReportLife(Context& c, const Life& life, const std::string& problem) {
     Report(OBJECTS, Result::Skip, "GDI objects not counted: " + c.no_gdi_reason);
   } else {
     Report(OBJECTS, Result::Pass,
-           driven + ": every GDI object made in an open, a notice or a mouse call deleted by "
-                    "the GUI's close");
+           driven +
+               ": every GDI object made in an open, a notice or a mouse call deleted by "
+               "the GUI's close");
   }
   if (!life.capture.empty()) {
     Report(CAPTURE, Result::Fail, life.capture);
@@ -207,8 +207,7 @@ bool TakeStep(Placed* placed, std::string* problem) {
   } else {
     fine = placed->driver->ScheduleBlock(-1) && patch.RunBlocks(1);
   }
-  if (!fine)
-    *problem = placed->driver->Error().empty() ? patch.Error() : placed->driver->Error();
+  if (!fine) *problem = placed->driver->Error().empty() ? patch.Error() : placed->driver->Error();
   return fine;
 }
 
@@ -255,7 +254,8 @@ std::string DriveAlone(Context& c, std::vector<Placed>& placed,
     while (placed[k].next < steps && problem->empty()) TakeStep(&placed[k], problem);
     if (problem->empty()) Close(c, *placed[k].patch, problem);
     placed[k].patch.reset();
-    const std::string d = Difference(together[k], placed[k].results, " beside the others", " alone");
+    const std::string d =
+        Difference(together[k], placed[k].results, " beside the others", " alone");
     if (!d.empty()) {
       return "module " + std::to_string(k + 1) + of +
              ", its GUI driven beside the others' as alone: " + d;

@@ -29,7 +29,9 @@ std::string HexByte(int value) {
   return text;
 }
 
-std::string Blocks(uint64_t count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
+std::string Blocks(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " block" : " blocks");
+}
 
 std::string BlockText(const alloc_hook::Block& block) {
   return std::string(block.function) + "(" + std::to_string(block.size) + " bytes) in " +
@@ -62,7 +64,8 @@ bool Script(Context& c, uint64_t seed, int fill, Transcript* t, std::string* pro
       AddImage(t, patch->Paint(width, height), "in round " + std::to_string(round + 1));
       Mouse(*patch, MouseScript(rng, width, height, rng.Between(4, 16)));
       fine = driver.ChangeGuiPin() && patch->RunBlocks(2);
-      AddImage(t, patch->Paint(width, height), "after the mouse script of round " + std::to_string(round + 1));
+      AddImage(t, patch->Paint(width, height),
+               "after the mouse script of round " + std::to_string(round + 1));
     }
   }
   if (!fine) *problem = driver.Error().empty() ? patch->Error() : driver.Error();
@@ -78,12 +81,14 @@ bool Script(Context& c, uint64_t seed, int fill, Transcript* t, std::string* pro
   Record midi{"the MIDI sent", Record::Unit::Entry};
   midi.per_entry = 3;
   for (const host::MidiMessage& m : patch->MidiOut())
-    midi.words.insert(midi.words.end(), {static_cast<uint32_t>(m.pin), static_cast<uint32_t>(m.word), m.clock});
+    midi.words.insert(midi.words.end(),
+                      {static_cast<uint32_t>(m.pin), static_cast<uint32_t>(m.word), m.clock});
   t->push_back(std::move(midi));
   Record status{"the output statuses reported", Record::Unit::Entry};
   status.per_entry = 3;
   for (const host::StatusReport& s : patch->StatusReports())
-    status.words.insert(status.words.end(), {static_cast<uint32_t>(s.pin), static_cast<uint32_t>(s.status), s.clock});
+    status.words.insert(status.words.end(),
+                        {static_cast<uint32_t>(s.pin), static_cast<uint32_t>(s.status), s.clock});
   t->push_back(std::move(status));
   Record sleeps{"the HOSTOP_SLEEP requests", Record::Unit::Entry, patch->SleepRequests()};
   t->push_back(std::move(sleeps));
@@ -111,9 +116,10 @@ void CheckFreshMemory(Context& c) {
   const std::string with_plain = " with " + HexByte(FILL_PLAIN);
   const std::string drift = Difference(plain, again, with_plain, " on the next run");
   if (!drift.empty()) {
-    Report("fresh memory", Result::Skip,
-           "the same script gave other results on its next run with the same fill (" + drift +
-               "): something besides its inputs steers the module, so fresh memory cannot be judged");
+    Report(
+        "fresh memory", Result::Skip,
+        "the same script gave other results on its next run with the same fill (" + drift +
+            "): something besides its inputs steers the module, so fresh memory cannot be judged");
     return;
   }
   const std::string difference =
@@ -121,7 +127,8 @@ void CheckFreshMemory(Context& c) {
   if (!difference.empty()) {
     Report("fresh memory", Result::Fail,
            "the results depend on what fresh memory held, so the module reads memory it never "
-           "wrote: " + difference);
+           "wrote: " +
+               difference);
     return;
   }
   size_t samples = 0, paints = 0;
@@ -211,14 +218,15 @@ void CheckLeaks(Context& c) {
   if (!problem.empty()) {
     Report("leak over cycles", Result::Fail, problem);
   } else if (!held.complete) {
-    Report("leak over cycles", Result::Skip, "the module held more blocks than could be kept track of");
+    Report("leak over cycles", Result::Skip,
+           "the module held more blocks than could be kept track of");
   } else if (held.bytes > after_first && held.bytes > after_half) {
     const alloc_hook::Held since = alloc_hook::HeldSince(mark);
     const uint64_t grown = held.bytes - after_first;
     std::string detail = "every instance closed, the module holds " + std::to_string(grown) +
-                         " bytes more after " + std::to_string(cycles) + " more cycles than after the first " +
-                         std::to_string(shapes.size()) + " (" + std::to_string(grown / cycles) +
-                         " bytes a cycle)";
+                         " bytes more after " + std::to_string(cycles) +
+                         " more cycles than after the first " + std::to_string(shapes.size()) +
+                         " (" + std::to_string(grown / cycles) + " bytes a cycle)";
     if (since.blocks > 0) {
       detail += "; " + Blocks(since.blocks) + " made since are held, the largest " +
                 BlockText(since.largest);
@@ -228,7 +236,8 @@ void CheckLeaks(Context& c) {
     Report("leak over cycles", Result::Pass,
            std::to_string(cycles + static_cast<int>(shapes.size())) +
                " cycles of makeModule, MODOP_OPEN, blocks, the GUI and the closes, and instances "
-               "closed unopened: " + std::to_string(held.bytes) + " bytes held at the end, " +
+               "closed unopened: " +
+               std::to_string(held.bytes) + " bytes held at the end, " +
                std::to_string(after_first) + " after the first " + std::to_string(shapes.size()));
   }
 }
@@ -255,7 +264,8 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
   const bool gui = target.kind == Call::Kind::Gui || target.opcode == MODULE_TYPE_GUI;
   if (patch != nullptr && gui) {
     FailInNextCall(target.kind, target.opcode, n);
-    SetActivity("makeModule for the GUI and GUIOP_OPEN, allocation %d failing", static_cast<int>(n));
+    SetActivity("makeModule for the GUI and GUIOP_OPEN, allocation %d failing",
+                static_cast<int>(n));
     patch->OpenGui();
     happened = FailureHappenedInCall();
     SetActivity("GUIOP_CLOSE after a failed allocation");
@@ -279,10 +289,11 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
 }
 
 void CheckFailedOpen(Context& c) {
-  const Target targets[] = {{"makeModule(0, MODULE_TYPE_AUDIO, ...)", Call::Kind::Make, MODULE_TYPE_AUDIO},
-                            {"MODOP_OPEN", Call::Kind::Audio, MODOP_OPEN},
-                            {"makeModule(0, MODULE_TYPE_GUI, ...)", Call::Kind::Make, MODULE_TYPE_GUI},
-                            {"GUIOP_OPEN", Call::Kind::Gui, GUIOP_OPEN}};
+  const Target targets[] = {
+      {"makeModule(0, MODULE_TYPE_AUDIO, ...)", Call::Kind::Make, MODULE_TYPE_AUDIO},
+      {"MODOP_OPEN", Call::Kind::Audio, MODOP_OPEN},
+      {"makeModule(0, MODULE_TYPE_GUI, ...)", Call::Kind::Make, MODULE_TYPE_GUI},
+      {"GUIOP_OPEN", Call::Kind::Gui, GUIOP_OPEN}};
   // Far more allocations than an open needs; one that makes more is tried this far.
   const int64_t most = 16 + 4 * c.plan.strictness;
   std::string problem, tried;
@@ -299,10 +310,10 @@ void CheckFailedOpen(Context& c) {
            Attempt(c, target, n, &held, &problem)) {
       if (held.bytes > normal.bytes) {
         problem = "after a " + std::string(target.name) + " whose allocation " +
-                  std::to_string(n + 1) + " failed and the closes, " +
-                  std::to_string(held.bytes) + " bytes in " + Blocks(held.blocks) +
-                  " are still held (" + std::to_string(normal.bytes) +
-                  " when nothing fails); the largest " + BlockText(held.largest);
+                  std::to_string(n + 1) + " failed and the closes, " + std::to_string(held.bytes) +
+                  " bytes in " + Blocks(held.blocks) + " are still held (" +
+                  std::to_string(normal.bytes) + " when nothing fails); the largest " +
+                  BlockText(held.largest);
       }
       ++n;
     }

@@ -166,10 +166,9 @@ struct Comparable {
 };
 
 Comparable ComparableOf(const SEPinProperties& p, const SEModuleInstance* record) {
-  const intptr_t member = p.variable_ptr != nullptr
-                              ? static_cast<const char*>(p.variable_ptr) -
-                                    static_cast<const char*>(record->object)
-                              : INTPTR_MIN;
+  const intptr_t member = p.variable_ptr != nullptr ? static_cast<const char*>(p.variable_ptr) -
+                                                          static_cast<const char*>(record->object)
+                                                    : INTPTR_MIN;
   return Comparable{host::CopyDescription(p), member};
 }
 

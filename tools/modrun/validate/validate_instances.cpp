@@ -35,7 +35,8 @@ std::string RunAlone(Context& c, std::vector<Member>& members, int32_t blocks) {
   const size_t count = members.size();
   for (size_t k = 0; k < count; ++k) {
     Step(Said(members[k], k, count) + " alone");
-    Replay alone(c, members[k].options, members[k].draws, "the start-up of " + Said(members[k], k, count));
+    Replay alone(c, members[k].options, members[k].draws,
+                 "the start-up of " + Said(members[k], k, count));
     for (int32_t b = 0; b < blocks && alone.Ok(); ++b) alone.Block();
     const bool finished = alone.Finish(c);
     members[k].alone = alone.Got();
@@ -83,8 +84,8 @@ void CheckInstancesAlone(Context& c) {
   for (Member& member : members) {
     member.options = Options(c);
     // Blocks small enough for many turns, large enough for a long sound.
-    member.options.block_size = c.rng.Chance(0.3) ? AWKWARD_BLOCKS[c.rng.Below(4)]
-                                                  : c.rng.Between(1, 2048);
+    member.options.block_size =
+        c.rng.Chance(0.3) ? AWKWARD_BLOCKS[c.rng.Below(4)] : c.rng.Between(1, 2048);
     member.options.sample_rate = RandomRate(c.rng);
     member.draws = Rng(c.rng.Next() | uint64_t{c.rng.Next()} << 32);
   }

@@ -62,8 +62,9 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
   // A module may well sleep at another time when it learnt the block size
   // later; what it plays must not differ.
   before.keep_calling_after_sleep = true;
-  Replay reference(c, before, draws, "makeModule, MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE, "
-                                     "MODOP_GET_PIN_PROPERTIES and MODOP_OPEN");
+  Replay reference(c, before, draws,
+                   "makeModule, MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE, "
+                   "MODOP_GET_PIN_PROPERTIES and MODOP_OPEN");
   run(reference);
 
   host::PatchOptions changed = before;
@@ -91,15 +92,16 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
   if (!problem->empty()) return std::string();
   *samples += Samples(reference.Got());
   const std::string expected = "with the same inputs and the settings before MODOP_OPEN";
-  std::string apart = Difference(opened_first.Patch(), opened_first.Got(), reference.Got(), expected);
+  std::string apart =
+      Difference(opened_first.Patch(), opened_first.Got(), reference.Got(), expected);
   if (!apart.empty()) {
     return "with MODOP_SET_SAMPLE_RATE and MODOP_SET_BLOCK_SIZE after MODOP_OPEN (" +
            Settings(rate, size) + "): " + apart;
   }
   apart = Difference(later.Patch(), later.Got(), reference.Got(), expected);
   if (!apart.empty()) {
-    return "opened at " + Settings(first_rate, first_size) + " and set to " +
-           Settings(rate, size) + " after MODOP_OPEN: " + apart;
+    return "opened at " + Settings(first_rate, first_size) + " and set to " + Settings(rate, size) +
+           " after MODOP_OPEN: " + apart;
   }
   return std::string();
 }

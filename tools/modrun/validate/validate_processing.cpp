@@ -88,8 +88,8 @@ std::vector<RunPlan> PlanRuns(Context& c) {
       o.sample_rate = FIRST_RATES[run];
     } else {
       o.block_size = RandomBlockSize(c.rng);
-      o.sample_rate = run - 5 < RATE_COUNT ? RATES[(rate_turn + run - 5) % RATE_COUNT]
-                                           : RandomRate(c.rng);
+      o.sample_rate =
+          run - 5 < RATE_COUNT ? RATES[(rate_turn + run - 5) % RATE_COUNT] : RandomRate(c.rng);
     }
     if (long_run) {
       const double seconds = LONG_RUN_SECONDS_PER_STRICTNESS * c.plan.strictness;
@@ -213,7 +213,8 @@ void ReportProcessing(Context& c, const Tally& tally, const RunFacts& facts,
 
 // What the host saw run: every entry in the module's own library, and none
 // that the module had not announced.
-void ReportEntries(Context& c, const void* base, const RunFacts& facts, const std::string& problem) {
+void ReportEntries(Context& c, const void* base, const RunFacts& facts,
+                   const std::string& problem) {
   std::string outside;
   std::string listed;
   for (SEProcessEntry entry : c.watcher.Called()) {
@@ -263,13 +264,14 @@ void ReportNumbers(const NonFinite& scan, Result clean) {
   if (scan.subnormals > 0) {
     Report("no subnormal outputs", Result::Fail,
            std::to_string(scan.subnormals) + " subnormal output sample" +
-               (scan.subnormals == 1 ? "" : "s") + " where no input held a value near as small; the first " +
-               scan.first_subnormal);
+               (scan.subnormals == 1 ? "" : "s") +
+               " where no input held a value near as small; the first " + scan.first_subnormal);
   } else {
     Report("no subnormal outputs", clean,
-           scan.samples == 0 ? std::string("the module has no float outputs")
-                             : std::to_string(scan.samples) +
-                                   " output samples, none subnormal where the inputs held nothing near as small");
+           scan.samples == 0
+               ? std::string("the module has no float outputs")
+               : std::to_string(scan.samples) +
+                     " output samples, none subnormal where the inputs held nothing near as small");
   }
 }
 
@@ -315,8 +317,7 @@ void CheckProcessing(Context& c) {
   RunFacts facts;
   Tally tally;
   for (const RunPlan& plan : PlanRuns(c)) {
-    if (!problem.empty() || !TimedRun(c, plan, base, rules, &scan, &facts, &tally, &problem))
-      break;
+    if (!problem.empty() || !TimedRun(c, plan, base, rules, &scan, &facts, &tally, &problem)) break;
   }
   c.watcher.SetContext("");
   ReportProcessing(c, tally, facts, problem);

@@ -68,8 +68,8 @@ class RoutineInfoWatch {
     if (!m_fault.empty()) return false;
     ++m_requests;
     SetActivity("MODOP_GET_PROCESS_ROUTINE_INFO");
-    const int32_t answer = record->dispatcher(record, MODOP_GET_PROCESS_ROUTINE_INFO, 0, 0, nullptr,
-                                              0.0f);
+    const int32_t answer =
+        record->dispatcher(record, MODOP_GET_PROCESS_ROUTINE_INFO, 0, 0, nullptr, 0.0f);
     SetActivity("%s", "");
     const std::string on = "MODOP_GET_PROCESS_ROUTINE_INFO on instance " +
                            std::to_string(instance) + ", " + context + ": ";
@@ -99,9 +99,10 @@ class RoutineInfoWatch {
       m_size = info.size;
     } else if (static_cast<intptr_t>(offset) != m_offset || info.size != m_size) {
       return Fail(on + "a handle of " + std::to_string(info.size) + " bytes " +
-                  std::to_string(offset) + " bytes into the instance, where the first instance "
-                  "asked had one of " + std::to_string(m_size) + " bytes " +
-                  std::to_string(m_offset) + " bytes into it");
+                  std::to_string(offset) +
+                  " bytes into the instance, where the first instance "
+                  "asked had one of " +
+                  std::to_string(m_size) + " bytes " + std::to_string(m_offset) + " bytes into it");
     }
     const uintptr_t record_at = reinterpret_cast<uintptr_t>(record);
     if (address < record_at + sizeof(SEModuleInstance) && record_at < address + info.size) {
@@ -197,10 +198,11 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
 // "HOSTOP_PIN_STATUS for pin 1 from audio instance 2 at clock 0, during ..."
 std::string StrayText(const host::StraySend& send, size_t instance) {
   const std::string during =
-      send.gui_opcode >= 0 ? std::string("during ") + GuiOpcodeName(send.gui_opcode) +
-                                 " of the GUI instance"
-      : send.audio_opcode >= 0 ? std::string("during ") + AudioOpcodeName(send.audio_opcode)
-                               : std::string("while none of its own calls ran, its panel's included");
+      send.gui_opcode >= 0
+          ? std::string("during ") + GuiOpcodeName(send.gui_opcode) + " of the GUI instance"
+      : send.audio_opcode >= 0
+          ? std::string("during ") + AudioOpcodeName(send.audio_opcode)
+          : std::string("while none of its own calls ran, its panel's included");
   return std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI" : "HOSTOP_PIN_STATUS") +
          " for pin " + std::to_string(send.pin) + " from audio instance " +
          std::to_string(instance) + " at clock " + std::to_string(send.clock) + ", " + during +
@@ -233,8 +235,9 @@ void CheckProtocol(Context& c) {
   Placed placed;
   std::string problem;
   RoutineInfoWatch info;
-  Step(std::to_string(count) + " instances with their GUIs, the routine information after every "
-                               "block");
+  Step(std::to_string(count) +
+       " instances with their GUIs, the routine information after every "
+       "block");
   PlaceInstances(c, count, &placed, &info, &problem);
   DriveRounds(c, rounds, &placed, &info, &problem);
   // Gathered before the close, which may send its own.

@@ -148,7 +148,9 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   SetActivity("%s", "");
 }
 
-void Watcher::EntryBegins(const host::ModuleEntry& entry) { validate::CallBegins(FromEntry(entry)); }
+void Watcher::EntryBegins(const host::ModuleEntry& entry) {
+  validate::CallBegins(FromEntry(entry));
+}
 
 void Watcher::EntryEnds(const host::ModuleEntry&) { validate::CallEnds(); }
 

@@ -30,8 +30,8 @@ constexpr double GUI_CALL_BOUND = 2.0;
 constexpr int32_t MAX_BLOCK = 16384;
 constexpr int32_t MAX_PANEL = 2000;
 // The sample rates a host may run at, from the odd lowest to the highest.
-constexpr float RATES[] = {1234.5678f, 8000,   11025,  16000,  22050,  32000, 44100,
-                           48000,      88200,  96000,  176400, 192000, 384000, 768000};
+constexpr float RATES[] = {1234.5678f, 8000,  11025, 16000,  22050,  32000,  44100,
+                           48000,      88200, 96000, 176400, 192000, 384000, 768000};
 constexpr int RATE_COUNT = static_cast<int>(sizeof RATES / sizeof RATES[0]);
 constexpr float LOWEST_RATE = RATES[0];
 constexpr float HIGHEST_RATE = RATES[RATE_COUNT - 1];

@@ -101,10 +101,11 @@ void CheckProcessorState(Context& c) {
     return std::to_string(CallsWatched(kind)) + " " + what;
   };
   Report("processor state", Result::Pass,
-         count(Call::Kind::Load, "load, ") + count(Call::Kind::Properties, "getModuleProperties, ") +
+         count(Call::Kind::Load, "load, ") +
+             count(Call::Kind::Properties, "getModuleProperties, ") +
              count(Call::Kind::Make, "makeModule, ") + count(Call::Kind::Audio, "audio opcodes, ") +
-             count(Call::Kind::Process, "process calls, ") + count(Call::Kind::Event, "events and ") +
-             count(Call::Kind::Gui, "GUI opcodes") +
+             count(Call::Kind::Process, "process calls, ") +
+             count(Call::Kind::Event, "events and ") + count(Call::Kind::Gui, "GUI opcodes") +
              ": each left the SSE rounding, flush-to-zero, denormals-are-zero and exception "
              "masks and the x87 control word as it found them");
 }

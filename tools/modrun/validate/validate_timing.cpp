@@ -10,7 +10,6 @@
 #include <time.h>
 #endif
 
-
 namespace modrun {
 namespace validate {
 
@@ -87,8 +86,8 @@ bool Spike(const TimedCall& call, double sample_rate, const std::map<Bucket, Med
   const auto median = medians.find(BucketOf(call));
   if (median == medians.end() || median->second.calls < SPIKE_PEERS) return false;
   const double sound = call.process ? call.count / sample_rate : 0.0;
-  const double limit = std::max({SPIKE_FACTOR * median->second.seconds, SPIKE_FLOOR * SLACK,
-                                 SPIKE_SHARE * SLACK * sound});
+  const double limit = std::max(
+      {SPIKE_FACTOR * median->second.seconds, SPIKE_FLOOR * SLACK, SPIKE_SHARE * SLACK * sound});
   if (call.seconds <= limit) return false;
   char times[32];
   std::snprintf(times, sizeof times, "%.0f", call.seconds / std::max(median->second.seconds, 1e-9));
@@ -105,8 +104,7 @@ double CallClockSeconds() {
 #if defined(_WIN32)
   // Windows counts a thread's CPU time in scheduler ticks (and Wine at a
   // cost of tens of microseconds a reading): too coarse for one call.
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 #else
   timespec now;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

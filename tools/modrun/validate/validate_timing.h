@@ -19,8 +19,8 @@ double CallClockSeconds();
 const char* CallClockName();
 
 struct TimedCall {
-  bool process;    // else an event call
-  uintptr_t entry; // process calls: the routine that ran
+  bool process;     // else an event call
+  uintptr_t entry;  // process calls: the routine that ran
   uint32_t clock;
   int32_t offset;  // process calls: the stretch
   int32_t count;
@@ -29,9 +29,9 @@ struct TimedCall {
 
 // What a strictness allows.
 struct TimeRules {
-  double factor;      // of the sound a process call makes: count / sample rate
-  double floor;       // seconds any call may take; event calls make no sound
-  bool spikes_fail;   // a rare call far slower than its like fails
+  double factor;     // of the sound a process call makes: count / sample rate
+  double floor;      // seconds any call may take; event calls make no sound
+  bool spikes_fail;  // a rare call far slower than its like fails
   static TimeRules For(int strictness);
   double Budget(const TimedCall& call, double sample_rate) const;
   std::string Text() const;  // "0.25 x the sound a call makes, at least 1.000 ms of CPU time"

@@ -41,8 +41,8 @@ std::string Value(const Record& record, size_t word) {
 }  // namespace
 
 void AddImage(Transcript* t, const host::Image& image, const std::string& when) {
-  Record record{"the paint at " + std::to_string(image.width) + "x" +
-                    std::to_string(image.height) + " " + when,
+  Record record{"the paint at " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                    " " + when,
                 Record::Unit::Pixel, image.pixels};
   record.width = std::max(image.width, 1);
   t->push_back(std::move(record));
@@ -71,8 +71,8 @@ std::string Difference(const Transcript& a, const Transcript& b, const std::stri
     }
     if (ra.unit == Record::Unit::Text) {
       if (ra.text == rb.text) continue;
-      return ra.what + " is " + Quoted(ra.text.c_str()) + label_a + ", " +
-             Quoted(rb.text.c_str()) + label_b;
+      return ra.what + " is " + Quoted(ra.text.c_str()) + label_a + ", " + Quoted(rb.text.c_str()) +
+             label_b;
     }
     for (size_t w = 0; w < std::min(ra.words.size(), rb.words.size()); ++w) {
       if (ra.words[w] == rb.words[w]) continue;

@@ -15,12 +15,12 @@ namespace validate {
 
 struct Record {
   enum class Unit { Sample, Pixel, Entry, Text };
-  std::string what;             // "audio pin 1 \"Out\"", "the paint at 20x30 in round 1"
+  std::string what;  // "audio pin 1 \"Out\"", "the paint at 20x30 in round 1"
   Unit unit;
   std::vector<uint32_t> words{};  // samples as their bits, pixels, entries of `per_entry` words
-  std::string text{};           // Unit::Text
-  uint32_t first_clock = 0;     // Unit::Sample: the clock of the first
-  int32_t width = 1;            // Unit::Pixel: of a row
+  std::string text{};             // Unit::Text
+  uint32_t first_clock = 0;       // Unit::Sample: the clock of the first
+  int32_t width = 1;              // Unit::Pixel: of a row
   int per_entry = 1;
 };
 
