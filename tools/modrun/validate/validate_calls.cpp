@@ -64,54 +64,6 @@ void WriteCpuState(const CpuState& state) {
   __asm__ volatile("fldcw %0" : : "m"(x87));
 }
 
-const char* AudioOpcodeName(int32_t opcode) {
-  switch (opcode) {
-    case MODOP_OPEN:
-      return "MODOP_OPEN";
-    case MODOP_CLOSE:
-      return "MODOP_CLOSE";
-    case MODOP_SET_SAMPLE_RATE:
-      return "MODOP_SET_SAMPLE_RATE";
-    case MODOP_SET_BLOCK_SIZE:
-      return "MODOP_SET_BLOCK_SIZE";
-    case MODOP_GET_PIN_PROPERTIES:
-      return "MODOP_GET_PIN_PROPERTIES";
-    case MODOP_HOST_NOTICE:
-      return "MODOP_HOST_NOTICE";
-    case MODOP_HOST_MESSAGE:
-      return "MODOP_HOST_MESSAGE";
-    case MODOP_GET_PROCESS_ROUTINE_INFO:
-      return "MODOP_GET_PROCESS_ROUTINE_INFO";
-    default:
-      return nullptr;
-  }
-}
-
-const char* GuiOpcodeName(int32_t opcode) {
-  switch (opcode) {
-    case GUIOP_OPEN:
-      return "GUIOP_OPEN";
-    case GUIOP_CLOSE:
-      return "GUIOP_CLOSE";
-    case GUIOP_PAINT:
-      return "GUIOP_PAINT";
-    case GUIOP_MOUSE_DOWN:
-      return "GUIOP_MOUSE_DOWN";
-    case GUIOP_MOUSE_UP:
-      return "GUIOP_MOUSE_UP";
-    case GUIOP_MOUSE_MOVE:
-      return "GUIOP_MOUSE_MOVE";
-    case GUIOP_HOST_MESSAGE:
-      return "GUIOP_HOST_MESSAGE";
-    case GUIOP_PIN_VALUE_CHANGED:
-      return "GUIOP_PIN_VALUE_CHANGED";
-    case GUIOP_QUERY_10:
-      return "GUIOP_QUERY_10";
-    default:
-      return nullptr;
-  }
-}
-
 std::string OpcodeText(const char* name, const char* side, int32_t opcode) {
   return name != nullptr ? std::string(name)
                          : std::string(side) + " opcode " + std::to_string(opcode);
@@ -165,6 +117,54 @@ void Add(std::string* text, const std::string& part) {
 }
 
 }  // namespace
+
+const char* AudioOpcodeName(int32_t opcode) {
+  switch (opcode) {
+    case MODOP_OPEN:
+      return "MODOP_OPEN";
+    case MODOP_CLOSE:
+      return "MODOP_CLOSE";
+    case MODOP_SET_SAMPLE_RATE:
+      return "MODOP_SET_SAMPLE_RATE";
+    case MODOP_SET_BLOCK_SIZE:
+      return "MODOP_SET_BLOCK_SIZE";
+    case MODOP_GET_PIN_PROPERTIES:
+      return "MODOP_GET_PIN_PROPERTIES";
+    case MODOP_HOST_NOTICE:
+      return "MODOP_HOST_NOTICE";
+    case MODOP_HOST_MESSAGE:
+      return "MODOP_HOST_MESSAGE";
+    case MODOP_GET_PROCESS_ROUTINE_INFO:
+      return "MODOP_GET_PROCESS_ROUTINE_INFO";
+    default:
+      return nullptr;
+  }
+}
+
+const char* GuiOpcodeName(int32_t opcode) {
+  switch (opcode) {
+    case GUIOP_OPEN:
+      return "GUIOP_OPEN";
+    case GUIOP_CLOSE:
+      return "GUIOP_CLOSE";
+    case GUIOP_PAINT:
+      return "GUIOP_PAINT";
+    case GUIOP_MOUSE_DOWN:
+      return "GUIOP_MOUSE_DOWN";
+    case GUIOP_MOUSE_UP:
+      return "GUIOP_MOUSE_UP";
+    case GUIOP_MOUSE_MOVE:
+      return "GUIOP_MOUSE_MOVE";
+    case GUIOP_HOST_MESSAGE:
+      return "GUIOP_HOST_MESSAGE";
+    case GUIOP_PIN_VALUE_CHANGED:
+      return "GUIOP_PIN_VALUE_CHANGED";
+    case GUIOP_QUERY_10:
+      return "GUIOP_QUERY_10";
+    default:
+      return nullptr;
+  }
+}
 
 Call FromEntry(const host::ModuleEntry& entry) {
   Call call{Call::Kind::Make};

@@ -85,5 +85,10 @@ const std::optional<StateChange>& FirstStateChange();
 // the control bits agree.
 std::string StateDifference(const CpuState& before, const CpuState& after);
 
+// "MODOP_OPEN", "GUIOP_PAINT": the names of the opcodes a host sends; null
+// for one without a name.
+const char* AudioOpcodeName(int32_t opcode);
+const char* GuiOpcodeName(int32_t opcode);
+
 }  // namespace validate
 }  // namespace modrun

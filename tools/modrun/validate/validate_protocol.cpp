@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "validate_calls.h"
 #include "validate_tasks.h"
 
 namespace modrun {
@@ -18,45 +19,8 @@ constexpr int32_t LARGEST_HANDLE = 64;
 // The handle lies inside its instance, this near the object's start.
 constexpr uintptr_t FARTHEST_MEMBER = 64 * 1024;
 
-const char* AudioOpcodeName(int32_t opcode) {
-  switch (opcode) {
-    case MODOP_OPEN:
-      return "MODOP_OPEN";
-    case MODOP_CLOSE:
-      return "MODOP_CLOSE";
-    case MODOP_SET_SAMPLE_RATE:
-      return "MODOP_SET_SAMPLE_RATE";
-    case MODOP_SET_BLOCK_SIZE:
-      return "MODOP_SET_BLOCK_SIZE";
-    case MODOP_GET_PIN_PROPERTIES:
-      return "MODOP_GET_PIN_PROPERTIES";
-    case MODOP_GET_PROCESS_ROUTINE_INFO:
-      return "MODOP_GET_PROCESS_ROUTINE_INFO";
-    default:
-      return "a dispatcher call";
-  }
-}
-
-const char* GuiOpcodeName(int32_t opcode) {
-  switch (opcode) {
-    case GUIOP_OPEN:
-      return "GUIOP_OPEN";
-    case GUIOP_CLOSE:
-      return "GUIOP_CLOSE";
-    case GUIOP_PAINT:
-      return "GUIOP_PAINT";
-    case GUIOP_MOUSE_DOWN:
-      return "GUIOP_MOUSE_DOWN";
-    case GUIOP_MOUSE_UP:
-      return "GUIOP_MOUSE_UP";
-    case GUIOP_MOUSE_MOVE:
-      return "GUIOP_MOUSE_MOVE";
-    case GUIOP_PIN_VALUE_CHANGED:
-      return "GUIOP_PIN_VALUE_CHANGED";
-    default:
-      return "a GUI call";
-  }
-}
+// The opcode's name, or what it is where it has none.
+const char* NameOr(const char* name) { return name != nullptr ? name : "a dispatcher call"; }
 
 std::string Address(uintptr_t address) { return Hex(static_cast<uint32_t>(address)); }
 
@@ -199,9 +163,9 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
 std::string StrayText(const host::StraySend& send, size_t instance) {
   const std::string during =
       send.gui_opcode >= 0
-          ? std::string("during ") + GuiOpcodeName(send.gui_opcode) + " of the GUI instance"
+          ? std::string("during ") + NameOr(GuiOpcodeName(send.gui_opcode)) + " of the GUI instance"
       : send.audio_opcode >= 0
-          ? std::string("during ") + AudioOpcodeName(send.audio_opcode)
+          ? std::string("during ") + NameOr(AudioOpcodeName(send.audio_opcode))
           : std::string("while none of its own calls ran, its panel's included");
   return std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI" : "HOSTOP_PIN_STATUS") +
          " for pin " + std::to_string(send.pin) + " from audio instance " +
