@@ -26,10 +26,13 @@ constexpr double SLACK = 1.0;
 // A spike: this many times the median of calls of its routine and size,
 // no less than this long, which is beyond what a page fault or a cache miss
 // costs, and a share of the sound its call makes: a call that works harder
-// than its peers on harder input, far inside its time, is no spike.
+// than its peers on harder input, inside a quarter of its time (the
+// tightest budget's share), is no spike. (A tenth flagged a sample player
+// whose gate toggled at every sample at 768000 Hz: 15 % of the sound,
+// where its calls on a steady gate took 0.3 %.)
 constexpr double SPIKE_FACTOR = 20.0;
 constexpr double SPIKE_FLOOR = 250e-6;
-constexpr double SPIKE_SHARE = 0.1;
+constexpr double SPIKE_SHARE = 0.25;
 // A median needs this many calls of a size to stand for them.
 constexpr size_t SPIKE_PEERS = 16;
 
