@@ -708,8 +708,7 @@ int32_t Patch::ProvideSharedBlock(int32_t member_address, int32_t entries, const
     std::vector<int32_t> words(wanted + SHARED_ZONE, SHARED_ZONE_MARK);
     std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(wanted), 0);
     block = m_shared_blocks.emplace(key, std::move(words)).first;
-    m_shared_block_entries[key] = wanted;
-  } else if (m_shared_block_entries[key] < wanted) {
+  } else if (block->second.size() - SHARED_ZONE < wanted) {
     return 0;  // a handed-out block cannot grow without moving under its users
   }
   int32_t* address = block->second.data();
@@ -726,7 +725,7 @@ const std::vector<int32_t>* Patch::SharedBlock(const std::string& name) const {
 std::vector<SharedBlockView> Patch::SharedBlocks() {
   std::vector<SharedBlockView> views;
   for (auto& [name, words] : m_shared_blocks) {
-    views.push_back(SharedBlockView{name, words.data(), m_shared_block_entries[name]});
+    views.push_back(SharedBlockView{name, words.data(), words.size() - SHARED_ZONE});
   }
   return views;
 }

@@ -255,5 +255,10 @@ for display in "" ":65000"; do
     fail "DISPLAY=\"$display\": not one line naming DISPLAY: $(cat "$work/none.err")"
 done
 
+# A shape that holds no point is said, as paint says it, before anything else.
+DISPLAY= "${edit[@]}" "$tamsel" --set shape=soft >"$work/none.out" 2>"$work/none.err"
+head -n 1 "$work/none.err" | grep -q 'warning: --set "shape=soft": "soft" holds no point' ||
+  fail "shape=soft: no warning first: $(cat "$work/none.err")"
+
 echo "ok ($mode): resize, drag, double click, Control-click and a close in a drag, in the window" \
-  "as off-screen; Control-C; Korvath's empty panel; no display"
+  "as off-screen; Control-C; Korvath's empty panel; no display; a shape warning"

@@ -463,7 +463,6 @@ class Patch {
   std::deque<Scheduled> m_queue;  // by distance from m_clock, then by scheduling order
 
   std::map<std::string, std::vector<int32_t>> m_shared_blocks;  // entries, then the spare zone
-  std::map<std::string, size_t> m_shared_block_entries;
   float m_sample_rate;
   int32_t m_block_size;
 

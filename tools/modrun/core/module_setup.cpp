@@ -113,8 +113,6 @@ size_t NotPoints(const std::string& text, size_t* points) {
   return std::string::npos;
 }
 
-}  // namespace
-
 std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
                                          const std::vector<host::PinDescription>& pins) {
   std::vector<std::string> warnings;
@@ -137,6 +135,8 @@ std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
   return warnings;
 }
 
+}  // namespace
+
 std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path) {
   std::string error;
   std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::Load(path, &error);
@@ -157,7 +157,8 @@ std::vector<host::PinDescription> ReadPins(const host::ModuleLibrary& library) {
 }
 
 std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
-                                       const std::vector<host::PinDescription>& pins) {
+                                       const std::vector<host::PinDescription>& pins,
+                                       std::vector<std::string>* warnings) {
   std::vector<PinValue> values;
   for (const std::string& argument : arguments) {
     // The first "=" that ends a pin's name splits: names and texts may hold more.
@@ -176,6 +177,9 @@ std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments
                        Quote(argument.substr(0, first)) + "; " + PinList(pins));
     }
     values.push_back(Resolve(argument, *pin, argument.substr(equals + 1), pins));
+  }
+  if (warnings != nullptr) {
+    for (std::string& warning : SettingWarnings(values, pins)) warnings->push_back(warning);
   }
   return values;
 }

@@ -37,14 +37,12 @@ struct PinValue {
 // PIN is a name as the module reports it, or a pin number; list pins take an
 // item's text or, failing that, its value; float pins take volts. UsageError
 // naming the argument and listing the pins (or the list's items) otherwise.
+// Values that a module takes but that are hardly what was meant add a line
+// each to *warnings, when given: a text for a pin named "shape" (a curve as
+// points "(x,y)(x,y)...") that holds no point, or text that is no point.
 std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
-                                       const std::vector<host::PinDescription>& pins);
-
-// Values that a module takes but that are hardly what was meant, one line
-// each: a text for a pin named "shape" (a curve as points "(x,y)(x,y)...")
-// that holds no point, or text that is no point.
-std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
-                                         const std::vector<host::PinDescription>& pins);
+                                       const std::vector<host::PinDescription>& pins,
+                                       std::vector<std::string>* warnings);
 
 // Sets every value for the first sample; RunError if the patch refuses one.
 void ApplyPinValues(host::Patch& patch, const std::vector<PinValue>& values);

@@ -76,9 +76,9 @@ std::vector<MouseStep> ParseMouseScript(const std::string& script) {
 PaintResult PaintAfterScript(const PaintJob& job) {
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   std::unique_ptr<host::Patch> patch = StartPatch(*library, host::PatchOptions{});
-  const std::vector<PinValue> values = ResolvePinValues(job.settings, patch->Descriptions());
   PaintResult result;
-  result.warnings = SettingWarnings(values, patch->Descriptions());
+  const std::vector<PinValue> values =
+      ResolvePinValues(job.settings, patch->Descriptions(), &result.warnings);
   ApplyPinValues(*patch, values);
   OpenPanel(*patch, job.library);
 

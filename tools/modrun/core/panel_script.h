@@ -1,5 +1,5 @@
 // A module's panel driven by a mouse script and painted: the core of paint,
-// which edit and the Windows build share (the PNG is the Linux build's).
+// which the Windows build's picture test shares (the PNG is the Linux build's).
 #pragma once
 
 #include <cstdint>

@@ -44,7 +44,9 @@ EditSession::EditSession(const EditJob& job) : m_library_path(job.library) {
   host::PatchOptions options;
   options.record = false;  // a session may last for hours: nothing may only grow
   m_patch = StartPatch(*m_library, options);
-  ApplyPinValues(*m_patch, ResolvePinValues(job.settings, m_patch->Descriptions()));
+  std::vector<std::string> warnings;
+  ApplyPinValues(*m_patch, ResolvePinValues(job.settings, m_patch->Descriptions(), &warnings));
+  for (const std::string& warning : warnings) Warn(warning);
   OpenPanel(*m_patch, job.library);
   std::tie(m_width, m_height) = ChoosePanelSize(*m_patch, job.size);
   m_size_requests_seen = m_patch->SizeRequests().size();
@@ -137,7 +139,7 @@ std::vector<std::string> EditSession::Changes() const {
     // By name where the name finds this pin again, else by number.
     std::string name = pins[pin].name;
     try {
-      if (ResolvePinValues({name + "=" + now}, pins).front().pin != pin) name = std::to_string(pin);
+      if (ResolvePinValues({name + "=" + now}, pins, nullptr).front().pin != pin) name = std::to_string(pin);
     } catch (const UsageError&) {
       name = std::to_string(pin);
     }

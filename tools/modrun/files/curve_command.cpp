@@ -50,11 +50,7 @@ int CurveCommand(const std::vector<std::string>& arguments) {
   }
   song.tracks[0].end_tick = TICKS_APART * VELOCITIES;
   const MidiResult r = RunMidiSong(job, song, {});
-  for (const std::string& warning : r.warnings) {
-    if (r.note_ons_silenced == 0 || warning.find("act as note-offs") == std::string::npos) {
-      Warn(warning);
-    }
-  }
+  for (const std::string& warning : r.warnings) Warn(warning);
 
   // The k-th note-on back answers the k-th one sent.
   std::vector<int> out;

@@ -241,10 +241,8 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
 
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> descriptions = ReadPins(*library);
-  const std::vector<PinValue> values = ResolvePinValues(job.settings, descriptions);
-  for (const std::string& warning : SettingWarnings(values, descriptions)) {
-    result.warnings.push_back(warning);
-  }
+  const std::vector<PinValue> values =
+      ResolvePinValues(job.settings, descriptions, &result.warnings);
   const ModulePins pins = MidiPins(*library, descriptions);
 
   result.out = result.in;
@@ -271,11 +269,6 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
     CountNotes(messages, routed, &result);
     result.out.tracks.push_back(Merge(track, messages, routed));
   }
-  if (result.note_ons_silenced > 0) {
-    result.warnings.push_back(std::to_string(result.note_ons_silenced) + " of " +
-                              std::to_string(result.note_ons) +
-                              " note-ons now have velocity 0 and act as note-offs");
-  }
   return result;
 }
 
@@ -284,6 +277,12 @@ MidiResult RunMidi(const MidiJob& job) {
   std::vector<std::string> warnings;
   MidiSong song = ReadMidiFile(job.in, &warnings);
   MidiResult result = RunMidiSong(job, std::move(song), std::move(warnings));
+  // curve says the same in its own words.
+  if (result.note_ons_silenced > 0) {
+    result.warnings.push_back(std::to_string(result.note_ons_silenced) + " of " +
+                              std::to_string(result.note_ons) +
+                              " note-ons now have velocity 0 and act as note-offs");
+  }
   result.wrote = WriteWholeFile(job.out, EncodeMidi(result.out));
   return result;
 }

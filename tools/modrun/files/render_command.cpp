@@ -510,7 +510,7 @@ RenderResult RunRender(const RenderJob& job) {
   const RenderInputs in = ReadInputs(job, &result.warnings);
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> pins = ReadPins(*library);
-  const std::vector<PinValue> values = ResolvePinValues(job.settings, pins);
+  const std::vector<PinValue> values = ResolvePinValues(job.settings, pins, &result.warnings);
   const PlayerPins p = FindPlayerPins(job, *library, pins, values);
 
   // What plays: the selected slot, at what increment, for how long.
