@@ -463,22 +463,30 @@ void Patch::RunStretch(uint32_t offset, uint32_t count) {
     }
     return;
   }
+  const int32_t first = static_cast<int32_t>(offset);
+  const int32_t samples = static_cast<int32_t>(count);
+  if (m_options.record) {
+    m_process_calls.push_back(ProcessCall{m_clock, first, samples, m_audio->process});
+  }
+  CallProcess(first, samples);
+}
+
+void Patch::RunEmptyCall(int32_t offset) {
+  if (m_audio == nullptr) return;
+  CallProcess(offset, 0);
+}
+
+void Patch::CallProcess(int32_t offset, int32_t count) {
   // Read every time: the module may have switched routines since the last call.
   const SEProcessEntry entry = m_audio->process;
-  if (m_options.record) {
-    m_process_calls.push_back(
-        ProcessCall{m_clock, static_cast<int32_t>(offset), static_cast<int32_t>(count), entry});
-  }
   // A host that reads the entry only when told would have run another one.
   if (entry != m_announced && m_unannounced_count++ < MAX_KEPT) {
     m_unannounced.push_back(UnannouncedCall{m_clock, entry, m_announced});
   }
-  const int32_t first = static_cast<int32_t>(offset);
-  const int32_t samples = static_cast<int32_t>(count);
-  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, first, samples, nullptr, this};
+  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, offset, count, nullptr, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_in_module_call = true;
-  entry(m_audio->object, first, samples);
+  entry(m_audio->object, offset, count);
   m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }

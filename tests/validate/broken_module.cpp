@@ -34,6 +34,18 @@ class Shaper : public SEModule_base {
       p->variable_ptr = &m_out;
       p->direction = DR_OUT;
       p->name = "Out";
+#if defined(BROKEN_HEX_LIST)
+    } else if (index == PIN_OUT + 1) {
+      // The fault: list values in hexadecimal, which the host reads as
+      // decimal, so both items are worth 0 there.
+      p->variable_ptr = &m_curve;
+      p->direction = DR_IN;
+      p->datatype = DT_ENUM;
+      p->name = "Curve";
+      p->datatype_extra = "Soft=0x10,Hard=0x20";
+      p->default_value = "0x10";
+      return true;
+#endif
     } else {
       return false;
     }
@@ -76,6 +88,9 @@ class Shaper : public SEModule_base {
   float* m_in = nullptr;
   float* m_out = nullptr;
   int32_t m_pin_count = 0;
+#if defined(BROKEN_HEX_LIST)
+  int16_t m_curve = 0;
+#endif
 #if defined(BROKEN_ALLOCATES)
   float* m_scratch = nullptr;
 #endif

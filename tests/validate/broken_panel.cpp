@@ -101,6 +101,12 @@ class Gain : public SEModule_base {
     _mm_setcsr(_mm_getcsr() | 0x8040);
 #endif
     if (m_in == nullptr || m_out == nullptr) return;
+#if defined(SOUND_REPORTS_EVERY_CALL)
+    // No fault: a status sent from every process call, one of 0 samples too.
+    if (InitialisedPinCount() > PIN_OUT) {
+      CallHost(HOSTOP_PIN_STATUS, PIN_OUT, PIN_STATUS_STREAMING, nullptr);
+    }
+#endif
 #if defined(BROKEN_ALIGNED_SCRATCH)
     // The fault: an aligned scratch buffer made anew for every call.
     Lane* scratch = new Lane[count / 8 + 1];

@@ -303,6 +303,9 @@ class Patch {
   // --- Running
   // Whole blocks; false once the audio instance is closed.
   bool RunBlocks(int32_t count = 1);
+  // process(object, offset, 0) between blocks, which must do nothing; watched
+  // and checked as every process call is.
+  void RunEmptyCall(int32_t offset);
   uint32_t Clock() const { return m_clock; }             // the next sample to process
   uint32_t BlockStart() const { return m_block_start; }  // HOSTOP_GET_BLOCK_START_CLOCK
   int32_t BlockSize() const { return m_block_size; }
@@ -421,6 +424,7 @@ class Patch {
   void RunBlock();
   void FillInputs();
   void RunStretch(uint32_t offset, uint32_t count);
+  void CallProcess(int32_t offset, int32_t count);
   void Deliver(Scheduled& item);
   void WriteMember(Pin& pin);
 

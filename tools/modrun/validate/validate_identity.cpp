@@ -2,6 +2,7 @@
 // (stable across calls, other numbers and types refused) and its pin
 // descriptions, read on two instances made by hand, every text parsing.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,10 +79,13 @@ void CheckRefusals(Context& c, std::vector<std::string>* problems) {
   }
 }
 
+// Decimal, as the host reads defaults and list values: "0x10" is 0 to the
+// host, so it is no integer here either.
 bool IsInteger(const std::string& text, long low, long high) {
   char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 0);
-  return !text.empty() && *end == '\0' && value >= low && value <= high;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && errno != ERANGE && value >= low && value <= high;
 }
 
 // What a list pin's texts must be: items, each "text" or "text=value" with
@@ -108,7 +112,7 @@ std::string ListProblem(const SEPinProperties& p, const std::string& standard) {
   if (!standard.empty()) {
     const bool listed = IsInteger(standard, INT16_MIN, INT16_MAX) &&
                         std::any_of(items.begin(), items.end(), [&](const host::ListItem& item) {
-                          return item.value == std::strtol(standard.c_str(), nullptr, 0);
+                          return item.value == std::strtol(standard.c_str(), nullptr, 10);
                         });
     if (!listed) return "has the default " + Quoted(p.default_value) + ", which is no item's value";
   }

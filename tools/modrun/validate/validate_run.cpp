@@ -245,15 +245,9 @@ namespace {
 
 // process(object, offset, 0), which must do nothing, between two blocks.
 void EmptyCall(Context& c, host::Patch& patch) {
-  SEModuleInstance* record = patch.AudioRecord();
   const int32_t size = patch.BlockSize();
   const int32_t offset = c.rng.Chance(0.3) ? 0 : c.rng.Chance(0.3) ? size : c.rng.Between(0, size);
-  const host::ModuleCall call{
-      host::ModuleCall::Kind::Process, patch.Clock(), record->process, offset, 0, nullptr, &patch};
-  host::CallWatcher& watcher = patch.Watcher() != nullptr ? *patch.Watcher() : c.watcher;
-  watcher.CallBegins(call);
-  record->process(record->object, offset, 0);
-  watcher.CallEnds(call);
+  patch.RunEmptyCall(offset);
 }
 
 // An input this small times anything below 1 may be subnormal: the
