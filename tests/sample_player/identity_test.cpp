@@ -101,6 +101,7 @@ TEST(Pins, TheElevenPinsAsTheHostReadsThem) {
     EXPECT_NE(d.variable_ptr, nullptr) << row.name << " is bound to a field";
   }
   const host::PinDescription& samples = described[3];
+  EXPECT_EQ(samples.list_text->size(), 469u);
   ASSERT_EQ(samples.list.size(), 128u);
   for (int32_t k = 0; k < 128; ++k) {
     EXPECT_EQ(samples.list[k].text, std::to_string(k + 1));

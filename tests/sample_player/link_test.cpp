@@ -19,12 +19,6 @@ constexpr int32_t MISWIRED_BLOCKS = 3;  // then the store's table comes back
 constexpr int32_t PLAYED_BLOCKS = 4;
 constexpr uint32_t SAMPLE_TABLE_BYTES = SAMPLE_RECORD_COUNT * sizeof(SampleRecord);
 
-float FromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Pages a row needs alive while the player may look at them.
@@ -48,7 +42,13 @@ struct Scratch {
   std::vector<uint32_t> noise;
 };
 
-void Link(Rig& rig, uint32_t bits) { rig.Float(pin::LINK, FromBits(bits)); }
+// The bits go into the float here, not through a function's float result:
+// on 32-bit x86 that passes the x87 unit, which quietens a signalling NaN.
+void Link(Rig& rig, uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  rig.Float(pin::LINK, value);
+}
 
 // A valid table whose slot 0 claims content the player may not read.
 void BadRecord(Rig& rig, const std::function<void(SampleRecord&)>& edit) {

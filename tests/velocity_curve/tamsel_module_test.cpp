@@ -77,7 +77,7 @@ TEST(TamselPins, DescriptionsFillOnlyTheirOwnFieldsWithNoHostBehind) {
   Dispatch(module, MODOP_OPEN);
   Deliver(module, EVT_MIDI, 0x00403C90);
   module->BuildVelocityTable();
-  Dispatch(module, MODOP_CLOSE);
+  EXPECT_EQ(Dispatch(module, MODOP_CLOSE), 1);
 }
 
 TEST(TamselOpen, AsksForTheNamedBlockThenInstallsTheSleepingRoutine) {

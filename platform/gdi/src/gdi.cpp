@@ -148,49 +148,75 @@ uint32_t SwapRedBlue(uint32_t c) { return (c & 0xff) << 16 | (c & 0xff00) | (c >
 
 // ---- call log ----
 
-std::string Name(const void* handle) {
-  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-  if (value == 0) return "0";
+// The formatters of the log's arguments write only when Log streams them,
+// inside its own-allocation guard: with logging off nothing is built, so a
+// caller's drawing allocates nothing that would count as the caller's.
+struct Name {
+  explicit Name(const void* h) : handle(h) {}
+  const void* handle;
+};
+std::ostream& operator<<(std::ostream& os, Name name) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(name.handle);
+  if (value == 0) return os << "0";
   const uintptr_t tag = value & ((1u << kTagBits) - 1), serial = value >> kTagBits;
   if (tag >= 1 && tag <= kKinds && serial <= Layer().issued[tag - 1] &&
       (serial > 0 || tag - 1 != static_cast<uintptr_t>(Kind::Dc))) {
-    return kKindNames[tag - 1] + std::to_string(serial);
+    return os << kKindNames[tag - 1] << serial;
   }
-  std::ostringstream os;
-  os << "0x" << std::hex << value;
-  return os.str();
+  return os << "0x" << std::hex << value << std::dec;
 }
 
-std::string Colour(COLORREF c) {
+struct Colour {
+  explicit Colour(COLORREF c) : colour(c) {}
+  COLORREF colour;
+};
+std::ostream& operator<<(std::ostream& os, Colour c) {
   char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
-  return text;
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(c.colour), GetGValue(c.colour),
+                GetBValue(c.colour));
+  return os << text;
 }
 
-std::string ColourResult(COLORREF c) { return c == CLR_INVALID ? "CLR_INVALID" : Colour(c); }
-
-std::string Rect(const RECT* r) {
-  if (!r) return "null";
-  return std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
-         "," + std::to_string(r->bottom);
+struct ColourResult {
+  explicit ColourResult(COLORREF c) : colour(c) {}
+  COLORREF colour;
+};
+std::ostream& operator<<(std::ostream& os, ColourResult c) {
+  return c.colour == CLR_INVALID ? os << "CLR_INVALID" : os << Colour(c.colour);
 }
 
-std::string Quoted(const char* chars, size_t count) {
-  std::string out = "\"";
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char c = static_cast<unsigned char>(chars[i]);
+struct Rect {
+  explicit Rect(const RECT* r) : rect(r) {}
+  const RECT* rect;
+};
+std::ostream& operator<<(std::ostream& os, Rect r) {
+  if (!r.rect) return os << "null";
+  return os << r.rect->left << "," << r.rect->top << "," << r.rect->right << ","
+            << r.rect->bottom;
+}
+
+// Characters in quotes, escaped; null for no text.
+struct Quoted {
+  Quoted(const char* c, size_t n) : chars(c), count(n) {}
+  const char* chars;
+  size_t count;
+};
+std::ostream& operator<<(std::ostream& os, Quoted q) {
+  if (!q.chars) return os << "null";
+  os << '"';
+  for (size_t i = 0; i < q.count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(q.chars[i]);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
+      os << '\\' << static_cast<char>(c);
     } else if (c >= ' ' && c <= '~') {
-      out += static_cast<char>(c);
+      os << static_cast<char>(c);
     } else {
       char esc[5];
       std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      out += esc;
+      os << esc;
     }
   }
-  return out + "\"";
+  return os << '"';
 }
 
 const char* Failed(BOOL ok) { return ok ? "" : "->0"; }
@@ -466,7 +492,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
 BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
   const BOOL ok = PaintText(hdc, x, y, lpString, c);
   Log("TextOutA(", Name(hdc), ",", x, ",", y, ",",
-      lpString ? Quoted(lpString, std::max(c, 0)) : "null", ")", Failed(ok));
+      Quoted(lpString, static_cast<size_t>(std::max(c, 0))), ")", Failed(ok));
   return ok;
 }
 
