@@ -63,6 +63,13 @@ Rng::Rng(uint64_t seed) : m_state(Mix(Mix(seed) + GOLDEN)) {}
 
 uint32_t Rng::Next() { return static_cast<uint32_t>(Mix(m_state += GOLDEN) >> 32); }
 
+Rng Rng::Fork() {
+  // Two statements: the order of the draws is then the same with every compiler.
+  const uint64_t low = Next();
+  const uint64_t high = Next();
+  return Rng(low | high << 32);
+}
+
 uint32_t Rng::Below(uint32_t n) { return static_cast<uint32_t>((uint64_t{Next()} * n) >> 32); }
 
 int32_t Rng::Between(int32_t low, int32_t high) {

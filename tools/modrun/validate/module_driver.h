@@ -29,6 +29,8 @@ class Rng {
   double Unit();                               // [0, 1)
   double Uniform(double low, double high);
   bool Chance(double p);
+  // A generator of its own, seeded from two draws of this one.
+  Rng Fork();
 
  private:
   uint64_t m_state;
@@ -63,6 +65,9 @@ class Driver {
   // Whether a sample store feeds a link pin of this module.
   bool FeedsSampleStore() const { return !m_stores.empty(); }
   const std::string& Error() const { return m_error; }
+  // The driver's error, or else the patch's: what stopped a step that drove
+  // the patch too.
+  std::string Problem() const { return m_error.empty() ? m_patch.Error() : m_error; }
 
  private:
   struct Store;

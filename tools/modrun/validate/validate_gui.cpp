@@ -72,7 +72,7 @@ std::string PlayScripts(Context& c, host::Patch& patch, Driver& driver, Paints* 
     scripts->steps += static_cast<int>(script.size());
     Mouse(patch, script, &scripts->longest, &scripts->longest_what);
     if (!driver.ChangeGuiPin() || !patch.RunBlocks(1))
-      problem = driver.Error().empty() ? patch.Error() : driver.Error();
+      problem = driver.Problem();
     paints->PaintAt(width, height);
   }
   return problem;
@@ -139,9 +139,9 @@ void CheckGui(Context& c) {
 
   ReportPaints(c, paints);
   ReportMouse(c, scripts, problem);
-  SetActivity("GUIOP_CLOSE");
-  if (!patch->CloseGui()) {
-    Report("GUI close", Result::Fail, "GUIOP_CLOSE answered other than 1");
+  std::string closing;
+  if (!CloseGui(*patch, &closing)) {
+    Report("GUI close", Result::Fail, closing);
     return;
   }
   Close(c, *patch, &problem);

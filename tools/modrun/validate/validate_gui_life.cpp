@@ -80,8 +80,7 @@ bool OneOpening(Context& c, host::Patch& patch, Driver& driver, int k, Life* lif
     }
     if (problem->empty() && !patch.RunBlocks(1)) *problem = patch.Error();
   }
-  SetActivity("GUIOP_CLOSE");
-  if (!patch.CloseGui() && problem->empty()) *problem = "GUIOP_CLOSE answered other than 1";
+  CloseGui(patch, problem);
   const gdi_watch::Leftover left = gdi_watch::LifeOutstanding(true);
   if (!left.objects.empty()) {
     life->leftover = "GUIOP_CLOSE of GUI " + std::to_string(k + 1) + " left " + left.objects +
@@ -178,7 +177,7 @@ bool Place(Context& c, Placed* placed, std::string* problem) {
   placed->driver = std::make_unique<Driver>(*placed->patch, *placed->rng);
   SetActivity("makeModule for the GUI and GUIOP_OPEN");
   if (!placed->driver->Start() || !placed->patch->RunBlocks(1)) {
-    *problem = placed->driver->Error().empty() ? placed->patch->Error() : placed->driver->Error();
+    *problem = placed->driver->Problem();
     return false;
   }
   placed->patch->OpenGui();
@@ -207,7 +206,7 @@ bool TakeStep(Placed* placed, std::string* problem) {
   } else {
     fine = placed->driver->ScheduleBlock(-1) && patch.RunBlocks(1);
   }
-  if (!fine) *problem = placed->driver->Error().empty() ? patch.Error() : placed->driver->Error();
+  if (!fine) *problem = placed->driver->Problem();
   return fine;
 }
 

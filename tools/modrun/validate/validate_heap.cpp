@@ -68,7 +68,7 @@ bool Script(Context& c, uint64_t seed, int fill, Transcript* t, std::string* pro
                "after the mouse script of round " + std::to_string(round + 1));
     }
   }
-  if (!fine) *problem = driver.Error().empty() ? patch->Error() : driver.Error();
+  if (!fine) *problem = driver.Problem();
   for (const host::PinId& pin : driver.FloatOutputs()) {
     const std::vector<float>& samples = patch->Output(pin);
     const int32_t description = patch->Layout().audio[pin.number].description;
@@ -166,8 +166,7 @@ bool Cycle(Context& c, const Shape& shape, std::string* problem) {
       !ExerciseGui(c, *patch, driver, problem)) {
     return false;
   }
-  SetActivity("GUIOP_CLOSE");
-  if (!patch->CloseGui()) *problem = "GUIOP_CLOSE answered other than 1";
+  CloseGui(*patch, problem);
   if (!problem->empty() || !Close(c, *patch, problem)) return false;
   for (int32_t type : {MODULE_TYPE_AUDIO, MODULE_TYPE_GUI}) {
     Call make{Call::Kind::Make};
@@ -268,8 +267,7 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
                 static_cast<int>(n));
     patch->OpenGui();
     happened = FailureHappenedInCall();
-    SetActivity("GUIOP_CLOSE after a failed allocation");
-    if (!patch->CloseGui()) *problem = "GUIOP_CLOSE answered other than 1";
+    CloseGui(*patch, problem, "GUIOP_CLOSE after a failed allocation");
   }
   FailInNextCall(target.kind, target.opcode, -1);
   if (patch != nullptr) {

@@ -87,7 +87,7 @@ void CheckInstancesAlone(Context& c) {
     member.options.block_size =
         c.rng.Chance(0.3) ? AWKWARD_BLOCKS[c.rng.Below(4)] : c.rng.Between(1, 2048);
     member.options.sample_rate = RandomRate(c.rng);
-    member.draws = Rng(c.rng.Next() | uint64_t{c.rng.Next()} << 32);
+    member.draws = c.rng.Fork();
   }
   std::string problem = RunAlone(c, members, blocks);
   std::vector<std::unique_ptr<Replay>> together;

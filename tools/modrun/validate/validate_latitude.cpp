@@ -44,7 +44,7 @@ int32_t SizeOtherThanDefault(Rng& rng) {
 // first difference, said; empty when all three give the same.
 std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem,
                       uint64_t* samples) {
-  const Rng draws(c.rng.Next() | uint64_t{c.rng.Next()} << 32);
+  const Rng draws = c.rng.Fork();
   const int32_t blocks = std::max(4, 4096 / size);
   const float first_rate = RateOtherThanDefault(c.rng);
   const int32_t first_size = SizeOtherThanDefault(c.rng);

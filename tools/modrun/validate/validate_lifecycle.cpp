@@ -29,8 +29,7 @@ void CheckCycles(Context& c) {
     if (k % 3 == 0 && patch->OpenGui()) {
       ++gui_cycles;
       Paint(*patch, c.rng.Between(1, 300), c.rng.Between(1, 300));
-      SetActivity("GUIOP_CLOSE");
-      if (!patch->CloseGui()) problem = "GUIOP_CLOSE answered other than 1";
+      CloseGui(*patch, &problem);
     }
     if (problem.empty()) Close(c, *patch, &problem);
   }
@@ -47,8 +46,10 @@ void CheckCycles(Context& c) {
 
 void CheckInstances(Context& c) {
   Step("several instances at once");
-  std::vector<std::unique_ptr<host::Patch>> patches;
+  // The drivers first, so that their sample stores outlive the patches'
+  // closes, however the check ends.
   std::vector<std::unique_ptr<Driver>> drivers;
+  std::vector<std::unique_ptr<host::Patch>> patches;
   std::string problem;
   int guis = 0;
   for (int k = 0; k < c.effort.instances && problem.empty(); ++k) {
@@ -121,8 +122,7 @@ void CheckGuiAndAudio(Context& c) {
           Exercise(c, *patch, driver, c.rng.Between(1, 3), nullptr, "", &problem);
       }
       if (problem.empty() && (pass == 1 || k + 1 < openings)) {
-        SetActivity("GUIOP_CLOSE");
-        if (!patch->CloseGui()) problem = "GUIOP_CLOSE answered other than 1";
+        CloseGui(*patch, &problem);
         if (problem.empty()) Exercise(c, *patch, driver, 2, nullptr, "", &problem);
       }
     }

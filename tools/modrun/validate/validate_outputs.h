@@ -36,8 +36,9 @@ class Replay {
 
  private:
   Rng m_draws;
-  std::unique_ptr<host::Patch> m_patch;
+  // The driver first, so that its sample store outlives the patch's close.
   std::unique_ptr<Driver> m_driver;
+  std::unique_ptr<host::Patch> m_patch;
   Outputs m_got;
   std::string m_problem;
 };

@@ -112,8 +112,9 @@ class RoutineInfoWatch {
 
 // The instances of the check, each with its driver and GUI.
 struct Placed {
-  std::vector<std::unique_ptr<host::Patch>> patches;
+  // The drivers first, so that their sample stores outlive the patches' closes.
   std::vector<std::unique_ptr<Driver>> drivers;
+  std::vector<std::unique_ptr<host::Patch>> patches;
   int guis = 0;
 };
 

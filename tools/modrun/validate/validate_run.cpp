@@ -58,12 +58,6 @@ std::string Quoted(const char* text) {
   return text != nullptr ? "\"" + std::string(text) + "\"" : std::string("null");
 }
 
-std::string Milliseconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000.0);
-  return text;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
@@ -225,7 +219,7 @@ std::unique_ptr<host::Patch> MakeRunning(Context& c, std::unique_ptr<Driver>* dr
   if (patch == nullptr) return nullptr;
   *driver = std::make_unique<Driver>(*patch, c.rng);
   if (!(*driver)->Start() || !patch->RunBlocks(1)) {
-    *problem = (*driver)->Error().empty() ? patch->Error() : (*driver)->Error();
+    *problem = (*driver)->Problem();
     return nullptr;
   }
   return patch;
@@ -239,6 +233,13 @@ bool Close(Context& c, host::Patch& patch, std::string* problem) {
   SetActivity("%s", "");
   if (!closed) *problem = "a close opcode answered other than 1";
   return closed;
+}
+
+bool CloseGui(host::Patch& patch, std::string* problem, const char* activity) {
+  SetActivity("%s", activity);
+  if (patch.CloseGui()) return true;
+  if (problem->empty()) *problem = "GUIOP_CLOSE answered other than 1";
+  return false;
 }
 
 namespace {
@@ -368,7 +369,7 @@ bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* pr
     Paint(patch, width, height);
     Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(2, 12)));
     if (!driver.ChangeGuiPin() || !patch.RunBlocks(1)) {
-      *problem = driver.Error().empty() ? patch.Error() : driver.Error();
+      *problem = driver.Problem();
       return false;
     }
   }

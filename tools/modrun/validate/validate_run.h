@@ -51,7 +51,6 @@ void Report(const char* check, Result result, const std::string& detail);
 // Tabs and line ends out, so that a module's text stays in its field.
 std::string OneLine(std::string text);
 std::string Quoted(const char* text);
-std::string Milliseconds(double seconds);
 std::string Hex(uint32_t value);
 double SecondsSince(Clock::time_point start);
 std::string OverBound(const std::string& what, double seconds, double bound);
@@ -157,6 +156,9 @@ float RandomRate(Rng& rng);
 std::unique_ptr<host::Patch> Make(Context& c, const host::PatchOptions& options,
                                   std::string* problem);
 bool Close(Context& c, host::Patch& patch, std::string* problem);
+// GUIOP_CLOSE through the patch, under `activity`; false when it answers
+// other than 1, which becomes *problem unless that already holds one.
+bool CloseGui(host::Patch& patch, std::string* problem, const char* activity = "GUIOP_CLOSE");
 // Make with the options of a long run, a driver started on it, one block run;
 // null with the reason in *problem when any of that fails.
 std::unique_ptr<host::Patch> MakeRunning(Context& c, std::unique_ptr<Driver>* driver,

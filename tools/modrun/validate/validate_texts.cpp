@@ -79,7 +79,7 @@ std::string WalkByHand(Context& c, size_t* pins) {
   SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
   auto* record =
       static_cast<SEModuleInstance*>(c.library.MakeModule()(0, MODULE_TYPE_AUDIO, &QuietHost, 1));
-  if (record == nullptr) return std::string();
+  if (record == nullptr) return "makeModule(0, MODULE_TYPE_AUDIO, ...) made nothing";
   const std::vector<Kept> walk = Describe(record, "the first walk", pins);
   std::string problem = Changed(walk, "after the walk of all pins");
   if (problem.empty()) {

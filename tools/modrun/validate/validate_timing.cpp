@@ -13,6 +13,12 @@
 namespace modrun {
 namespace validate {
 
+std::string Milliseconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000.0);
+  return text;
+}
+
 namespace {
 
 // An unoptimised build with sanitizers runs a module's code several times
@@ -35,12 +41,6 @@ constexpr double SPIKE_FLOOR = 250e-6;
 constexpr double SPIKE_SHARE = 0.25;
 // A median needs this many calls of a size to stand for them.
 constexpr size_t SPIKE_PEERS = 16;
-
-std::string Ms(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000.0);
-  return text;
-}
 
 // Calls alike: of one routine and of a size within a power of 2; events
 // apart, empty calls apart.
@@ -97,7 +97,7 @@ bool Spike(const TimedCall& call, double sample_rate, const std::map<Bucket, Med
   slow->seconds = call.seconds;
   slow->limit = limit;
   slow->why = std::string(times) + " x the median of the " + std::to_string(median->second.calls) +
-              " " + BucketText(median->first) + " (" + Ms(median->second.seconds) + ")";
+              " " + BucketText(median->first) + " (" + Milliseconds(median->second.seconds) + ")";
   return true;
 }
 
@@ -137,7 +137,7 @@ double TimeRules::Budget(const TimedCall& call, double sample_rate) const {
 std::string TimeRules::Text() const {
   char text[128];
   std::snprintf(text, sizeof text, "%g x the sound a call makes, at least %s of %s", factor * SLACK,
-                Ms(floor * SLACK).c_str(), CallClockName());
+                Milliseconds(floor * SLACK).c_str(), CallClockName());
   return text;
 }
 
@@ -160,7 +160,7 @@ TimeFindings JudgeCalls(const std::vector<TimedCall>& calls, double sample_rate,
     }
     if (calls[k].seconds > budget) {
       findings.over_budget.push_back(
-          SlowCall{k, calls[k].seconds, budget, "against its budget of " + Ms(budget)});
+          SlowCall{k, calls[k].seconds, budget, "against its budget of " + Milliseconds(budget)});
     }
     SlowCall spike{k, 0.0, 0.0, ""};
     if (Spike(calls[k], sample_rate, medians, &spike)) findings.spikes.push_back(spike);

@@ -13,6 +13,9 @@
 namespace modrun {
 namespace validate {
 
+// "1.250 ms" for 0.00125.
+std::string Milliseconds(double seconds);
+
 // Seconds on the clock calls are timed with.
 double CallClockSeconds();
 // "CPU time" or "wall time".
