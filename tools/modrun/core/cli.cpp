@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace modrun {
 
@@ -115,6 +116,11 @@ std::pair<int32_t, int32_t> ParsePanelSize(const std::string& text) {
   const int32_t height =
       static_cast<int32_t>(ParseInteger(text.substr(x + 1), "--size: height", 1, MAX_PANEL_SIDE));
   return {width, height};
+}
+
+RunError CannotOpen(const std::string& path) {
+  return RunError(errno == ENOENT ? "no such file: " + path
+                                  : "cannot read " + path + ": " + std::strerror(errno));
 }
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }

@@ -22,6 +22,10 @@ struct RunError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The RunError for a file that would not open, from errno just after the
+// attempt: "no such file: PATH", or "cannot read PATH: REASON".
+RunError CannotOpen(const std::string& path);
+
 // What an option takes: nothing (a switch), one value, or a value each time
 // it is given.
 enum class Takes { NOTHING, ONE_VALUE, VALUES };

@@ -1,7 +1,5 @@
 #include "midi_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -445,8 +443,7 @@ MidiSong ReadMidiFile(const std::string& path, std::vector<std::string>* warning
   const bool standard_input = path == "-";
   std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    throw RunError(errno == ENOENT ? "no such file: " + path
-                                   : "cannot read " + path + ": " + std::strerror(errno));
+    throw CannotOpen(path);
   }
   std::vector<uint8_t> bytes;
   uint8_t block[65536];

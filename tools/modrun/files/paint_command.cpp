@@ -1,8 +1,6 @@
 // modrun paint: the module's panel painted into a PNG, after an optional
 // mouse script.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -46,8 +44,7 @@ std::string ReadScript(const std::string& argument) {
   const std::string path = argument.substr(1);
   std::ifstream file(path);
   if (!file) {
-    throw RunError(errno == ENOENT ? "no such file: " + path
-                                   : "cannot read " + path + ": " + std::strerror(errno));
+    throw CannotOpen(path);
   }
   std::ostringstream text;
   text << file.rdbuf();

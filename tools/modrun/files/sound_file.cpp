@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -87,8 +86,7 @@ std::vector<float> Sound::Channel(int channel) const {
 Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) {
-    throw RunError(errno == ENOENT ? "no such file: " + path
-                                   : "cannot read " + path + ": " + std::strerror(errno));
+    throw CannotOpen(path);
   }
   std::fclose(probe);
   SF_INFO info{};

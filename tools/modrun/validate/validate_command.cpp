@@ -1,7 +1,6 @@
 // modrun validate: a battery of checks on any module library of this
 // interface, each task in a child process of its own, so that a crash, an
 // abort or a hang is one failed check and the run goes on.
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -296,8 +295,7 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
 
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    throw RunError(errno == ENOENT ? "no such file: " + path
-                                   : "cannot read " + path + ": " + std::strerror(errno));
+    throw CannotOpen(path);
   }
   std::fclose(file);
   return RunTasks(path, plan);
