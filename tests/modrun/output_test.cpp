@@ -106,6 +106,31 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
   }
 }
 
+// An output over a file replaces it and says so; through a symbolic link
+// the file it names is replaced and the link stays; the new file has the
+// mode any new file gets, not the temporary file's 0600.
+TEST(Output, ReplacesThroughALinkWithTheModeOfANewFile) {
+  const Files f = MakeFiles();
+  const std::string real = f.dir + "/real.mid", linked = f.dir + "/link.mid";
+  WriteBytes(real, {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+  const mode_t mask = umask(022);
+  const Outcome run = Modrun(MidiRun(f, linked));
+  umask(mask);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("replaced " + linked + "\n"), std::string::npos) << run.out;
+  struct stat link_info {}, file_info {};
+  ASSERT_EQ(lstat(linked.c_str(), &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &file_info), 0);
+  EXPECT_EQ(file_info.st_mode & 0777, 0644u);
+  const std::vector<uint8_t> bytes = FileBytes(real);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size())), "MThd");
+  EXPECT_EQ(DirectoryNames(f.dir),
+            (std::vector<std::string>{"in.mid", "in.wav", "link.mid", "real.mid"}));
+}
+
 // Interrupted while it writes a long render, modrun removes its temporary
 // file and ends by the signal.
 TEST(Output, AnInterruptedRenderLeavesNoFile) {

@@ -66,19 +66,23 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
+}  // namespace
+
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t done = write(fd, p, size);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done <= 0) {
+      // A write that takes nothing sets no errno: the device is full.
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
     p += done;
     size -= static_cast<size_t>(done);
   }
   return true;
 }
-
-}  // namespace
 
 void InstallOutputCleanup() {
   for (int s : CLEANUP_SIGNALS) std::signal(s, RemoveTemporariesAndDie);

@@ -47,6 +47,10 @@ class OutputFile {
   bool m_replaces = false;
 };
 
+// All `size` bytes to the descriptor, retried after a signal; false with
+// errno set when the system takes no more.
+bool WriteAll(int fd, const void* data, size_t size);
+
 // The bytes as the file at `path`, whole or not at all; WroteText of it.
 std::string WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

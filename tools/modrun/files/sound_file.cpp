@@ -158,18 +158,10 @@ struct SoundWriter::Io {
   }
   static sf_count_t Write(const void* data, sf_count_t count, void* self) {
     Io* io = static_cast<Io*>(self);
-    const char* p = static_cast<const char*>(data);
-    sf_count_t done = 0;
-    while (done < count) {
-      const ssize_t put = write(io->fd, p + done, static_cast<size_t>(count - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        if (io->error == 0) io->error = put < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += put;
-    }
-    return done;
+    if (WriteAll(io->fd, data, static_cast<size_t>(count))) return count;
+    // The library only compares the answer with the count.
+    if (io->error == 0) io->error = errno;
+    return 0;
   }
   static sf_count_t Tell(void* self) { return lseek(static_cast<Io*>(self)->fd, 0, SEEK_CUR); }
 };
