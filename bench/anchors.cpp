@@ -7,6 +7,7 @@
 #include "interpolate.h"
 #include "quiet_host.h"
 #include "rounding.h"
+#include "sehost/pins.h"
 
 namespace bench {
 
@@ -161,7 +162,7 @@ std::vector<double> MeanIncrements(const float* rate) {
   std::vector<double> means;
   for (int32_t b = 0; b < PASS_BLOCKS; ++b) {
     double sum = 0.0;
-    for (int32_t k = 0; k < BLOCK_SIZE; ++k) sum += 10.0 * double(rate[b * BLOCK_SIZE + k]);
+    for (int32_t k = 0; k < BLOCK_SIZE; ++k) sum += host::VOLTS_PER_SAMPLE_UNIT * double(rate[b * BLOCK_SIZE + k]);
     means.push_back(sum / BLOCK_SIZE);
   }
   return means;

@@ -10,6 +10,7 @@
 
 #include "anchors.h"
 #include "scenes.h"
+#include "sehost/pins.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
       });
     }
     if (setup.play == Play::Modulated) {
-      ModulatedPasses passes(player.RateStream(), 10.0);
+      ModulatedPasses passes(player.RateStream(), host::VOLTS_PER_SAMPLE_UNIT);
       if (!setup.stereo) {
         Count("anchor/position chain", samples, [&] {
           for (int32_t p = 0; p < PASSES; ++p) passes.Chain();

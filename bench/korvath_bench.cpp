@@ -16,6 +16,7 @@
 #include "anchors.h"
 #include "quiet_host.h"
 #include "scenes.h"
+#include "sehost/pins.h"
 
 namespace {
 
@@ -193,11 +194,11 @@ bool RegisterAnchors(Fixtures& f) {
         const float* rate = p->RateStream();
         Register("anchor/scalar loop " + what, PASS_SAMPLES, [=](benchmark::State& state) {
           for (auto _ : state) {
-            ScalarModulatedPass(l, r, stereo, rate, 10.0, left, right);
+            ScalarModulatedPass(l, r, stereo, rate, host::VOLTS_PER_SAMPLE_UNIT, left, right);
             benchmark::ClobberMemory();
           }
         });
-        f.passes.push_back(std::make_unique<ModulatedPasses>(rate, 10.0));
+        f.passes.push_back(std::make_unique<ModulatedPasses>(rate, host::VOLTS_PER_SAMPLE_UNIT));
         ModulatedPasses* passes = f.passes.back().get();
         // The chain is the same for both channel counts.
         if (!stereo) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "sehost/pins.h"
+
 namespace bench {
 
 namespace {
@@ -64,7 +66,7 @@ Player::Player(const host::ModuleLibrary& korvath, const Setup& setup) : m_setup
     return;
   }
   for (int32_t k = 0; k < PASS_SAMPLES; ++k) {
-    m_rate.push_back(float(ModulatedIncrement(k) / 10.0));
+    m_rate.push_back(float(ModulatedIncrement(k) / host::VOLTS_PER_SAMPLE_UNIT));
   }
   for (int32_t k = 0; k < BLOCK_SIZE; ++k) {
     m_gate_rises.push_back(k < BLOCK_SIZE / 2 ? 0.0f : 1.0f);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fixed_point.h"
+#include "rounding.h"
 #include "sample_record.h"
 
 namespace korvath {
@@ -154,7 +155,7 @@ __attribute__((noinline)) inline int32_t PositionChain(const float* rate, double
   if (made < limit) {
     p += double(rate[made]) * scale;
     ++made;
-    at[made] = _mm_cvtsd_si32(_mm_set_sd(p));
+    at[made] = ConvertToInt(p);
     weights[made] = p - at[made];
   }
   *position = p;

@@ -54,16 +54,35 @@ void Bench::Link(uint32_t bits) {
   Deliver(PIN_LINK, PIN_STATUS_CHANGED);
 }
 
-void Bench::Ready(bool stereo) {
-  const int32_t length = 8;
-  values.assign(2 * (length + 1), 0.0f);
-  for (int32_t i = 0; i < static_cast<int32_t>(values.size()); ++i) values[i] = float(i);
-  table[0].data = values.data();
-  table[0].rate_factor = 1.0f;
-  table[0].right_offset = stereo ? length + 1 : 0;
-  table[0].length = length;
-  table[0].content_id = 1;
+void Bench::Load(const host::SampleContent& content) {
+  const int32_t length = int32_t(content.left.size());
+  const bool stereo = !content.right.empty();
+  values = content.left;
+  values.push_back(content.left_after);
+  if (stereo) {
+    values.insert(values.end(), content.right.begin(), content.right.end());
+    values.push_back(content.right_after);
+  }
+  SampleRecord& record = table[0];
+  record.data = values.data();
+  record.rate_factor = content.rate_factor;
+  record.right_offset = stereo ? length + 1 : 0;
+  record.length = length;
+  record.content_id = 1;
+  record.loop_fraction = content.loop_fraction;
   for (int32_t slot = 1; slot < SAMPLE_RECORD_COUNT; ++slot) table[slot].content_id = SAMPLE_EMPTY;
+}
+
+void Bench::Ready(bool stereo) {
+  // Values 0 .. 7 with 8 after them; the right channel 9 .. 16 with 17.
+  host::SampleContent ramp;
+  for (int32_t i = 0; i < 8; ++i) ramp.left.push_back(float(i));
+  ramp.left_after = 8.0f;
+  if (stereo) {
+    for (int32_t i = 9; i < 17; ++i) ramp.right.push_back(float(i));
+    ramp.right_after = 17.0f;
+  }
+  Load(ramp);
   Choice(PIN_MODE, MODE_REPEAT);
   Static(PIN_RATE, 0.1f);
   Static(PIN_ROOT, 0.1f);

@@ -8,6 +8,7 @@
 #include "fake_host.h"
 #include "module.h"
 #include "module_probe.h"
+#include "sehost/sample_store.h"
 
 namespace korvath {
 
@@ -29,6 +30,9 @@ class Bench {
   void Stream(int32_t pin, const std::vector<float>& samples);
   void Choice(int32_t pin, int16_t value);
   void Link(uint32_t bits);
+  // `content` as slot 0's record, its values in `values`; every other slot
+  // empty. Not linked yet.
+  void Load(const host::SampleContent& content);
   // Active ON, a mono or stereo record in slot 0, ratios 1, gate released.
   void Ready(bool stereo = false);
 

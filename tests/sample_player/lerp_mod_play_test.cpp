@@ -19,23 +19,7 @@ namespace {
 // `content` in slot 0 of the bench's table, in Repeat mode at accuracy High
 // with the rate streaming `rates` and the gate held.
 void Play(Bench& bench, const host::SampleContent& content, const std::vector<float>& rates) {
-  const int32_t length = int32_t(content.left.size());
-  const bool stereo = !content.right.empty();
-  bench.values = content.left;
-  bench.values.push_back(content.left_after);
-  if (stereo) {
-    bench.values.insert(bench.values.end(), content.right.begin(), content.right.end());
-    bench.values.push_back(content.right_after);
-  }
-  SampleRecord& record = bench.table[0];
-  record.data = bench.values.data();
-  record.rate_factor = content.rate_factor;
-  record.right_offset = stereo ? length + 1 : 0;
-  record.length = length;
-  record.content_id = 1;
-  record.loop_fraction = content.loop_fraction;
-  for (int32_t slot = 1; slot < SAMPLE_RECORD_COUNT; ++slot)
-    bench.table[slot].content_id = SAMPLE_EMPTY;
+  bench.Load(content);
   bench.Choice(PIN_MODE, MODE_REPEAT);
   bench.Choice(PIN_ACCURACY, 1);
   bench.Static(PIN_ROOT, 0.1f);

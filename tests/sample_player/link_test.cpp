@@ -165,12 +165,12 @@ Outcome MisWired(const std::function<void(Rig&, Scratch&)>& feed) {
   const int32_t records[] = {5, 77, 127, 0};
   for (int32_t k = 0; k < 4; ++k) rig.Int(pin::SAMPLE, records[k], 5 + 15 * k);
   rig.Run(MISWIRED_BLOCKS * BLOCK);
-  const Outcome during{rig.Left(), rig.Right(), rig.patch().StatusReports(),
-                       rig.patch().SleepRequests()};
+  // What it reported while mis-wired; the sound is what it plays after.
+  const auto reports = rig.patch().StatusReports();
+  const auto sleeps = rig.patch().SleepRequests();
   EXPECT_TRUE(rig.store().Fill(0, StereoRamp(50)));
   rig.Run(PLAYED_BLOCKS * BLOCK);
-  Outcome all{rig.Left(), rig.Right(), during.reports, during.sleeps};
-  return all;
+  return {rig.Left(), rig.Right(), reports, sleeps};
 }
 
 TEST(MisWiredLink, PlaysSilenceLikeNoLinkThenATableAsAFreshInstance) {
