@@ -168,25 +168,11 @@ bool Cycle(Context& c, const Shape& shape, std::string* problem) {
   }
   CloseGui(*patch, problem);
   if (!problem->empty() || !Close(c, *patch, problem)) return false;
-  for (int32_t type : {MODULE_TYPE_AUDIO, MODULE_TYPE_GUI}) {
-    Call make{Call::Kind::Make};
-    make.opcode = type;
-    void* record = nullptr;
-    {
-      const InCall in(make);
-      record = c.library.MakeModule()(0, type, &QuietHost, 1);
-    }
-    if (record == nullptr) continue;
-    Call close{type == MODULE_TYPE_AUDIO ? Call::Kind::Audio : Call::Kind::Gui};
-    close.opcode = MODOP_CLOSE;  // GUIOP_CLOSE has the same number
-    const InCall in(close);
-    if (type == MODULE_TYPE_AUDIO) {
-      auto* audio = static_cast<SEModuleInstance*>(record);
-      audio->dispatcher(audio, MODOP_CLOSE, 0, 0, nullptr, 0.0f);
-    } else {
-      auto* gui = static_cast<SEGuiInstance*>(record);
-      gui->dispatcher(gui, GUIOP_CLOSE, 0, 0, nullptr, 0);
-    }
+  if (auto* audio = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO))) {
+    AudioByHand(audio, MODOP_CLOSE);
+  }
+  if (auto* gui = static_cast<SEGuiInstance*>(MakeByHand(c, MODULE_TYPE_GUI))) {
+    GuiByHand(gui, GUIOP_CLOSE);
   }
   return true;
 }

@@ -187,15 +187,14 @@ struct PinReadings {
 std::string ReadPins(Context& c, PinReadings* read) {
   for (int instance = 0; instance < 2; ++instance) {
     SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
-    auto* record =
-        static_cast<SEModuleInstance*>(c.library.MakeModule()(0, MODULE_TYPE_AUDIO, &QuietHost, 1));
+    auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO));
     if (record == nullptr) return "makeModule(0, MODULE_TYPE_AUDIO) answered null";
     for (int reading = 0; reading < 2; ++reading) {
       std::vector<Comparable> pins;
       host::WalkPinDescriptions(
           [record](int32_t j, SEPinProperties* p) {
             SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d", j);
-            return record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, p, 0.0f);
+            return AudioByHand(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
           },
           [&](int32_t, const SEPinProperties& p) {
             if (instance == 0 && reading == 0) read->raw.push_back(p);
@@ -206,9 +205,9 @@ std::string ReadPins(Context& c, PinReadings* read) {
     SEPinProperties p;
     std::memset(&p, 0, sizeof p);
     SetActivity("MODOP_GET_PIN_PROPERTIES for pin -1");
-    read->minus_one |= record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, -1, 0, &p, 0.0f);
+    read->minus_one |= AudioByHand(record, MODOP_GET_PIN_PROPERTIES, -1, 0, &p);
     SetActivity("MODOP_CLOSE");
-    record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f);
+    AudioByHand(record, MODOP_CLOSE);
   }
   return std::string();
 }

@@ -145,33 +145,31 @@ void CheckCloseUnopened(Context& c) {
   std::string problem;
   auto audio = [&](bool describe) {
     SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
-    auto* record =
-        static_cast<SEModuleInstance*>(c.library.MakeModule()(0, MODULE_TYPE_AUDIO, &QuietHost, 1));
+    auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO));
     if (record == nullptr) {
       problem = "makeModule(0, MODULE_TYPE_AUDIO) answered null";
       return;
     }
     if (describe) {
       SetActivity("MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE, MODOP_GET_PIN_PROPERTIES");
-      record->dispatcher(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 48000.0f);
-      record->dispatcher(record, MODOP_SET_BLOCK_SIZE, 0, 512, nullptr, 0.0f);
-      host::WalkPinDescriptions(record);
+      AudioByHand(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 48000.0f);
+      AudioByHand(record, MODOP_SET_BLOCK_SIZE, 0, 512);
+      host::WalkPinDescriptions([record](int32_t j, SEPinProperties* p) {
+        return AudioByHand(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
+      });
     }
     SetActivity("MODOP_CLOSE without MODOP_OPEN");
-    if (record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f) != 1)
-      problem = "MODOP_CLOSE answered other than 1";
+    if (AudioByHand(record, MODOP_CLOSE) != 1) problem = "MODOP_CLOSE answered other than 1";
   };
   audio(false);
   if (problem.empty()) audio(true);
   bool gui = false;
   if (problem.empty()) {
     SetActivity("makeModule(0, MODULE_TYPE_GUI, ...)");
-    auto* record =
-        static_cast<SEGuiInstance*>(c.library.MakeModule()(0, MODULE_TYPE_GUI, &QuietHost, 1));
+    auto* record = static_cast<SEGuiInstance*>(MakeByHand(c, MODULE_TYPE_GUI));
     gui = record != nullptr;
     SetActivity("GUIOP_CLOSE without GUIOP_OPEN");
-    if (gui && record->dispatcher(record, GUIOP_CLOSE, 0, 0, nullptr, 0) != 1)
-      problem = "GUIOP_CLOSE answered other than 1";
+    if (gui && GuiByHand(record, GUIOP_CLOSE) != 1) problem = "GUIOP_CLOSE answered other than 1";
   }
   SetActivity("%s", "");
   if (!problem.empty()) {

@@ -32,8 +32,7 @@ class RoutineInfoWatch {
     if (!m_fault.empty()) return false;
     ++m_requests;
     SetActivity("MODOP_GET_PROCESS_ROUTINE_INFO");
-    const int32_t answer =
-        record->dispatcher(record, MODOP_GET_PROCESS_ROUTINE_INFO, 0, 0, nullptr, 0.0f);
+    const int32_t answer = AudioByHand(record, MODOP_GET_PROCESS_ROUTINE_INFO);
     SetActivity("%s", "");
     const std::string on = "MODOP_GET_PROCESS_ROUTINE_INFO on instance " +
                            std::to_string(instance) + ", " + context + ": ";

@@ -182,6 +182,33 @@ int32_t SE_CDECL QuietHost(void*, int32_t opcode, int32_t, int32_t, void*, float
   return opcode == HOSTOP_GET_HOST_VERSION ? host::PatchOptions{}.host_version : 0;
 }
 
+namespace {
+
+Call Entry(Call::Kind kind, int32_t opcode, int32_t index = 0) {
+  Call call{kind};
+  call.opcode = opcode;
+  call.index = index;
+  return call;
+}
+
+}  // namespace
+
+void* MakeByHand(Context& c, int32_t type) {
+  const InCall in(Entry(Call::Kind::Make, type));
+  return c.library.MakeModule()(0, type, &QuietHost, 1);
+}
+
+int32_t AudioByHand(SEModuleInstance* record, int32_t opcode, int32_t index, int32_t value,
+                    void* ptr, float opt) {
+  const InCall in(Entry(Call::Kind::Audio, opcode, index));
+  return record->dispatcher(record, opcode, index, value, ptr, opt);
+}
+
+int32_t GuiByHand(SEGuiInstance* record, int32_t opcode, int32_t index) {
+  const InCall in(Entry(Call::Kind::Gui, opcode, index));
+  return record->dispatcher(record, opcode, index, 0, nullptr, 0);
+}
+
 host::PatchOptions Options(Context& c) {
   host::PatchOptions options;
   options.record = false;  // long runs: recordings would only grow

@@ -12,51 +12,31 @@ namespace validate {
 
 namespace {
 
-Call Entry(Call::Kind kind, int32_t opcode, int32_t index = 0) {
-  Call call{kind};
-  call.opcode = opcode;
-  call.index = index;
-  return call;
-}
-
-int32_t Audio(SEModuleInstance* record, int32_t opcode, int32_t index = 0, int32_t value = 0,
-              void* ptr = nullptr, float opt = 0.0f) {
-  const InCall in(Entry(Call::Kind::Audio, opcode, index));
-  return record->dispatcher(record, opcode, index, value, ptr, opt);
-}
-
-int32_t Gui(SEGuiInstance* record, int32_t opcode, int32_t index = 0) {
-  const InCall in(Entry(Call::Kind::Gui, opcode, index));
-  return record->dispatcher(record, opcode, index, 0, nullptr, 0);
-}
-
-void* MakeByHand(Context& c, int32_t type) {
-  const InCall in(Entry(Call::Kind::Make, type));
-  return c.library.MakeModule()(0, type, &QuietHost, 1);
-}
 
 // The calls a host makes outside a patch's life: descriptions, instances
 // made and closed unopened, the opcodes a patch never sends.
 void ByHand(Context& c) {
   SEModuleInfo info{};
   for (int32_t number : {0, 1}) {
-    const InCall in(Entry(Call::Kind::Properties, number));
+    Call properties{Call::Kind::Properties};
+    properties.opcode = number;
+    const InCall in(properties);
     c.library.GetModuleProperties()(number, &info);
   }
   MakeByHand(c, 3);
   if (auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO))) {
-    Audio(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 96000.0f);
-    Audio(record, MODOP_SET_BLOCK_SIZE, 0, 333);
+    AudioByHand(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 96000.0f);
+    AudioByHand(record, MODOP_SET_BLOCK_SIZE, 0, 333);
     host::WalkPinDescriptions([record](int32_t j, SEPinProperties* p) {
-      return Audio(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
+      return AudioByHand(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
     });
-    Audio(record, MODOP_GET_PROCESS_ROUTINE_INFO);
-    Audio(record, MODOP_HOST_NOTICE);
-    Audio(record, MODOP_CLOSE);
+    AudioByHand(record, MODOP_GET_PROCESS_ROUTINE_INFO);
+    AudioByHand(record, MODOP_HOST_NOTICE);
+    AudioByHand(record, MODOP_CLOSE);
   }
   if (auto* record = static_cast<SEGuiInstance*>(MakeByHand(c, MODULE_TYPE_GUI))) {
-    Gui(record, GUIOP_QUERY_10);
-    Gui(record, GUIOP_CLOSE);
+    GuiByHand(record, GUIOP_QUERY_10);
+    GuiByHand(record, GUIOP_CLOSE);
   }
 }
 
@@ -81,9 +61,9 @@ void CheckProcessorState(Context& c) {
       break;
     }
     if (!Exercise(c, *patch, driver, c.rng.Between(4, 24), nullptr, "", &problem)) break;
-    Audio(patch->AudioRecord(), MODOP_GET_PROCESS_ROUTINE_INFO);
+    AudioByHand(patch->AudioRecord(), MODOP_GET_PROCESS_ROUTINE_INFO);
     if (!ExerciseGui(c, *patch, driver, &problem)) break;
-    if (patch->GuiRecord() != nullptr) Gui(patch->GuiRecord(), GUIOP_QUERY_10);
+    if (patch->GuiRecord() != nullptr) GuiByHand(patch->GuiRecord(), GUIOP_QUERY_10);
     if (!Exercise(c, *patch, driver, 2, nullptr, "", &problem)) break;
     Close(c, *patch, &problem);
   }

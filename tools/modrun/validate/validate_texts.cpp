@@ -63,7 +63,7 @@ std::vector<Kept> Describe(SEModuleInstance* record, const char* when, size_t* p
   const int32_t read = host::WalkPinDescriptions(
       [record, when](int32_t j, SEPinProperties* p) {
         SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d, %s", j, when);
-        return record->dispatcher(record, MODOP_GET_PIN_PROPERTIES, j, 0, p, 0.0f);
+        return AudioByHand(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
       },
       [&kept](int32_t j, const SEPinProperties& p) { KeepDescription(&kept, j, p); });
   SetActivity("%s", "");
@@ -77,20 +77,19 @@ std::vector<Kept> Describe(SEModuleInstance* record, const char* when, size_t* p
 // otherwise, or empty.
 std::string WalkByHand(Context& c, size_t* pins) {
   SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
-  auto* record =
-      static_cast<SEModuleInstance*>(c.library.MakeModule()(0, MODULE_TYPE_AUDIO, &QuietHost, 1));
+  auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO));
   if (record == nullptr) return "makeModule(0, MODULE_TYPE_AUDIO, ...) made nothing";
   const std::vector<Kept> walk = Describe(record, "the first walk", pins);
   std::string problem = Changed(walk, "after the walk of all pins");
   if (problem.empty()) {
     SetActivity("MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE");
-    record->dispatcher(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 22050.0f);
-    record->dispatcher(record, MODOP_SET_BLOCK_SIZE, 0, 77, nullptr, 0.0f);
+    AudioByHand(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 22050.0f);
+    AudioByHand(record, MODOP_SET_BLOCK_SIZE, 0, 77);
     problem = Changed(walk, "after the sample rate and block size were set");
   }
   if (problem.empty()) problem = Differs(walk, Describe(record, "a second walk"), "after them");
   SetActivity("MODOP_CLOSE");
-  record->dispatcher(record, MODOP_CLOSE, 0, 0, nullptr, 0.0f);
+  AudioByHand(record, MODOP_CLOSE);
   return problem;
 }
 
