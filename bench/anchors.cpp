@@ -162,7 +162,8 @@ std::vector<double> MeanIncrements(const float* rate) {
   std::vector<double> means;
   for (int32_t b = 0; b < PASS_BLOCKS; ++b) {
     double sum = 0.0;
-    for (int32_t k = 0; k < BLOCK_SIZE; ++k) sum += host::VOLTS_PER_SAMPLE_UNIT * double(rate[b * BLOCK_SIZE + k]);
+    for (int32_t k = 0; k < BLOCK_SIZE; ++k)
+      sum += host::VOLTS_PER_SAMPLE_UNIT * double(rate[b * BLOCK_SIZE + k]);
     means.push_back(sum / BLOCK_SIZE);
   }
   return means;

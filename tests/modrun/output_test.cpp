@@ -120,7 +120,8 @@ TEST(Output, ReplacesThroughALinkWithTheModeOfANewFile) {
   umask(mask);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("replaced " + linked + "\n"), std::string::npos) << run.out;
-  struct stat link_info {}, file_info {};
+  struct stat link_info {};
+  struct stat file_info {};
   ASSERT_EQ(lstat(linked.c_str(), &link_info), 0);
   EXPECT_TRUE(S_ISLNK(link_info.st_mode));
   ASSERT_EQ(stat(real.c_str(), &file_info), 0);

@@ -191,8 +191,7 @@ struct Rect {
 };
 std::ostream& operator<<(std::ostream& os, Rect r) {
   if (!r.rect) return os << "null";
-  return os << r.rect->left << "," << r.rect->top << "," << r.rect->right << ","
-            << r.rect->bottom;
+  return os << r.rect->left << "," << r.rect->top << "," << r.rect->right << "," << r.rect->bottom;
 }
 
 // Characters in quotes, escaped; null for no text.

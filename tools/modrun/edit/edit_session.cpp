@@ -139,7 +139,8 @@ std::vector<std::string> EditSession::Changes() const {
     // By name where the name finds this pin again, else by number.
     std::string name = pins[pin].name;
     try {
-      if (ResolvePinValues({name + "=" + now}, pins, nullptr).front().pin != pin) name = std::to_string(pin);
+      if (ResolvePinValues({name + "=" + now}, pins, nullptr).front().pin != pin)
+        name = std::to_string(pin);
     } catch (const UsageError&) {
       name = std::to_string(pin);
     }

@@ -71,8 +71,7 @@ std::string PlayScripts(Context& c, host::Patch& patch, Driver& driver, Paints* 
     const std::vector<MouseStep> script = MouseScript(c.rng, width, height, c.rng.Between(5, 40));
     scripts->steps += static_cast<int>(script.size());
     Mouse(patch, script, &scripts->longest, &scripts->longest_what);
-    if (!driver.ChangeGuiPin() || !patch.RunBlocks(1))
-      problem = driver.Problem();
+    if (!driver.ChangeGuiPin() || !patch.RunBlocks(1)) problem = driver.Problem();
     paints->PaintAt(width, height);
   }
   return problem;

@@ -147,8 +147,8 @@ struct Context {
 // calls are (an InCall): makeModule(0, type) with QuietHost, an audio
 // instance's and a GUI instance's opcodes.
 void* MakeByHand(Context& c, int32_t type);
-int32_t AudioByHand(SEModuleInstance* record, int32_t opcode, int32_t index = 0,
-                    int32_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+int32_t AudioByHand(SEModuleInstance* record, int32_t opcode, int32_t index = 0, int32_t value = 0,
+                    void* ptr = nullptr, float opt = 0.0f);
 int32_t GuiByHand(SEGuiInstance* record, int32_t opcode, int32_t index = 0);
 
 int32_t SE_CDECL QuietHost(void* instance, int32_t opcode, int32_t index, int32_t value, void* ptr,

@@ -12,7 +12,6 @@ namespace validate {
 
 namespace {
 
-
 // The calls a host makes outside a patch's life: descriptions, instances
 // made and closed unopened, the opcodes a patch never sends.
 void ByHand(Context& c) {
