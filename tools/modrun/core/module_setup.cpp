@@ -287,4 +287,16 @@ void OpenPanelIfAny(host::Patch& patch) {
   patch.OpenGui();
 }
 
+OpenedPanel StartPanel(const PanelJob& job, const host::PatchOptions& options,
+                       std::vector<std::string>* warnings) {
+  OpenedPanel opened;
+  opened.library = LoadModule(job.library);
+  opened.patch = StartPatch(*opened.library, options);
+  ApplyPinValues(*opened.patch,
+                 ResolvePinValues(job.settings, opened.patch->Descriptions(), warnings));
+  OpenPanel(*opened.patch, job.library);
+  opened.size = ChoosePanelSize(*opened.patch, job.size);
+  return opened;
+}
+
 }  // namespace modrun

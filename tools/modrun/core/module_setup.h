@@ -73,6 +73,26 @@ host::Image PaintPanel(host::Patch& patch, const std::string& library, int32_t w
 using PanelSizeWish = std::optional<std::pair<int32_t, int32_t>>;
 std::pair<int32_t, int32_t> ChoosePanelSize(const host::Patch& patch, const PanelSizeWish& wanted);
 
+// What opens a module's panel for paint and edit: the library, the size
+// wished (default: the panel's own request) and the --set arguments.
+struct PanelJob {
+  std::string library;
+  PanelSizeWish size;
+  std::vector<std::string> settings;
+};
+
+// The module in a patch with the values set and its panel open, and the
+// size it is shown at. The patch goes before its library.
+struct OpenedPanel {
+  std::unique_ptr<host::ModuleLibrary> library;
+  std::unique_ptr<host::Patch> patch;
+  std::pair<int32_t, int32_t> size;
+};
+// RunError or UsageError as the commands give them, also for a module
+// without a panel; the settings' warnings into *warnings.
+OpenedPanel StartPanel(const PanelJob& job, const host::PatchOptions& options,
+                       std::vector<std::string>* warnings);
+
 // Opens the module's panel when it has one, as the host program does for a
 // module in a patch: what the panel sets up at open (a default it writes into
 // an empty pin) takes effect before the first block.

@@ -74,15 +74,11 @@ std::vector<MouseStep> ParseMouseScript(const std::string& script) {
 }
 
 PaintResult PaintAfterScript(const PaintJob& job) {
-  const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
-  std::unique_ptr<host::Patch> patch = StartPatch(*library, host::PatchOptions{});
   PaintResult result;
-  const std::vector<PinValue> values =
-      ResolvePinValues(job.settings, patch->Descriptions(), &result.warnings);
-  ApplyPinValues(*patch, values);
-  OpenPanel(*patch, job.library);
-
-  const std::pair<int32_t, int32_t> size = ChoosePanelSize(*patch, job.size);
+  // Recorded: the pins the panel writes are read back from the record.
+  const OpenedPanel opened = StartPanel(job, host::PatchOptions{}, &result.warnings);
+  host::Patch* patch = opened.patch.get();
+  const std::pair<int32_t, int32_t> size = opened.size;
   const auto paint = [&] { return PaintPanel(*patch, job.library, size.first, size.second); };
   if (!job.mouse.empty()) {
     paint();  // the panel has its size before the first step, as on screen

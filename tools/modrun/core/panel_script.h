@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "module_setup.h"
 #include "mouse_script.h"
 #include "sehost/image.h"
 
 namespace modrun {
 
-struct PaintJob {
-  std::string library;
+struct PaintJob : PanelJob {
   std::string out;
-  std::optional<std::pair<int32_t, int32_t>> size;  // default: the panel's own request
-  std::vector<std::string> settings;
   std::vector<MouseStep> mouse;
   // Files read, as (option, path), which the output may not be.
   std::vector<std::pair<std::string, std::string>> inputs;

@@ -36,19 +36,17 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 EditSession::EditSession(const EditJob& job) : m_library_path(job.library) {
-  m_library = LoadModule(job.library);
+  host::PatchOptions options;
+  options.record = false;  // a session may last for hours: nothing may only grow
+  std::vector<std::string> warnings;
+  OpenedPanel opened = StartPanel(job, options, &warnings);
+  for (const std::string& warning : warnings) Warn(warning);
+  m_library = std::move(opened.library);
+  m_patch = std::move(opened.patch);
+  std::tie(m_width, m_height) = opened.size;
   SEModuleInfo info{};
   if (m_library->Describe(&info) && info.name != nullptr) m_module_name = info.name;
   if (m_module_name.empty()) m_module_name = FileName(job.library);
-
-  host::PatchOptions options;
-  options.record = false;  // a session may last for hours: nothing may only grow
-  m_patch = StartPatch(*m_library, options);
-  std::vector<std::string> warnings;
-  ApplyPinValues(*m_patch, ResolvePinValues(job.settings, m_patch->Descriptions(), &warnings));
-  for (const std::string& warning : warnings) Warn(warning);
-  OpenPanel(*m_patch, job.library);
-  std::tie(m_width, m_height) = ChoosePanelSize(*m_patch, job.size);
   m_size_requests_seen = m_patch->SizeRequests().size();
 
   // Whatever the panel paints shows on one of two backgrounds at least.

@@ -11,17 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "module_setup.h"
 #include "sehost/image.h"
 #include "sehost/module_library.h"
 #include "sehost/patch.h"
 
 namespace modrun {
 
-struct EditJob {
-  std::string library;
-  std::optional<std::pair<int32_t, int32_t>> size;  // default: the panel's own request
-  std::vector<std::string> settings;                // --set arguments
-};
+using EditJob = PanelJob;
 
 class EditSession {
  public:
