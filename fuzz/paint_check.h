@@ -23,13 +23,7 @@ constexpr int PAINT_SURFACE = 48;
 template <typename Paint>
 int PaintLeftovers(Paint paint) {
   HDC dc = CreateCompatibleDC(nullptr);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = PAINT_SURFACE;
-  info.bmiHeader.biHeight = -PAINT_SURFACE;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = TopDownDib(PAINT_SURFACE, PAINT_SURFACE);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(dc, bitmap);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "SEGdi.h"
 #include "alloc_hook.h"
-#include "gdi.h"
 #include "gdi_debug.h"
 
 namespace {
@@ -22,13 +22,7 @@ TEST(GdiOwnAllocation, DrawingWithTheLogOffMakesNoBlockOfTheModule) {
   gdi::SetOwnAllocationHooks(&hook::SuspendInside, &hook::ResumeInside);
   const bool was_logging = gdi::SetLogging(false);
 
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 16;
-  info.bmiHeader.biHeight = -16;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = TopDownDib(16, 16);
   void* bits = nullptr;
   hook::SetInside(true, 1);
   hook::FailAllocation(0);
