@@ -37,12 +37,6 @@ float Tag(uint32_t bits) {
   return sample;
 }
 
-std::string PinText(host::Patch& patch, int32_t audio_pin) {
-  const int32_t description = patch.Layout().audio[audio_pin].description;
-  return "audio pin " + std::to_string(audio_pin) + " \"" + patch.Descriptions()[description].name +
-         "\"";
-}
-
 // A float buffer with its spare samples, as one stretch of memory.
 struct Span {
   float* first;
@@ -182,7 +176,7 @@ class BufferWatch : public host::CallWatcher {
       const Saved& saved = m_saved[s];
       host::PinBuffer& buffer = *patch.Buffer(host::AudioPin(saved.pin));
       const Span whole = Whole(buffer);
-      const std::string pin = PinText(patch, saved.pin);
+      const std::string pin = AudioPinText(patch, saved.pin);
       if (process && saved.output) {
         const size_t begin = host::PinBuffer::ZONE + static_cast<size_t>(call.offset);
         const size_t end = begin + static_cast<size_t>(call.count);
@@ -228,7 +222,7 @@ class BufferWatch : public host::CallWatcher {
     for (size_t t = 0; t < m_text_count && !lent_fault; ++t) {
       const Text& lent_text = m_texts[t];
       const std::string* now = patch.AudioText(host::AudioPin(lent_text.pin));
-      const std::string pin = PinText(patch, lent_text.pin);
+      const std::string pin = AudioPinText(patch, lent_text.pin);
       if (now == nullptr || now->c_str() != lent_text.address) {
         lent.Add(m_call, "changed the member of input " + pin + ", which holds the host's text",
                  m_context);
@@ -349,7 +343,7 @@ void PlaceGuards(host::Patch& patch) {
     guard.end = guard.start + buffer->GuardBytes();
     guard.block = buffer->size();
     std::snprintf(guard.pin, sizeof guard.pin, "%s",
-                  PinText(patch, static_cast<int32_t>(i)).c_str());
+                  AudioPinText(patch, static_cast<int32_t>(i)).c_str());
   }
 }
 

@@ -71,10 +71,8 @@ bool Script(Context& c, uint64_t seed, int fill, Transcript* t, std::string* pro
   if (!fine) *problem = driver.Problem();
   for (const host::PinId& pin : driver.FloatOutputs()) {
     const std::vector<float>& samples = patch->Output(pin);
-    const int32_t description = patch->Layout().audio[pin.number].description;
-    Record record{"audio pin " + std::to_string(pin.number) + " " +
-                      Quoted(patch->Descriptions()[description].name.c_str()),
-                  Record::Unit::Sample, std::vector<uint32_t>(samples.size())};
+    Record record{AudioPinText(*patch, pin.number), Record::Unit::Sample,
+                  std::vector<uint32_t>(samples.size())};
     std::memcpy(record.words.data(), samples.data(), samples.size() * sizeof(float));
     t->push_back(std::move(record));
   }

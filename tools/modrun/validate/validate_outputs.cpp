@@ -75,9 +75,7 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
   for (size_t p = 0; p < got.samples.size() && p < expected.samples.size(); ++p) {
     const std::vector<float>& a = got.samples[p];
     const std::vector<float>& b = expected.samples[p];
-    const std::string pin = "audio pin " + std::to_string(pins[p]) + " \"" +
-                            patch.Descriptions()[patch.Layout().audio[pins[p]].description].name +
-                            "\"";
+    const std::string pin = AudioPinText(patch, pins[p]);
     for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
       if (SameBits(a[k], b[k])) continue;
       return pin + " gives " + Value(a[k]) + " at clock " + std::to_string(k) + ", against " +

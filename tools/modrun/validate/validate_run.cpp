@@ -68,6 +68,12 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::string AudioPinText(const host::Patch& patch, int32_t audio_pin) {
+  const int32_t description = patch.Layout().audio[audio_pin].description;
+  return "audio pin " + std::to_string(audio_pin) + " " +
+         Quoted(patch.Descriptions()[description].name.c_str());
+}
+
 std::string OverBound(const std::string& what, double seconds, double bound) {
   return what + " took " + Milliseconds(seconds) + ", over the bound of " + Milliseconds(bound);
 }
@@ -301,9 +307,7 @@ void ScanOutputs(host::Patch& patch, const Driver& driver, NonFinite* scan,
     const host::PinBuffer& block = patch.LastBlock(pin);
     scan->samples += block.size();
     auto where = [&](size_t k) {
-      const int32_t description = patch.Layout().audio[pin.number].description;
-      return "on audio pin " + std::to_string(pin.number) + " \"" +
-             patch.Descriptions()[description].name + "\" at clock " +
+      return "on " + AudioPinText(patch, pin.number) + " at clock " +
              std::to_string(patch.BlockStart() + k) + ", " + context;
     };
     for (size_t k = 0; k < block.size(); ++k) {

@@ -53,6 +53,8 @@ std::string OneLine(std::string text);
 std::string Quoted(const char* text);
 std::string Hex(uint32_t value);
 double SecondsSince(Clock::time_point start);
+// "audio pin 1 \"Out\"": an audio-side pin as every message names it.
+std::string AudioPinText(const host::Patch& patch, int32_t audio_pin);
 std::string OverBound(const std::string& what, double seconds, double bound);
 
 // --------------------------------------------------------------- effort
