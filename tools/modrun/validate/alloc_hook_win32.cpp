@@ -282,15 +282,6 @@ BOOL WINAPI CountingVirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   return real_virtual_free(address, size, type);
 }
 
-// Points one import at its wrapper and keeps what it pointed at, for the
-// wrapper to hand on to. True when the library imports it.
-template <typename Fn>
-bool Hook(HMODULE library, const char* dll, const char* name, Fn wrapper, Fn* real) {
-  void* previous = PatchImport(library, dll, name, reinterpret_cast<void*>(wrapper));
-  if (previous != nullptr) *real = reinterpret_cast<Fn>(previous);
-  return previous != nullptr;
-}
-
 // The C++ runtime's operator new and delete, by their i686 names.
 bool HookOperators(HMODULE library) {
   using Plain = New<NewFn, 0, false>;
@@ -301,21 +292,23 @@ bool HookOperators(HMODULE library) {
   using AlignedArray = New<NewAlignedFn, 5, false>;
   using AlignedNothrow = New<NewAlignedNothrowFn, 6, true>;
   using AlignedNothrowArray = New<NewAlignedNothrowFn, 7, true>;
-  bool any = Hook(library, nullptr, "_Znwj", &Plain::Wrapper, &Plain::real);
-  any = Hook(library, nullptr, "_Znaj", &PlainArray::Wrapper, &PlainArray::real) || any;
-  any = Hook(library, nullptr, "_ZnwjRKSt9nothrow_t", &Nothrow::Wrapper, &Nothrow::real) || any;
+  bool any = HookImport(library, nullptr, "_Znwj", &Plain::Wrapper, &Plain::real);
+  any = HookImport(library, nullptr, "_Znaj", &PlainArray::Wrapper, &PlainArray::real) || any;
   any =
-      Hook(library, nullptr, "_ZnajRKSt9nothrow_t", &NothrowArray::Wrapper, &NothrowArray::real) ||
-      any;
-  any = Hook(library, nullptr, "_ZnwjSt11align_val_t", &Aligned::Wrapper, &Aligned::real) || any;
-  any =
-      Hook(library, nullptr, "_ZnajSt11align_val_t", &AlignedArray::Wrapper, &AlignedArray::real) ||
-      any;
-  any = Hook(library, nullptr, "_ZnwjSt11align_val_tRKSt9nothrow_t", &AlignedNothrow::Wrapper,
-             &AlignedNothrow::real) ||
+      HookImport(library, nullptr, "_ZnwjRKSt9nothrow_t", &Nothrow::Wrapper, &Nothrow::real) || any;
+  any = HookImport(library, nullptr, "_ZnajRKSt9nothrow_t", &NothrowArray::Wrapper,
+                   &NothrowArray::real) ||
         any;
-  any = Hook(library, nullptr, "_ZnajSt11align_val_tRKSt9nothrow_t", &AlignedNothrowArray::Wrapper,
-             &AlignedNothrowArray::real) ||
+  any = HookImport(library, nullptr, "_ZnwjSt11align_val_t", &Aligned::Wrapper, &Aligned::real) ||
+        any;
+  any = HookImport(library, nullptr, "_ZnajSt11align_val_t", &AlignedArray::Wrapper,
+                   &AlignedArray::real) ||
+        any;
+  any = HookImport(library, nullptr, "_ZnwjSt11align_val_tRKSt9nothrow_t", &AlignedNothrow::Wrapper,
+                   &AlignedNothrow::real) ||
+        any;
+  any = HookImport(library, nullptr, "_ZnajSt11align_val_tRKSt9nothrow_t",
+                   &AlignedNothrowArray::Wrapper, &AlignedNothrowArray::real) ||
         any;
   static const char* const DELETES[] = {"_ZdlPv",
                                         "_ZdaPv",
@@ -335,7 +328,7 @@ bool HookOperators(HMODULE library) {
       &Delete<4>::Wrapper, &Delete<5>::Wrapper, &Delete<6>::Wrapper, &Delete<7>::Wrapper,
       &Delete<8>::Wrapper, &Delete<9>::Wrapper};
   for (int k = 0; k < 10; ++k)
-    any = Hook(library, nullptr, DELETES[k], WRAPPERS[k], REALS[k]) || any;
+    any = HookImport(library, nullptr, DELETES[k], WRAPPERS[k], REALS[k]) || any;
   return any;
 }
 
@@ -349,71 +342,79 @@ bool Watch(const void* address, std::string* why) {
     *why = "the library's image cannot be found";
     return false;
   }
-  bool any = Hook(library, nullptr, MALLOC, &Allocate<&real_malloc, MALLOC>, &real_malloc);
-  any = Hook(library, nullptr, CALLOC, &AllocateZeroed<&real_calloc, CALLOC>, &real_calloc) || any;
-  any = Hook(library, nullptr, REALLOC, &Resize<&real_realloc, REALLOC>, &real_realloc) || any;
-  any = Hook(library, nullptr, FREE, &Release<&real_free, FREE>, &real_free) || any;
-  any = Hook(library, nullptr, MALLOC_BASE, &Allocate<&real_malloc_base, MALLOC_BASE>,
-             &real_malloc_base) ||
-        any;
-  any = Hook(library, nullptr, CALLOC_BASE, &AllocateZeroed<&real_calloc_base, CALLOC_BASE>,
-             &real_calloc_base) ||
-        any;
-  any = Hook(library, nullptr, REALLOC_BASE, &Resize<&real_realloc_base, REALLOC_BASE>,
-             &real_realloc_base) ||
-        any;
-  any = Hook(library, nullptr, FREE_BASE, &Release<&real_free_base, FREE_BASE>, &real_free_base) ||
-        any;
-  any = Hook(library, nullptr, "_recalloc", &CountingRecalloc, &real_recalloc) || any;
-  any = Hook(library, nullptr, "_expand", &CountingExpand, &real_expand) || any;
-  any = Hook(library, nullptr, "_aligned_malloc", &CountingAlignedMalloc, &real_aligned_malloc) ||
-        any;
-  any = Hook(library, nullptr, "_aligned_offset_malloc", &CountingAlignedOffsetMalloc,
-             &real_aligned_offset_malloc) ||
+  bool any = HookImport(library, nullptr, MALLOC, &Allocate<&real_malloc, MALLOC>, &real_malloc);
+  any = HookImport(library, nullptr, CALLOC, &AllocateZeroed<&real_calloc, CALLOC>, &real_calloc) ||
         any;
   any =
-      Hook(library, nullptr, "_aligned_realloc", &CountingAlignedRealloc, &real_aligned_realloc) ||
-      any;
-  any = Hook(library, nullptr, "_aligned_offset_realloc", &CountingAlignedOffsetRealloc,
-             &real_aligned_offset_realloc) ||
+      HookImport(library, nullptr, REALLOC, &Resize<&real_realloc, REALLOC>, &real_realloc) || any;
+  any = HookImport(library, nullptr, FREE, &Release<&real_free, FREE>, &real_free) || any;
+  any = HookImport(library, nullptr, MALLOC_BASE, &Allocate<&real_malloc_base, MALLOC_BASE>,
+                   &real_malloc_base) ||
         any;
-  any = Hook(library, nullptr, "_aligned_recalloc", &CountingAlignedRecalloc,
-             &real_aligned_recalloc) ||
+  any = HookImport(library, nullptr, CALLOC_BASE, &AllocateZeroed<&real_calloc_base, CALLOC_BASE>,
+                   &real_calloc_base) ||
         any;
-  any = Hook(library, nullptr, ALIGNED_FREE, &Release<&real_aligned_free, ALIGNED_FREE>,
-             &real_aligned_free) ||
+  any = HookImport(library, nullptr, REALLOC_BASE, &Resize<&real_realloc_base, REALLOC_BASE>,
+                   &real_realloc_base) ||
         any;
-  any = Hook(library, nullptr, STRDUP, &Duplicate<&real_strdup, STRDUP>, &real_strdup) || any;
-  any = Hook(library, nullptr, STRDUP_PLAIN, &Duplicate<&real_strdup_plain, STRDUP_PLAIN>,
-             &real_strdup_plain) ||
+  any = HookImport(library, nullptr, FREE_BASE, &Release<&real_free_base, FREE_BASE>,
+                   &real_free_base) ||
         any;
-  any = Hook(library, nullptr, "_wcsdup", &CountingWcsdup, &real_wcsdup) || any;
+  any = HookImport(library, nullptr, "_recalloc", &CountingRecalloc, &real_recalloc) || any;
+  any = HookImport(library, nullptr, "_expand", &CountingExpand, &real_expand) || any;
+  any = HookImport(library, nullptr, "_aligned_malloc", &CountingAlignedMalloc,
+                   &real_aligned_malloc) ||
+        any;
+  any = HookImport(library, nullptr, "_aligned_offset_malloc", &CountingAlignedOffsetMalloc,
+                   &real_aligned_offset_malloc) ||
+        any;
+  any = HookImport(library, nullptr, "_aligned_realloc", &CountingAlignedRealloc,
+                   &real_aligned_realloc) ||
+        any;
+  any = HookImport(library, nullptr, "_aligned_offset_realloc", &CountingAlignedOffsetRealloc,
+                   &real_aligned_offset_realloc) ||
+        any;
+  any = HookImport(library, nullptr, "_aligned_recalloc", &CountingAlignedRecalloc,
+                   &real_aligned_recalloc) ||
+        any;
+  any = HookImport(library, nullptr, ALIGNED_FREE, &Release<&real_aligned_free, ALIGNED_FREE>,
+                   &real_aligned_free) ||
+        any;
+  any = HookImport(library, nullptr, STRDUP, &Duplicate<&real_strdup, STRDUP>, &real_strdup) || any;
+  any = HookImport(library, nullptr, STRDUP_PLAIN, &Duplicate<&real_strdup_plain, STRDUP_PLAIN>,
+                   &real_strdup_plain) ||
+        any;
+  any = HookImport(library, nullptr, "_wcsdup", &CountingWcsdup, &real_wcsdup) || any;
   any = HookOperators(library) || any;
   // The heap below the runtime, for a runtime linked in, and for a module's own calls.
-  any = Hook(library, nullptr, "HeapAlloc", &CountingHeapAlloc, &real_heap_alloc) || any;
-  any = Hook(library, nullptr, "HeapReAlloc", &CountingHeapReAlloc, &real_heap_realloc) || any;
-  any = Hook(library, nullptr, "HeapFree", &CountingHeapFree, &real_heap_free) || any;
-  any = Hook(library, nullptr, "HeapDestroy", &CountingHeapDestroy, &real_heap_destroy) || any;
-  any = Hook(library, nullptr, LOCAL_ALLOC, &HandleAlloc<&real_local_alloc, LOCAL_ALLOC>,
-             &real_local_alloc) ||
+  any = HookImport(library, nullptr, "HeapAlloc", &CountingHeapAlloc, &real_heap_alloc) || any;
+  any =
+      HookImport(library, nullptr, "HeapReAlloc", &CountingHeapReAlloc, &real_heap_realloc) || any;
+  any = HookImport(library, nullptr, "HeapFree", &CountingHeapFree, &real_heap_free) || any;
+  any =
+      HookImport(library, nullptr, "HeapDestroy", &CountingHeapDestroy, &real_heap_destroy) || any;
+  any = HookImport(library, nullptr, LOCAL_ALLOC, &HandleAlloc<&real_local_alloc, LOCAL_ALLOC>,
+                   &real_local_alloc) ||
         any;
-  any = Hook(library, nullptr, LOCAL_REALLOC, &HandleReAlloc<&real_local_realloc, LOCAL_REALLOC>,
-             &real_local_realloc) ||
+  any = HookImport(library, nullptr, LOCAL_REALLOC,
+                   &HandleReAlloc<&real_local_realloc, LOCAL_REALLOC>, &real_local_realloc) ||
         any;
-  any = Hook(library, nullptr, LOCAL_FREE, &HandleFree<&real_local_free, LOCAL_FREE>,
-             &real_local_free) ||
+  any = HookImport(library, nullptr, LOCAL_FREE, &HandleFree<&real_local_free, LOCAL_FREE>,
+                   &real_local_free) ||
         any;
-  any = Hook(library, nullptr, GLOBAL_ALLOC, &HandleAlloc<&real_global_alloc, GLOBAL_ALLOC>,
-             &real_global_alloc) ||
+  any = HookImport(library, nullptr, GLOBAL_ALLOC, &HandleAlloc<&real_global_alloc, GLOBAL_ALLOC>,
+                   &real_global_alloc) ||
         any;
-  any = Hook(library, nullptr, GLOBAL_REALLOC, &HandleReAlloc<&real_global_realloc, GLOBAL_REALLOC>,
-             &real_global_realloc) ||
+  any = HookImport(library, nullptr, GLOBAL_REALLOC,
+                   &HandleReAlloc<&real_global_realloc, GLOBAL_REALLOC>, &real_global_realloc) ||
         any;
-  any = Hook(library, nullptr, GLOBAL_FREE, &HandleFree<&real_global_free, GLOBAL_FREE>,
-             &real_global_free) ||
+  any = HookImport(library, nullptr, GLOBAL_FREE, &HandleFree<&real_global_free, GLOBAL_FREE>,
+                   &real_global_free) ||
         any;
-  any = Hook(library, nullptr, "VirtualAlloc", &CountingVirtualAlloc, &real_virtual_alloc) || any;
-  any = Hook(library, nullptr, "VirtualFree", &CountingVirtualFree, &real_virtual_free) || any;
+  any = HookImport(library, nullptr, "VirtualAlloc", &CountingVirtualAlloc, &real_virtual_alloc) ||
+        any;
+  any =
+      HookImport(library, nullptr, "VirtualFree", &CountingVirtualFree, &real_virtual_free) || any;
   if (!any) *why = "the library imports no allocator that could be counted";
   return any;
 }

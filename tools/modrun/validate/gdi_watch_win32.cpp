@@ -88,8 +88,7 @@ struct Creator<R(WINAPI*)(A...), Id> {
     return object;
   }
   static void Hook(HMODULE library, const char* dll, const char* name) {
-    void* previous = PatchImport(library, dll, name, reinterpret_cast<void*>(&Wrapper));
-    if (previous != nullptr) real = reinterpret_cast<R(WINAPI*)(A...)>(previous);
+    HookImport(library, dll, name, &Wrapper, &real);
   }
 };
 // clang-format on
@@ -116,12 +115,6 @@ int WINAPI CountingReleaseDC(HWND window, HDC dc) {
   const int released = real_release_dc(window, dc);
   if (released == 1) Forget(dc);
   return released;
-}
-
-template <typename Fn>
-void Replace(HMODULE library, const char* dll, const char* name, Fn wrapper, Fn* real) {
-  void* previous = PatchImport(library, dll, name, reinterpret_cast<void*>(wrapper));
-  if (previous != nullptr) *real = reinterpret_cast<Fn>(previous);
 }
 
 }  // namespace
@@ -178,9 +171,9 @@ bool Watch(const void* address, std::string* why) {
   Creator<decltype(&GetWindowDC), 39>::Hook(library, user, "GetWindowDC");
   Creator<decltype(&LoadBitmapA), 40>::Hook(library, user, "LoadBitmapA");
   Creator<decltype(&LoadBitmapW), 41>::Hook(library, user, "LoadBitmapW");
-  Replace(library, gdi, "DeleteObject", &CountingDeleteObject, &real_delete_object);
-  Replace(library, gdi, "DeleteDC", &CountingDeleteDC, &real_delete_dc);
-  Replace(library, user, "ReleaseDC", &CountingReleaseDC, &real_release_dc);
+  HookImport(library, gdi, "DeleteObject", &CountingDeleteObject, &real_delete_object);
+  HookImport(library, gdi, "DeleteDC", &CountingDeleteDC, &real_delete_dc);
+  HookImport(library, user, "ReleaseDC", &CountingReleaseDC, &real_release_dc);
   return true;
 }
 

@@ -16,4 +16,13 @@ HMODULE LibraryHolding(const void* address);
 // library does not import that function.
 void* PatchImport(HMODULE library, const char* dll, const char* function, void* replacement);
 
+// PatchImport with `wrapper`, keeping what the import pointed at in *real
+// for the wrapper to hand on to. True when the library imports it.
+template <typename Fn>
+bool HookImport(HMODULE library, const char* dll, const char* function, Fn wrapper, Fn* real) {
+  void* previous = PatchImport(library, dll, function, reinterpret_cast<void*>(wrapper));
+  if (previous != nullptr) *real = reinterpret_cast<Fn>(previous);
+  return previous != nullptr;
+}
+
 }  // namespace modrun
