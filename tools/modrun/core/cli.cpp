@@ -118,6 +118,8 @@ std::pair<int32_t, int32_t> ParsePanelSize(const std::string& text) {
   return {width, height};
 }
 
+std::string InputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
 RunError CannotOpen(const std::string& path) {
   return RunError(errno == ENOENT ? "no such file: " + path
                                   : "cannot read " + path + ": " + std::strerror(errno));

@@ -26,6 +26,9 @@ struct RunError : std::runtime_error {
 // attempt: "no such file: PATH", or "cannot read PATH: REASON".
 RunError CannotOpen(const std::string& path);
 
+// How messages name an input path: "-" is "standard input".
+std::string InputName(const std::string& path);
+
 // What an option takes: nothing (a switch), one value, or a value each time
 // it is given.
 enum class Takes { NOTHING, ONE_VALUE, VALUES };

@@ -237,7 +237,7 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
   MidiResult result;
   result.in = std::move(song);
   result.warnings = std::move(warnings);
-  const std::string name = job.in == "-" ? "standard input" : job.in;
+  const std::string name = InputName(job.in);
 
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> descriptions = ReadPins(*library);
@@ -315,7 +315,7 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   // Standard output may carry the file itself.
   std::FILE* summary = job.out == "-" ? stderr : stdout;
   std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
-               job.in == "-" ? "standard input" : job.in.c_str(), r.in.format, r.in.tracks.size(),
+               InputName(job.in).c_str(), r.in.format, r.in.tracks.size(),
                r.in.tracks.size() == 1 ? "track" : "tracks", r.in.DivisionText().c_str(),
                r.tempo_changes, r.tempo_changes == 1 ? "change" : "changes", r.seconds);
   std::fprintf(summary, "messages: %zu in, %zu out", r.messages_in, r.messages_out);

@@ -454,7 +454,7 @@ MidiSong ReadMidiFile(const std::string& path, std::vector<std::string>* warning
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   if (!standard_input) std::fclose(file);
-  const std::string name = standard_input ? "standard input" : path;
+  const std::string name = InputName(path);
   if (failed) throw RunError("cannot read " + name + ": " + std::strerror(error));
   return DecodeMidi(bytes.data(), bytes.size(), name, warnings);
 }
