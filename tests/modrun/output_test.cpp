@@ -107,9 +107,10 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
 }
 
 // An output over a file replaces it and says so; through a symbolic link
-// the file it names is replaced and the link stays; the new file has the
-// mode any new file gets, not the temporary file's 0600.
-TEST(Output, ReplacesThroughALinkWithTheModeOfANewFile) {
+// the file it names is replaced and the link stays; the file keeps its
+// permissions, and a new file gets those any new file gets, not the
+// temporary file's 0600.
+TEST(Output, ReplacesThroughALinkKeepingThePermissions) {
   const Files f = MakeFiles();
   const std::string real = f.dir + "/real.mid", linked = f.dir + "/link.mid";
   WriteBytes(real, {'o', 'l', 'd'});
@@ -117,19 +118,25 @@ TEST(Output, ReplacesThroughALinkWithTheModeOfANewFile) {
   ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
   const mode_t mask = umask(022);
   const Outcome run = Modrun(MidiRun(f, linked));
+  const Outcome fresh = Modrun(MidiRun(f, f.dir + "/new.mid"));
   umask(mask);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("wrote " + f.dir + "/new.mid\n"), std::string::npos) << fresh.out;
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("replaced " + linked + "\n"), std::string::npos) << run.out;
   struct stat link_info {};
   struct stat file_info {};
+  struct stat new_info {};
   ASSERT_EQ(lstat(linked.c_str(), &link_info), 0);
   EXPECT_TRUE(S_ISLNK(link_info.st_mode));
   ASSERT_EQ(stat(real.c_str(), &file_info), 0);
-  EXPECT_EQ(file_info.st_mode & 0777, 0644u);
+  EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((f.dir + "/new.mid").c_str(), &new_info), 0);
+  EXPECT_EQ(new_info.st_mode & 0777, 0644u);
   const std::vector<uint8_t> bytes = FileBytes(real);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size())), "MThd");
   EXPECT_EQ(DirectoryNames(f.dir),
-            (std::vector<std::string>{"in.mid", "in.wav", "link.mid", "real.mid"}));
+            (std::vector<std::string>{"in.mid", "in.wav", "link.mid", "new.mid", "real.mid"}));
 }
 
 // Interrupted while it writes a long render, modrun removes its temporary

@@ -103,6 +103,7 @@ OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path) {
       if (m_fd < 0) Fail(errno);
       return;
     }
+    mode_t mode = CreationMode();
     if (lstat(path.c_str(), &info) == 0) {
       m_replaces = true;
       // Through a symbolic link the file it names is replaced, not the link.
@@ -110,7 +111,11 @@ OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path) {
       if (S_ISLNK(info.st_mode) && realpath(path.c_str(), resolved) != nullptr) {
         m_target = resolved;
       }
+      // The file replaced keeps its permissions, as one written in place would.
+      struct stat target {};
+      if (stat(m_target.c_str(), &target) == 0) mode = target.st_mode & 07777;
     }
+    m_mode = mode;
     pattern = Directory(m_target) + "/." + BaseName(m_target) + ".XXXXXX";
   }
   if (pattern.size() >= PATH_MAX) Fail(ENAMETOOLONG);
@@ -126,7 +131,8 @@ OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path) {
   m_temporary = name.data();
   std::memcpy(g_temporary[m_slot], name.data(), name.size());
   g_in_use[m_slot] = 1;
-  fchmod(m_fd, CreationMode());  // mkstemp's 0600 would outlast the rename
+  // mkstemp's 0600 would outlast the rename; standard output's copy needs none.
+  if (!ToStandardOutput()) fchmod(m_fd, m_mode);
 }
 
 OutputFile::~OutputFile() {

@@ -3,6 +3,8 @@
 // failure and on SIGINT, SIGTERM and SIGHUP. "-" is standard output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +47,7 @@ class OutputFile {
   int m_fd = -1;
   int m_slot = -1;  // in the cleanup list
   bool m_replaces = false;
+  mode_t m_mode = 0;  // the permissions the file gets: a replaced file's, else a new file's
 };
 
 // All `size` bytes to the descriptor, retried after a signal; false with
