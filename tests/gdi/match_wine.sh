@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Paints the scene with our drawing layer and with Wine's GDI, and compares
-# the pixels exactly. Exits 77, CTest's skip, when the Windows scene is not built.
+# the pixels exactly, then the box of the pixels every text of the scene changed. Exits
+# 77, CTest's skip, when the Windows scene is not built.
 # Usage: match_wine.sh NATIVE_SCENE WINE_RUN WINDOWS_SCENE_EXE
 set -u
 native=$1 wine_run=$2 exe=$3
@@ -10,16 +11,30 @@ if [ ! -f "$exe" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-size=$("$native" "$work/ours.bin") || { echo "native scene failed"; exit 1; }
+size=$("$native" "$work/ours.bin" "$work/ours.boxes") || { echo "native scene failed"; exit 1; }
 # The Windows program writes into the current directory: no path mapping.
-(cd "$work" && "$wine_run" "$exe" wine.bin >/dev/null) || { echo "scene under Wine failed"; exit 1; }
+(cd "$work" && "$wine_run" "$exe" wine.bin wine.boxes >/dev/null) || { echo "scene under Wine failed"; exit 1; }
+status=0
 if cmp -s "$work/ours.bin" "$work/wine.bin"; then
   echo "pixels identical to Wine's ($size)"
-  exit 0
+else
+  read -r width height <<<"$size"
+  echo "pixels differ from Wine's on a ${width}x${height} scene (x,y: ours / Wine's, 0x00RRGGBB):"
+  paste -d' ' <(od -An -v -tx4 -w4 "$work/ours.bin") <(od -An -v -tx4 -w4 "$work/wine.bin") |
+    awk -v w="$width" '$1 != $2 { if (++n <= 20) printf "  %d,%d: %s / %s\n", (NR - 1) % w, int((NR - 1) / w), $1, $2 }
+                       END { print n " pixels differ" }'
+  status=1
 fi
-read -r width height <<<"$size"
-echo "pixels differ from Wine's on a ${width}x${height} scene (x,y: ours / Wine's, 0x00RRGGBB):"
-paste -d' ' <(od -An -v -tx4 -w4 "$work/ours.bin") <(od -An -v -tx4 -w4 "$work/wine.bin") |
-  awk -v w="$width" '$1 != $2 { if (++n <= 20) printf "  %d,%d: %s / %s\n", (NR - 1) % w, int((NR - 1) / w), $1, $2 }
-                     END { print n " pixels differ" }'
-exit 1
+# Each line: the font's height, alignment, mode, place and text, then the
+# box of the pixels it changed and how many.
+texts=$(wc -l <"$work/wine.boxes")
+if [ "$texts" -gt 0 ] && cmp -s "$work/ours.boxes" "$work/wine.boxes"; then
+  echo "every text's box as Wine's ($texts texts)"
+else
+  echo "text boxes differ from Wine's (lfHeight, alignment, mode, place, text: ours / Wine's):"
+  paste -d'\n' "$work/ours.boxes" "$work/wine.boxes" | paste - - |
+    awk -F'\t' '$1 != $2 { n++; if (n <= 20) { split($2, w, "\": "); print "  " $1 " / " w[2] } }
+               END { print n " of " NR " texts differ" }'
+  status=1
+fi
+exit $status
