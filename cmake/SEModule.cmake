@@ -25,10 +25,22 @@ function(se_add_framework_objects name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# Where a module library lands: the deliverables in build/<preset>/lib, the
+# modules of the tests in build/<preset>/test-lib, because tests/ sets
+# SE_MODULE_OUTPUT_DIRECTORY for everything under it (the top level sets lib).
+# se_module_output(target) puts a library made otherwise beside its peers.
+function(se_module_output target)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${SE_MODULE_OUTPUT_DIRECTORY}
+    LIBRARY_OUTPUT_DIRECTORY ${SE_MODULE_OUTPUT_DIRECTORY})
+endfunction()
+
 # se_add_module(Name SOURCES ... MAGIC m ROUTINE_WORDS n [DIAGNOSTICS])
-# gives build/<preset>/lib/Name.so or Name.dll exporting exactly the two
-# entry points, undecorated, with the C convention. With FRAMEWORK objects
-# instead of the traits, the framework comes from se_add_framework_objects.
+# gives Name.so or Name.dll (in se_module_output's folder) exporting exactly
+# the two entry points, undecorated, with the C convention. With FRAMEWORK
+# objects instead of the traits, the framework comes from
+# se_add_framework_objects.
 function(se_add_module name)
   cmake_parse_arguments(ARG "DIAGNOSTICS" "MAGIC;ROUTINE_WORDS;FRAMEWORK" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
@@ -46,12 +58,10 @@ function(se_add_module name)
     se_add_framework(${name} MAGIC ${ARG_MAGIC} ROUTINE_WORDS ${ARG_ROUTINE_WORDS} ${diag})
   endif()
   set_target_properties(${name} PROPERTIES
-    PREFIX ""
     OUTPUT_NAME ${name}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+    VISIBILITY_INLINES_HIDDEN ON)
+  se_module_output(${name})
   if(WIN32)
     # Explicit dllexport only; nothing of the static runtimes leaks out.
     target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols)
