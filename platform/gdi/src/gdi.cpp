@@ -295,8 +295,8 @@ HBITMAP MakeDib(const BITMAPINFO* info, HANDLE section) {
   }
 }
 
-// The "Terminal" face at a height the editors use, plain, sets as the system
-// sets it; anything else gets the built-in cells.
+// The plain "Terminal" face at a height the editors use is set as the
+// system sets it; any other font gets the built-in cells.
 const raster::CellSet* CellsFor(const LOGFONTA& lf) {
   const bool plain = lf.lfWidth == 0 && lf.lfEscapement == 0 && lf.lfOrientation == 0 &&
                      (lf.lfWeight == 0 || lf.lfWeight == FW_NORMAL) && !lf.lfItalic &&
