@@ -1,5 +1,5 @@
 // modrun midi on a file written here: every event and tick comes back,
-// across tempo changes, at any sample rate that keeps the ticks apart.
+// across tempo changes, at any sample rate.
 #include <algorithm>
 #include <cmath>
 
@@ -131,20 +131,12 @@ TEST_P(MidiRates, AnEchoGivesTheFileBack) {
     EXPECT_EQ(back.tracks[t].events, f.song.tracks[t].events) << t;
 }
 
+// Down to 1 Hz, where many ticks share each sample: what went in at a clock
+// comes back with its own tick.
 INSTANTIATE_TEST_SUITE_P(FromTheLowest, MidiRates,
-                         ::testing::Values(RateForDistinctTicks(), 44100u, 192000u));
-
-TEST(MidiTicks, TicksThatWouldShareASampleFailAndNameTheRateThatKeepsThemApart) {
-  const MidiFiles f = Files();
-  const Outcome run = Modrun({"midi", PROBE_PATH, "--in", f.in, "--out", f.dir + "/out.mid",
-                              "--sample-rate", std::to_string(RateForDistinctTicks() / 2)});
-  EXPECT_EQ(run.status, 1);
-  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-  EXPECT_NE(run.err.find("of track 2 fall on one sample"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("--sample-rate " + std::to_string(RateForDistinctTicks()) + " or more"),
-            std::string::npos)
-      << run.err;
-}
+                         ::testing::Values(1u, 7u, RateForDistinctTicks() / 2,
+                                           RateForDistinctTicks() - 1, RateForDistinctTicks(),
+                                           44100u, 192000u));
 
 // Without --set, Tamsel's panel writes its default curve at open, as in the
 // host program: the same as giving that curve.

@@ -26,6 +26,8 @@ struct MidiJob {
   std::string out;
   std::vector<std::string> settings;  // --set arguments
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
+  bool force = false;  // doubts about the --set texts warn rather than fail
+  std::string command = "midi";  // the command that runs it, for messages
 };
 
 struct MidiResult {
@@ -36,6 +38,10 @@ struct MidiResult {
   size_t messages_in = 0;        // channel messages sent to the module
   size_t messages_out = 0;       // messages it sent back
   size_t dropped = 0;            // words it sent back that are no MIDI message
+  size_t clamped = 0;            // messages it sent back with data bytes above 127, held to 127
+  // Messages it sent back at a clock where none went in, whose ticks come
+  // from the clock alone; all others take the ticks of those that went in.
+  size_t placed_by_clock = 0;
   size_t note_ons = 0;           // note-ons in
   size_t note_ons_changed = 0;   // the k-th note-on out differs from the k-th in, or is missing
   size_t note_ons_silenced = 0;  // sounding note-ons that came back with velocity 0
