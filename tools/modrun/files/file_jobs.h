@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi_file.h"
+#include "sehost/patch.h"
 #include "panel_script.h"
 
 namespace modrun {
@@ -56,6 +57,25 @@ struct MidiResult {
 // RunError or UsageError when the run cannot be done whole; nothing is
 // written then.
 MidiResult RunMidi(const MidiJob& job);
+
+// A message the module sent back, at the tick it goes to.
+struct PlacedMessage {
+  uint32_t tick;
+  std::vector<uint8_t> bytes;
+};
+// Ticks for what the module sent back (`sent`, in the order of its clocks)
+// for `messages` in. The k-th message at a clock where messages went in takes
+// the tick of the k-th that went in there, so a message left where it came
+// in keeps its tick even where several ticks share a sample; one more than
+// went in there takes the last of their ticks. Only a message at a clock
+// where none went in gets its tick from the clock, the first of its
+// sample's; *by_clock counts those. A message never goes before one sent
+// earlier. Words that are no MIDI message count in result->dropped, data
+// bytes above 127 are held to 127 (result->clamped), system messages become
+// escapes (F7 and the bytes), which a file can hold.
+std::vector<PlacedMessage> PlaceByClock(const std::vector<host::MidiMessage>& sent,
+                                        const std::vector<const MidiEvent*>& messages,
+                                        const TempoMap& map, MidiResult* result, size_t* by_clock);
 // The module part alone: a song given, job.in naming it in messages, nothing
 // written; `warnings` are the reader's, and the run's are added.
 MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::string> warnings);

@@ -112,23 +112,14 @@ ModulePins MidiPins(const host::ModuleLibrary& library,
   return ModulePins{*in, *out};
 }
 
-struct Routed {
-  uint32_t tick;
-  std::vector<uint8_t> bytes;
-};
+}  // namespace
 
-// Ticks for what the module sent, in the order of its clocks. The k-th
-// message at a clock where messages went in takes the tick of the k-th that
-// went in there, so a message left where it came in keeps its tick even when
-// several ticks share a sample; one more than went in there takes the last
-// of their ticks. Only a message at a clock where none went in gets its tick
-// from the clock, the first of its sample's; *by_clock counts those.
-std::vector<Routed> PlaceByClock(const std::vector<host::MidiMessage>& sent,
+std::vector<PlacedMessage> PlaceByClock(const std::vector<host::MidiMessage>& sent,
                                  const std::vector<const MidiEvent*>& messages,
                                  const TempoMap& map, MidiResult* result, size_t* by_clock) {
   std::vector<uint64_t> clocks;  // of the messages in, which never decrease
   for (const MidiEvent* message : messages) clocks.push_back(map.ClockOf(message->tick));
-  std::vector<Routed> routed;
+  std::vector<PlacedMessage> routed;
   uint32_t last_tick = 0;
   uint64_t clock = UINT64_MAX;
   size_t next = 0, end = 0;  // the messages in at `clock` not yet answered
@@ -161,14 +152,16 @@ std::vector<Routed> PlaceByClock(const std::vector<host::MidiMessage>& sent,
     }
     // What the module sent later never lands before what it sent earlier.
     last_tick = std::max(last_tick, tick);
-    routed.push_back(Routed{last_tick, std::move(bytes)});
+    routed.push_back(PlacedMessage{last_tick, std::move(bytes)});
   }
   return routed;
 }
 
+namespace {
+
 // One track through a fresh instance: its channel messages in, what comes
 // back out, by tick.
-std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& job,
+std::vector<PlacedMessage> RunTrack(const host::ModuleLibrary& library, const MidiJob& job,
                              const std::vector<PinValue>& values, const ModulePins& pins,
                              size_t track, const std::vector<const MidiEvent*>& messages,
                              const TempoMap& map, MidiResult* result, size_t* by_clock) {
@@ -216,7 +209,7 @@ std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& 
 // track back as it was. A message that comes back at its own tick with its
 // own status keeps the way the file wrote it (its running status).
 MidiTrack Merge(const MidiTrack& in, const std::vector<const MidiEvent*>& messages,
-                const std::vector<Routed>& routed) {
+                const std::vector<PlacedMessage>& routed) {
   MidiTrack out;
   out.end_tick = in.end_tick;
   out.end_delta_size = in.end_delta_size;
@@ -247,13 +240,13 @@ MidiTrack Merge(const MidiTrack& in, const std::vector<const MidiEvent*>& messag
   return out;
 }
 
-void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<Routed>& out,
+void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<PlacedMessage>& out,
                 MidiResult* result) {
   std::vector<const std::vector<uint8_t>*> ons_in, ons_out;
   for (const MidiEvent* event : in) {
     if (IsNoteOn(event->bytes)) ons_in.push_back(&event->bytes);
   }
-  for (const Routed& routed : out) {
+  for (const PlacedMessage& routed : out) {
     if (IsNoteOn(routed.bytes)) ons_out.push_back(&routed.bytes);
   }
   result->note_ons += ons_in.size();
@@ -315,7 +308,7 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
     }
     result.seconds = std::max(result.seconds, map.SecondsOf(last_tick));
     size_t by_clock = 0;
-    const std::vector<Routed> routed =
+    const std::vector<PlacedMessage> routed =
         RunTrack(*library, job, values, pins, t, messages, map, &result, &by_clock);
     result.placed_by_clock += by_clock;
     if (by_clock > 0 && map.RateForDistinctTicks() > job.sample_rate) {
