@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            (back == 0 || map.ClockOf(back - 1) < clock);
         FUZZ_CHECK(first && (!distinct || back == tick),
                    "%s: track %zu at %u Hz, tick %u (clock %llu) comes back as %u",
-                   Bytes(input).c_str(), t + 1, rate, tick,
-                   static_cast<unsigned long long>(clock), back);
+                   Bytes(input).c_str(), t + 1, rate, tick, static_cast<unsigned long long>(clock),
+                   back);
       }
     }
   }

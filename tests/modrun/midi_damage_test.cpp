@@ -56,10 +56,9 @@ const size_t TRACK2_END = TRACK1_END + 8 + NOTES_TRACK.size() + END.size();
 
 // A tempo of 0 at tick 0, then notes on ticks 0, 1 and 200000001.
 Bytes TempoZero() {
-  return Header(0, 1, 480) +
-         Chunk("MTrk", Bytes{0x00, 0xFF, 0x51, 0x03, 0, 0, 0, 0x00, 0x90, 60, 1, 0x01, 61, 1,
-                             0xDF, 0xAF, 0x84, 0x00, 62, 1} +
-                           END);
+  const Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0, 0, 0};
+  const Bytes notes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0xDF, 0xAF, 0x84, 0x00, 62, 1};
+  return Header(0, 1, 480) + Chunk("MTrk", tempo + notes + END);
 }
 
 Bytes Cut(size_t size) {
@@ -316,8 +315,7 @@ TEST(MidiWriter, RefusesWhatTheReaderWouldAndWritesWhatLiesJustInside) {
       {"a delta too long", song({note, {MAX_DELTA + 1, {0x80, 60, 0}}}, MAX_DELTA + 1),
        "track 1, tick 268435456 lies 268435456 ticks after the event before it"},
       {"End of Track too far", song({note}, MAX_DELTA + 1), "track 1, tick 268435456 lies"},
-      {"the last tick", song(far(modrun::TempoMap::MAX_TICK), modrun::TempoMap::MAX_TICK),
-       nullptr},
+      {"the last tick", song(far(modrun::TempoMap::MAX_TICK), modrun::TempoMap::MAX_TICK), nullptr},
       {"past the last tick",
        song(far(modrun::TempoMap::MAX_TICK + 1), modrun::TempoMap::MAX_TICK + 1),
        "tick 2147483648 lies past 2147483647"},

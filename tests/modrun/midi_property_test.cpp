@@ -48,7 +48,10 @@ class RandomFile {
   // A delta time, now and then in more bytes than it needs, as some files do.
   void Delta(Bytes& out) {
     const uint32_t kind = Pick(10);
-    const uint32_t delta = kind < 4 ? 0 : kind < 8 ? Pick(8) : kind < 9 ? Pick(2000) : Pick(1 << 16);
+    const uint32_t delta = kind < 4   ? 0
+                           : kind < 8 ? Pick(8)
+                           : kind < 9 ? Pick(2000)
+                                      : Pick(1 << 16);
     size_t size = 1;
     while (delta >> (7 * size)) ++size;
     if (size < 4 && Pick(8) == 0) ++size;
@@ -68,11 +71,9 @@ class RandomFile {
       if (kind < 3) {
         // A tempo: 0, a few microseconds, or an ordinary one.
         const uint32_t choice = Pick(4);
-        const uint32_t tempo = choice == 0   ? 0
-                               : choice == 1 ? 1 + Pick(50)
-                                             : 1 + Pick(0xFFFFFF);
-        out.insert(out.end(), {0xFF, 0x51, 0x03, uint8_t(tempo >> 16), uint8_t(tempo >> 8),
-                               uint8_t(tempo)});
+        const uint32_t tempo = choice == 0 ? 0 : choice == 1 ? 1 + Pick(50) : 1 + Pick(0xFFFFFF);
+        out.insert(out.end(),
+                   {0xFF, 0x51, 0x03, uint8_t(tempo >> 16), uint8_t(tempo >> 8), uint8_t(tempo)});
       } else if (kind < 4) {
         out.insert(out.end(), {0xFF, 0x01, 0x02, 'h', 'i'});
       } else if (kind < 5) {
@@ -99,8 +100,7 @@ class RandomFile {
 uint64_t LastClock(const modrun::MidiSong& song, uint32_t rate) {
   uint64_t last = 0;
   for (size_t t = 0; t < song.tracks.size(); ++t) {
-    last = std::max(last,
-                    modrun::TrackTempoMap(song, t, rate).ClockOf(song.tracks[t].end_tick));
+    last = std::max(last, modrun::TrackTempoMap(song, t, rate).ClockOf(song.tracks[t].end_tick));
   }
   return last;
 }
@@ -116,8 +116,8 @@ TEST(MidiProperty, AnEchoGivesEveryRandomFileBackByteForByteAtEveryRate) {
   for (int n = 0; n < FILES; ++n) {
     const Bytes file = RandomFile(uint32_t(n)).Make();
     std::vector<std::string> warnings;
-    const modrun::MidiSong song = modrun::DecodeMidi(file.data(), file.size(), "random.mid",
-                                                     &warnings);
+    const modrun::MidiSong song =
+        modrun::DecodeMidi(file.data(), file.size(), "random.mid", &warnings);
     ASSERT_EQ(warnings, std::vector<std::string>{}) << "file " << n;
     // 1 Hz, and a rate up to where the song is SAMPLES long, spread evenly
     // over the logarithm.

@@ -158,11 +158,15 @@ TEST(MidiPlacing, AtTheClockOfWhatWentInItsTicksElsewhereTheFirstTickOfTheSample
     std::vector<uint32_t> ticks;
     size_t by_clock;
   } cases[] = {
-      {"all where they went in", {{0, note, 0}, {0, note, 0}, {0, note, 0}, {0, note, 2},
-                                   {0, note, 2}}, {0, 5, 5, 30, 31}, 0},
+      {"all where they went in",
+       {{0, note, 0}, {0, note, 0}, {0, note, 0}, {0, note, 2}, {0, note, 2}},
+       {0, 5, 5, 30, 31},
+       0},
       {"fewer", {{0, note, 0}, {0, note, 2}}, {0, 30}, 0},
-      {"one more: the last tick there", {{0, note, 0}, {0, note, 0}, {0, note, 0}, {0, note, 0}},
-       {0, 5, 5, 5}, 0},
+      {"one more: the last tick there",
+       {{0, note, 0}, {0, note, 0}, {0, note, 0}, {0, note, 0}},
+       {0, 5, 5, 5},
+       0},
       // Tick 10 is the first whose clock is 1, tick 48 the first of clock 3.
       {"where none went in", {{0, note, 1}, {0, note, 2}, {0, note, 3}}, {10, 30, 48}, 2},
   };

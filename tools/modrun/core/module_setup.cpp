@@ -126,9 +126,9 @@ std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
     const bool replaced = now && *now != value.text;
     // An empty text that a panel fills with its default is what the user
     // gets when setting nothing, but not what was written.
-    const std::string after = replaced ? "; the module's panel put " + Quote(*now) +
-                                             " in its place when it opened"
-                                       : "; the module takes the text as it is";
+    const std::string after =
+        replaced ? "; the module's panel put " + Quote(*now) + " in its place when it opened"
+                 : "; the module takes the text as it is";
     const std::string what = "--set " + Quote(value.argument) + ": ";
     size_t points = 0;
     const size_t at = pins[value.pin].name == "shape" ? NotPoints(value.text, &points) : 0;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "midi_file.h"
-#include "sehost/patch.h"
 #include "panel_script.h"
+#include "sehost/patch.h"
 
 namespace modrun {
 
@@ -27,7 +27,7 @@ struct MidiJob {
   std::string out;
   std::vector<std::string> settings;  // --set arguments
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
-  bool force = false;  // doubts about the --set texts warn rather than fail
+  bool force = false;            // doubts about the --set texts warn rather than fail
   std::string command = "midi";  // the command that runs it, for messages
 };
 
@@ -35,11 +35,11 @@ struct MidiResult {
   MidiSong in;
   MidiSong out;
   size_t tempo_changes = 0;
-  double seconds = 0.0;          // the input's last event
-  size_t messages_in = 0;        // channel messages sent to the module
-  size_t messages_out = 0;       // messages it sent back
-  size_t dropped = 0;            // words it sent back that are no MIDI message
-  size_t clamped = 0;            // messages it sent back with data bytes above 127, held to 127
+  double seconds = 0.0;     // the input's last event
+  size_t messages_in = 0;   // channel messages sent to the module
+  size_t messages_out = 0;  // messages it sent back
+  size_t dropped = 0;       // words it sent back that are no MIDI message
+  size_t clamped = 0;       // messages it sent back with data bytes above 127, held to 127
   // Messages it sent back at a clock where none went in, whose ticks come
   // from the clock alone; all others take the ticks of those that went in.
   size_t placed_by_clock = 0;

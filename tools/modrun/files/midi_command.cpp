@@ -106,8 +106,8 @@ ModulePins MidiPins(const host::ModuleLibrary& library,
   const std::optional<int32_t> in = FirstPin(descriptions, DT_MIDI, DR_IN);
   const std::optional<int32_t> out = FirstPin(descriptions, DT_MIDI, DR_OUT);
   if (!in || !out) {
-    throw RunError(library.Path() + " has no " + (in ? "MIDI output" : "MIDI input") +
-                   " pin; " + command + " runs a module with a MIDI input and a MIDI output");
+    throw RunError(library.Path() + " has no " + (in ? "MIDI output" : "MIDI input") + " pin; " +
+                   command + " runs a module with a MIDI input and a MIDI output");
   }
   return ModulePins{*in, *out};
 }
@@ -115,8 +115,8 @@ ModulePins MidiPins(const host::ModuleLibrary& library,
 }  // namespace
 
 std::vector<PlacedMessage> PlaceByClock(const std::vector<host::MidiMessage>& sent,
-                                 const std::vector<const MidiEvent*>& messages,
-                                 const TempoMap& map, MidiResult* result, size_t* by_clock) {
+                                        const std::vector<const MidiEvent*>& messages,
+                                        const TempoMap& map, MidiResult* result, size_t* by_clock) {
   std::vector<uint64_t> clocks;  // of the messages in, which never decrease
   for (const MidiEvent* message : messages) clocks.push_back(map.ClockOf(message->tick));
   std::vector<PlacedMessage> routed;
@@ -162,9 +162,9 @@ namespace {
 // One track through a fresh instance: its channel messages in, what comes
 // back out, by tick.
 std::vector<PlacedMessage> RunTrack(const host::ModuleLibrary& library, const MidiJob& job,
-                             const std::vector<PinValue>& values, const ModulePins& pins,
-                             size_t track, const std::vector<const MidiEvent*>& messages,
-                             const TempoMap& map, MidiResult* result, size_t* by_clock) {
+                                    const std::vector<PinValue>& values, const ModulePins& pins,
+                                    size_t track, const std::vector<const MidiEvent*>& messages,
+                                    const TempoMap& map, MidiResult* result, size_t* by_clock) {
   host::PatchOptions options;
   options.sample_rate = static_cast<float>(job.sample_rate);
   options.block_size = BLOCK_SIZE;
@@ -196,10 +196,9 @@ std::vector<PlacedMessage> RunTrack(const host::ModuleLibrary& library, const Mi
   for (const host::MidiMessage& message : patch->MidiOut()) {
     if (message.pin == out_number) sent.push_back(message);
   }
-  std::stable_sort(sent.begin(), sent.end(),
-                   [](const host::MidiMessage& a, const host::MidiMessage& b) {
-                     return a.clock < b.clock;
-                   });
+  std::stable_sort(
+      sent.begin(), sent.end(),
+      [](const host::MidiMessage& a, const host::MidiMessage& b) { return a.clock < b.clock; });
   return PlaceByClock(sent, messages, map, result, by_clock);
 }
 

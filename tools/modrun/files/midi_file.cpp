@@ -430,9 +430,8 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
   }
   if (high.count > 0) {
     warnings->push_back(name + ": track " + std::to_string(high.track) + ", byte " +
-                        std::to_string(high.at) + ": a data byte of " +
-                        std::to_string(high.value) + " (" + Hex(high.value) +
-                        "), above 127; read as 127" +
+                        std::to_string(high.at) + ": a data byte of " + std::to_string(high.value) +
+                        " (" + Hex(high.value) + "), above 127; read as 127" +
                         (high.count > 1 ? ", as are the " + std::to_string(high.count - 1) +
                                               " more such bytes in the file"
                                         : ""));
