@@ -178,6 +178,12 @@ const Damage DAMAGES[] = {
        return Header(1, 2, 480) + Chunk("MTrk", NOTES_TRACK + END) +
               Chunk("MTrk", OTHER_TRACK + END);
      }},
+    {"SecondHeaderClaimingMoreTracks",
+     [] {
+       return Header(0, 1, 480) + Chunk("MTrk", NOTES_TRACK + END) + Header(1, 2, 480) +
+              Chunk("MTrk", OTHER_TRACK + END);
+     },
+     1, {"its 2 headers claim 3 tracks, the file ends after 2"}},
     {"FormatZeroOfTwoTracks",
      [] { return Header(0, 2, 480) + Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", END); }, 0,
      {"format 0 holds one track, the file 2: read as format 1"},
