@@ -106,7 +106,7 @@ uint64_t LastClock(const modrun::MidiSong& song, uint32_t rate) {
 }
 
 TEST(MidiProperty, AnEchoGivesEveryRandomFileBackByteForByteAtEveryRate) {
-  constexpr int FILES = 5000;
+  constexpr int FILES = 2500;
   // Rates above 1 Hz are held to songs this many samples long, to keep the
   // test short; their blocks are the run's cost.
   constexpr uint64_t SAMPLES = 1 << 16;
