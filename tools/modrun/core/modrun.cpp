@@ -78,7 +78,7 @@ std::string OneLine(std::string text) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // `modrun help COMMAND` is `modrun COMMAND --help`, as git has it.
-  if (args.size() == 2 && args[0] == "help") args = {args[1], "--help"};
+  if (args.size() >= 2 && args[0] == "help") args = {args[1], "--help"};
   if (args.empty()) {
     std::fputs(Usage().c_str(), stderr);
     return 2;
