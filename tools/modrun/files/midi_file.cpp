@@ -88,6 +88,26 @@ struct HighDataBytes {
   uint8_t value = 0;
 };
 
+// Whether a channel message or meta event reads back as these bytes: a
+// channel message of its size with data bytes below 128, a meta event whose
+// length says what follows it.
+bool WellFormed(const std::vector<uint8_t>& b) {
+  const uint8_t status = b[0];
+  if (status >= 0x80 && status < 0xF0) {
+    return b.size() == 1 + ChannelDataSize(status) &&
+           std::all_of(b.begin() + 1, b.end(), [](uint8_t d) { return d <= MAX_DATA_BYTE; });
+  }
+  if (status != META) return true;
+  size_t at = 2;
+  uint32_t length = 0;
+  for (size_t k = 0; k < MAX_NUMBER_SIZE && at < b.size(); ++k) {
+    const uint8_t byte = b[at++];
+    length = length << 7 | (byte & 0x7F);
+    if ((byte & 0x80) == 0) return b.size() - at == length;
+  }
+  return false;
+}
+
 // One track chunk's events, every length checked against the chunk's end.
 class TrackReader {
  public:
@@ -497,6 +517,11 @@ std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
       if (!channel && status != SYSEX && status != SYSEX_ESCAPE && status != META) {
         refuse(where + "tick " + std::to_string(event.tick) + ": status " + Hex(status) +
                " has no place in a MIDI file");
+      }
+      if (!WellFormed(b)) {
+        refuse(where + "tick " + std::to_string(event.tick) + ": the event " +
+               Plural(b.size(), "byte", "bytes") + " long from status " + Hex(status) +
+               " would not read back as it is");
       }
       delta_to(event.tick, event.delta_size);
       if (status == SYSEX || status == SYSEX_ESCAPE) {
