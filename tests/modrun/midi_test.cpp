@@ -132,6 +132,17 @@ TEST_P(MidiRates, AnEchoGivesTheFileBack) {
     EXPECT_EQ(back.tracks[t].events, f.song.tracks[t].events) << t;
 }
 
+// A module that changes velocities at the clock they came in at leaves
+// every tick where it was, at any rate.
+TEST_P(MidiRates, TamselsVelocitiesKeepTheirTicks) {
+  const MidiFiles f = Files();
+  const std::string out = f.dir + "/out.mid";
+  const Outcome run = Modrun({"midi", TAMSEL_PATH, "--in", f.in, "--out", out, "--sample-rate",
+                              std::to_string(GetParam()), "--set", "shape=(0,127)(127,0)"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectRoundTrip(f.song, ReadMidi(out), [](int v) { return 127 - v; });
+}
+
 // Down to 1 Hz, where many ticks share each sample: what went in at a clock
 // comes back with its own tick.
 INSTANTIATE_TEST_SUITE_P(FromTheLowest, MidiRates,
