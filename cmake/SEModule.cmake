@@ -25,24 +25,32 @@ function(se_add_framework_objects name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# Where a module library lands: the deliverables in build/<preset>/lib, the
-# modules of the tests in build/<preset>/test-lib, because tests/ sets
-# SE_MODULE_OUTPUT_DIRECTORY for everything under it (the top level sets lib).
-# se_module_output(target) puts a library made otherwise beside its peers.
+# build/<preset>/lib holds the deliverables alone, each marked DELIVERABLE
+# where it is declared; every other library a module could be (the tests'
+# probe, broken and planted-fault modules, and any added later) lands in
+# build/<preset>/test-lib unasked.
+set(SE_DELIVERABLE_DIR ${CMAKE_BINARY_DIR}/lib)
+set(SE_TEST_MODULE_DIR ${CMAKE_BINARY_DIR}/test-lib)
+
+# se_module_output(target [DELIVERABLE]): the library's folder.
 function(se_module_output target)
+  cmake_parse_arguments(ARG "DELIVERABLE" "" "" ${ARGN})
+  set(dir ${SE_TEST_MODULE_DIR})
+  if(ARG_DELIVERABLE)
+    set(dir ${SE_DELIVERABLE_DIR})
+  endif()
   set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    RUNTIME_OUTPUT_DIRECTORY ${SE_MODULE_OUTPUT_DIRECTORY}
-    LIBRARY_OUTPUT_DIRECTORY ${SE_MODULE_OUTPUT_DIRECTORY})
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    LIBRARY_OUTPUT_DIRECTORY ${dir})
 endfunction()
 
-# se_add_module(Name SOURCES ... MAGIC m ROUTINE_WORDS n [DIAGNOSTICS])
-# gives Name.so or Name.dll (in se_module_output's folder) exporting exactly
-# the two entry points, undecorated, with the C convention. With FRAMEWORK
-# objects instead of the traits, the framework comes from
-# se_add_framework_objects.
+# se_add_module(Name SOURCES ... MAGIC m ROUTINE_WORDS n [DIAGNOSTICS]
+# [DELIVERABLE]) gives Name.so or Name.dll exporting exactly the two entry
+# points, undecorated, with the C convention: in lib/ when DELIVERABLE, else
+# in test-lib/. With FRAMEWORK objects instead of the traits, the framework
+# comes from se_add_framework_objects.
 function(se_add_module name)
-  cmake_parse_arguments(ARG "DIAGNOSTICS" "MAGIC;ROUTINE_WORDS;FRAMEWORK" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "DIAGNOSTICS;DELIVERABLE" "MAGIC;ROUTINE_WORDS;FRAMEWORK" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   if(ARG_FRAMEWORK)
     # The objects were compiled with their traits already.
@@ -58,10 +66,15 @@ function(se_add_module name)
     se_add_framework(${name} MAGIC ${ARG_MAGIC} ROUTINE_WORDS ${ARG_ROUTINE_WORDS} ${diag})
   endif()
   set_target_properties(${name} PROPERTIES
+    PREFIX ""
     OUTPUT_NAME ${name}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  se_module_output(${name})
+  set(deliverable)
+  if(ARG_DELIVERABLE)
+    set(deliverable DELIVERABLE)
+  endif()
+  se_module_output(${name} ${deliverable})
   if(WIN32)
     # Explicit dllexport only; nothing of the static runtimes leaks out.
     target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols)
