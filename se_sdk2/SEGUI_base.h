@@ -34,10 +34,10 @@ class SEGUI_base {
   virtual int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt);
   virtual void GuiOpen(bool flag);
   virtual void GuiClose();
-  virtual void Paint(HDC dc, const SEPanel* panel);
-  virtual void OnMouseDown(const SEPanel* panel, int32_t key_bits, POINT point);
-  virtual void OnMouseUp(const SEPanel* panel, int32_t key_bits, POINT point);
-  virtual void OnMouseMove(const SEPanel* panel, int32_t key_bits, POINT point);
+  virtual void Paint(HDC dc, const int32_t* panel);
+  virtual void OnMouseDown(const int32_t* panel, int32_t key_bits, POINT point);
+  virtual void OnMouseUp(const int32_t* panel, int32_t key_bits, POINT point);
+  virtual void OnMouseMove(const int32_t* panel, int32_t key_bits, POINT point);
   virtual void GuiNotice8(void* ptr);
   virtual void GuiNotice9(void* ptr);
   virtual bool GuiQuery10();
