@@ -2,9 +2,6 @@
 # and, through add_subdirectory(<tree>/se_sdk2), by a project of its own: see
 # the README's "Writing your own module".
 
-# Where this file lives, for the export list beside it.
-set(SE_MODULE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 # What every target compiled with the framework's classes keeps: a hook that
 # hides the base's virtual (a signature that no longer matches) is an error,
 # not a hook the host never reaches.
@@ -80,6 +77,6 @@ function(se_add_module name)
       -static-libstdc++)
   else()
     target_link_options(${name} PRIVATE
-      -Wl,--version-script=${SE_MODULE_CMAKE_DIR}/exports.map -Wl,--no-undefined)
+      -Wl,--version-script=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map -Wl,--no-undefined)
   endif()
 endfunction()
