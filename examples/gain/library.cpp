@@ -1,7 +1,5 @@
-// What the library offers the host: the module's identity, its instances
-// and the two exports.
-#include <new>
-
+// What the library offers the host: the module's identity, its audio
+// instances and the two exports.
 #include "SEExports.h"
 #include "gain_module.h"
 
@@ -18,13 +16,8 @@ int32_t DescribeModule(int32_t module_number, SEModuleInfo* info) {
   return 1;
 }
 
-void* MakeInstance(int32_t module_number, int32_t type, SEHostCallback callback,
-                   int32_t host_handle) {
-  // An effect without a panel: no GUI instance.
-  if (module_number != 0 || type != MODULE_TYPE_AUDIO) return nullptr;
-  GainModule* module = new (std::nothrow) GainModule(callback, host_handle);
-  return module != nullptr ? module->Instance() : nullptr;
-}
+// An effect without a panel: no GUI instance.
+constexpr SEMakeInstanceFn MakeInstance = &SENewInstance<GainModule>;
 
 }  // namespace
 

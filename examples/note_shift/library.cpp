@@ -1,7 +1,5 @@
 // What the library offers the host: the module's identity, its audio and
 // panel instances and the two exports.
-#include <new>
-
 #include "SEExports.h"
 #include "note_shift_module.h"
 #include "shift_panel.h"
@@ -19,19 +17,7 @@ int32_t DescribeModule(int32_t module_number, SEModuleInfo* info) {
   return 1;
 }
 
-void* MakeInstance(int32_t module_number, int32_t type, SEHostCallback callback,
-                   int32_t host_handle) {
-  if (module_number != 0) return nullptr;
-  if (type == MODULE_TYPE_AUDIO) {
-    NoteShiftModule* module = new (std::nothrow) NoteShiftModule(callback, host_handle);
-    return module != nullptr ? module->Instance() : nullptr;
-  }
-  if (type == MODULE_TYPE_GUI) {
-    ShiftPanel* panel = new (std::nothrow) ShiftPanel(callback, host_handle);
-    return panel != nullptr ? panel->Instance() : nullptr;
-  }
-  return nullptr;
-}
+constexpr SEMakeInstanceFn MakeInstance = &SENewInstance<NoteShiftModule, ShiftPanel>;
 
 }  // namespace
 
