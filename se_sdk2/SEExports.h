@@ -65,9 +65,9 @@ void* SENewInstance(int32_t module_number, int32_t type, SEHostCallback callback
 
 #define SE_MODULE_EXPORTS(describe, make)                                                     \
   SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) { \
-    return SEModuleProperties(describe, module_number, info);                              \
+    return SEModuleProperties(describe, module_number, info);                                 \
   }                                                                                           \
   SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type,                    \
                                       SEHostCallback callback, int32_t host_handle) {         \
-    return SEMakeModule(make, module_number, type, callback, host_handle);                 \
+    return SEMakeModule(make, module_number, type, callback, host_handle);                    \
   }

@@ -46,13 +46,13 @@ class SEGUI_base {
   virtual void GuiOpen(bool flag);
   // [gui] may: alloc (free), host. must not: leave GDI objects alive.
   virtual void GuiClose();
-  // [gui] may: GDI objects made and deleted here. must not: keep `dc`, leave objects selected or states saved, ask for a redraw.
+  // [gui] may: GDI objects made and deleted here. must not: keep `dc`, leave a selection, SaveDC.
   virtual void Paint(HDC dc, const int32_t* panel);
-  // [gui] may: alloc, host, capture the mouse (GUIHOSTOP_CAPTURE_MOUSE with `panel`). must not: paint.
+  // [gui] may: alloc, host, capture the mouse (GUIHOSTOP_CAPTURE_MOUSE). must not: paint.
   virtual void OnMouseDown(const int32_t* panel, int32_t key_bits, POINT point);
   // [gui] may: alloc, host. must: release a capture it holds, wherever the point lies.
   virtual void OnMouseUp(const int32_t* panel, int32_t key_bits, POINT point);
-  // [gui] may: alloc, host, write pins, ask for a redraw. Check the capture: moves come unpressed too.
+  // [gui] may: alloc, host, write pins, redraw. Check the capture: moves come unpressed too.
   virtual void OnMouseMove(const int32_t* panel, int32_t key_bits, POINT point);
   // [gui] may: alloc, host.
   virtual void GuiNotice8(void* ptr);

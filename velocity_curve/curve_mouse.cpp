@@ -106,7 +106,8 @@ void TamselGui::DeleteSelected() {
 
 void TamselGui::InsertAtRelease(const int32_t* panel, POINT point) {
   if (panel == nullptr || panel[SE_PANEL_WIDTH] == 0 || panel[SE_PANEL_HEIGHT] == 0) return;
-  const CurvePoint added{point.x / PanelScale(panel[SE_PANEL_WIDTH]), point.y / PanelScale(panel[SE_PANEL_HEIGHT])};
+  const CurvePoint added{point.x / PanelScale(panel[SE_PANEL_WIDTH]),
+                         point.y / PanelScale(panel[SE_PANEL_HEIGHT])};
   int32_t at = 0;
   while (at < m_point_count && !(m_points[at].x >= added.x)) ++at;
   if (!InsertPoint(at, added)) return;

@@ -47,8 +47,8 @@ TEST(ExampleGain, EveryCombinationOfStreamsGivesInTimesGainAndOnlyStaticInputsSl
   };
   const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "In " << (c.in_streams ? "streaming" : "static")
-                                    << ", Gain " << (c.gain_streams ? "streaming" : "static"));
+    SCOPED_TRACE(testing::Message() << "In " << (c.in_streams ? "streaming" : "static") << ", Gain "
+                                    << (c.gain_streams ? "streaming" : "static"));
     const auto patch = Make(*library);
     ASSERT_TRUE(patch);
     auto in = [&](uint32_t k) { return c.in_streams ? Wave(k) : 0.75f; };
@@ -67,7 +67,7 @@ TEST(ExampleGain, EveryCombinationOfStreamsGivesInTimesGainAndOnlyStaticInputsSl
     const std::vector<float>& out = patch->Output(AudioPin(2));
     ASSERT_EQ(out.size(), 4u * BLOCK);
     for (uint32_t k = 0; k < out.size(); ++k) {
-      ASSERT_EQ(out[k], in(k) * gain(k)) << "at clock " << k;
+      ASSERT_EQ(out[k], in(k)*gain(k)) << "at clock " << k;
     }
     const bool both_static = !c.in_streams && !c.gain_streams;
     // Static inputs hold the output for one whole block first, then sleep:
@@ -119,7 +119,8 @@ TEST(ExampleGain, OutputsStayFiniteWhereTheProductOverflows) {
   ASSERT_TRUE(library);
   const auto patch = Make(*library);
   ASSERT_TRUE(patch);
-  ASSERT_TRUE(patch->SetStream(AudioPin(0), [](uint32_t k) { return k % 2 ? 3e38f : -3e38f; }, 0u));
+  ASSERT_TRUE(patch->SetStream(
+      AudioPin(0), [](uint32_t k) { return k % 2 ? 3e38f : -3e38f; }, 0u));
   ASSERT_TRUE(patch->SetFloat(AudioPin(1), 1e10f, 0u));
   ASSERT_TRUE(patch->RunBlocks(1));
   for (float sample : patch->Output(AudioPin(2))) ASSERT_TRUE(std::isfinite(sample)) << sample;
@@ -190,7 +191,8 @@ TEST(ExampleNoteShift, ThePanelWritesTheCellUnderTheMouseAndPaintsIt) {
     int32_t x;
     uint8_t r, g, b;
   };
-  const Spot spots[] = {{95, 240, 180, 60}, {85, 32, 36, 44}, {205, 32, 36, 44}, {90, 90, 100, 120}};
+  const Spot spots[] = {
+      {95, 240, 180, 60}, {85, 32, 36, 44}, {205, 32, 36, 44}, {90, 90, 100, 120}};
   for (const Spot& spot : spots) {
     const host::Rgb rgb = shown.RgbAt(spot.x, 20);
     EXPECT_EQ(std::vector<int>({rgb.r, rgb.g, rgb.b}), std::vector<int>({spot.r, spot.g, spot.b}))

@@ -31,7 +31,8 @@ TEST(ModuleProperties, ANullRecordAnswersZeroForEveryModuleNumber) {
     const auto library = host::ModuleLibrary::Load(path, &error);
     ASSERT_TRUE(library) << error;
     for (int32_t number : {0, 1, -1, 0x7fffffff}) {
-      EXPECT_EQ(library->GetModuleProperties()(number, nullptr), 0) << path << ", module " << number;
+      EXPECT_EQ(library->GetModuleProperties()(number, nullptr), 0)
+          << path << ", module " << number;
     }
     SEModuleInfo info{};
     EXPECT_EQ(library->GetModuleProperties()(0, &info), 1) << path;

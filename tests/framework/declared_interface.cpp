@@ -206,9 +206,9 @@ static_assert(std::is_same_v<decltype(&SEGUI_base::Paint), void (SEGUI_base::*)(
 static_assert(std::is_same_v<decltype(&SEGUI_base::OnMouseDown),
                              void (SEGUI_base::*)(const int*, int, POINT)>,
               "OnMouseDown");
-static_assert(std::is_same_v<decltype(&SEModule_base::OnMidiData),
-                             void (SEModule_base::*)(int, int, short)>,
-              "OnMidiData");
+static_assert(
+    std::is_same_v<decltype(&SEModule_base::OnMidiData), void (SEModule_base::*)(int, int, short)>,
+    "OnMidiData");
 static_assert(MODULE_TYPE_AUDIO == 1 && MODULE_TYPE_GUI == 2, "module types");
 static_assert(sizeof(SEModuleInfo) == 24 && sizeof(SEModuleInstance) == 56 &&
                   sizeof(SEGuiInstance) == 40 && sizeof(SEPinProperties) == 32,
@@ -242,6 +242,5 @@ SE_MODULE_EXPORTS(Describe, Make)
 
 // The exports keep their declared shapes.
 static_assert(std::is_same_v<decltype(&getModuleProperties), SEGetModulePropertiesFn> ||
-                  std::is_same_v<decltype(&getModuleProperties),
-                                 int (*)(int, SEModuleInfo*)>,
+                  std::is_same_v<decltype(&getModuleProperties), int (*)(int, SEModuleInfo*)>,
               "getModuleProperties");

@@ -109,7 +109,8 @@ TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
     EXPECT_EQ(result, row.result) << "opcode " << row.opcode;
     EXPECT_EQ(gui->log, row.log) << "opcode " << row.opcode;
     if (row.opcode >= GUIOP_PAINT && row.opcode <= GUIOP_MOUSE_MOVE) {
-      EXPECT_EQ(gui->last_panel, reinterpret_cast<const int32_t*>(&panel)) << "the panel record passes unchanged";
+      EXPECT_EQ(gui->last_panel, reinterpret_cast<const int32_t*>(&panel))
+          << "the panel record passes unchanged";
     }
     Dispatch(gui, GUIOP_CLOSE);
   }

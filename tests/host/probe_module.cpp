@@ -206,7 +206,8 @@ class ProbeGui : public SEGUI_base {
     char text[64];
     std::snprintf(text, sizeof text, PRESS_TEXT_FORMAT, static_cast<int>(point.x),
                   static_cast<int>(point.y), static_cast<int>(key_bits),
-                  static_cast<int>(panel[SE_PANEL_WIDTH]), static_cast<int>(panel[SE_PANEL_HEIGHT]));
+                  static_cast<int>(panel[SE_PANEL_WIDTH]),
+                  static_cast<int>(panel[SE_PANEL_HEIGHT]));
     m_writing = true;
     Pin(D_TEXT).SetValueText(text);
     m_writing = false;
