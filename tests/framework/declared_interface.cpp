@@ -4,6 +4,7 @@
 // short, const int*), and every service, field and constant used by its
 // declared name. It is only compiled, for both targets, with hiding a
 // virtual an error: a hook whose signature drifts fails the build here.
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -129,12 +130,12 @@ class DeclaredAudio : public SEModule_base {
     pin->Init(this, 0, DT_FSAMPLE, nullptr);
     pin->OnStatusUpdate(PIN_STATUS_CHANGED);
     return m_host_callback != nullptr && m_instance.object == this &&
-           m_process_routine == m_process_routine && pin->m_variable_ptr != nullptr &&
-           pin->m_module == this && pin->m_datatype == DT_FSAMPLE && pin->m_inline_value != 0 &&
-           m_instance.magic != 0 && m_instance.version == 1 && m_instance.host_handle == 0 &&
-           m_instance.reserved0 == 0 && m_instance.dispatcher != nullptr &&
-           m_instance.process != nullptr && m_instance.event_handler != nullptr &&
-           m_instance.reserved1[0] == 0 &&
+           m_process_routine != Routine<&DeclaredAudio::ProcessStatic>() &&
+           pin->m_variable_ptr != nullptr && pin->m_module == this &&
+           pin->m_datatype == DT_FSAMPLE && pin->m_inline_value != 0 && m_instance.magic != 0 &&
+           m_instance.version == 1 && m_instance.host_handle == 0 && m_instance.reserved0 == 0 &&
+           m_instance.dispatcher != nullptr && m_instance.process != nullptr &&
+           m_instance.event_handler != nullptr && m_instance.reserved1[0] == 0 &&
            CallHost(HOSTOP_GET_BLOCK_START_CLOCK, 0) + CallHost(HOSTOP_GET_PIN_BUFFER, 0) +
                    CallHost(HOSTOP_GET_PIN_COUNT) + CallHost(HOSTOP_GET_INSTANCE_HANDLE) +
                    CallHost(HOSTOP_PIN_STATUS) + CallHost(HOSTOP_PROCESS_ROUTINE_CHANGED) +
@@ -193,12 +194,95 @@ class DeclaredGui : public SEGUI_base {
   void OnHostMessage(int, int, void*) override {}
   void OnGuiPinValueChange(SEGuiPin* pin) override {
     if (pin->m_module == this && pin->m_pin_index == 2) m_choice = pin->GetValueInt();
+    // The base's fields by their declared names.
+    if (m_host_callback != nullptr && m_instance.object == this) {
+      CallHost(GUIHOSTOP_GET_PIN_VALUE, 2, 0, &m_choice);
+      CallHost(GUIHOSTOP_GET_PIN_TEXT, 3);
+      CallHost(GUIHOSTOP_SET_PIN_TEXT, 3, 0, const_cast<char*>(m_text.c_str()));
+    }
   }
 
  private:
   std::string m_text;
   int m_choice = 0;
 };
+
+// Every opcode, type, flag and status by its declared name and number.
+static_assert(MODOP_OPEN == 0 && MODOP_CLOSE == 1 && MODOP_SET_SAMPLE_RATE == 2 &&
+                  MODOP_SET_BLOCK_SIZE == 3 && MODOP_GET_PIN_PROPERTIES == 6 &&
+                  MODOP_HOST_NOTICE == 8 && MODOP_HOST_MESSAGE == 12 &&
+                  MODOP_GET_PROCESS_ROUTINE_INFO == 13,
+              "audio opcodes");
+static_assert(GUIOP_OPEN == 0 && GUIOP_CLOSE == 1 && GUIOP_PAINT == 2 && GUIOP_MOUSE_DOWN == 3 &&
+                  GUIOP_MOUSE_UP == 4 && GUIOP_MOUSE_MOVE == 5 && GUIOP_HOST_MESSAGE == 6 &&
+                  GUIOP_PIN_VALUE_CHANGED == 7 && GUIOP_NOTICE_8 == 8 && GUIOP_NOTICE_9 == 9 &&
+                  GUIOP_QUERY_10 == 10 && GUIOP_NOTICE_11 == 11 && GUIOP_NOTICE_12 == 12,
+              "GUI opcodes");
+static_assert(HOSTOP_PIN_STATUS == 0 && HOSTOP_GET_SAMPLE_CLOCK == 3 && HOSTOP_SEND_MIDI == 4 &&
+                  HOSTOP_GET_PIN_BUFFER == 7 && HOSTOP_GET_BLOCK_START_CLOCK == 8 &&
+                  HOSTOP_SLEEP == 10 && HOSTOP_GET_PIN_COUNT == 14 &&
+                  HOSTOP_GET_INSTANCE_HANDLE == 18 && HOSTOP_GET_SHARED_BLOCK == 20 &&
+                  HOSTOP_PROCESS_ROUTINE_CHANGED == 22 && HOSTOP_GET_HOST_VERSION == 24,
+              "audio requests");
+static_assert(GUIHOSTOP_REDRAW == 0 && GUIHOSTOP_SET_SIZE == 3 && GUIHOSTOP_OPTION_4 == 4 &&
+                  GUIHOSTOP_SET_PIN_TEXT == 6 && GUIHOSTOP_GET_PIN_TEXT == 7 &&
+                  GUIHOSTOP_GET_PIN_VALUE == 14 && GUIHOSTOP_CAPTURE_MOUSE == 18 &&
+                  GUIHOSTOP_RELEASE_MOUSE == 19 && GUIHOSTOP_IS_MOUSE_CAPTURED == 20,
+              "GUI requests");
+static_assert(DT_ENUM == 0 && DT_TEXT == 1 && DT_MIDI == 2 && DT_BYTE == 4 && DT_FSAMPLE == 5 &&
+                  DT_WORD32 == 6 && DT_INT == 8 && DR_IN == 0 && DR_OUT == 1,
+              "data types and directions");
+static_assert(IO_REPEATABLE == 0x8 && IO_PRIVATE == 0x100 && IO_UI_COMMUNICATION == 0x400 &&
+                  IO_UI_DSP_SHARED == 0x8000 && IO_PATCH_STORE == 0x10000,
+              "pin flags");
+static_assert(PIN_STATUS_STATIC == 0 && PIN_STATUS_CHANGED == 1 && PIN_STATUS_STREAMING == 2 &&
+                  EVT_PIN_STATUS == 0 && EVT_MIDI == 2 && EVT_CALL_ROUTINE == 21,
+              "statuses and events");
+static_assert(MODULE_TYPE_AUDIO == 1 && MODULE_TYPE_GUI == 2 && SE_SDK_VERSION == 2230 &&
+                  SE_GUI_MAGIC == 0x5345504D && SE_PANEL_WIDTH == 0 && SE_PANEL_HEIGHT == 1,
+              "module types, version, GUI magic, panel words");
+
+// The records' fields by their declared names, at their offsets.
+static_assert(offsetof(SEModuleInfo, name) == 0 && offsetof(SEModuleInfo, id) == 4 &&
+                  offsetof(SEModuleInfo, about) == 8 && offsetof(SEModuleInfo, reserved) == 12 &&
+                  offsetof(SEModuleInfo, flags) == 16 && offsetof(SEModuleInfo, sdk_version) == 20,
+              "SEModuleInfo");
+static_assert(offsetof(SEModuleInstance, magic) == 0 && offsetof(SEModuleInstance, version) == 4 &&
+                  offsetof(SEModuleInstance, host_handle) == 8 &&
+                  offsetof(SEModuleInstance, object) == 12 &&
+                  offsetof(SEModuleInstance, dispatcher) == 20 &&
+                  offsetof(SEModuleInstance, process) == 24 &&
+                  offsetof(SEModuleInstance, event_handler) == 28 &&
+                  offsetof(SEModuleInstance, sample_rate) == 48 &&
+                  offsetof(SEModuleInstance, block_size) == 52,
+              "SEModuleInstance");
+static_assert(offsetof(SEGuiInstance, magic) == 0 && offsetof(SEGuiInstance, version) == 4 &&
+                  offsetof(SEGuiInstance, dispatcher) == 8 &&
+                  offsetof(SEGuiInstance, host_handle) == 12 &&
+                  offsetof(SEGuiInstance, object) == 16 && offsetof(SEGuiInstance, reserved) == 20,
+              "SEGuiInstance");
+static_assert(offsetof(SEPinProperties, variable_ptr) == 0 &&
+                  offsetof(SEPinProperties, direction) == 4 &&
+                  offsetof(SEPinProperties, datatype) == 8 &&
+                  offsetof(SEPinProperties, name) == 12 &&
+                  offsetof(SEPinProperties, default_value) == 16 &&
+                  offsetof(SEPinProperties, datatype_extra) == 20 &&
+                  offsetof(SEPinProperties, flags) == 24 &&
+                  offsetof(SEPinProperties, reserved) == 28,
+              "SEPinProperties");
+static_assert(offsetof(SEModuleEvent, time_stamp) == 0 &&
+                  offsetof(SEModuleEvent, event_type) == 4 &&
+                  offsetof(SEModuleEvent, int_value) == 8 &&
+                  offsetof(SEModuleEvent, int_value2) == 12 &&
+                  offsetof(SEModuleEvent, ptr_value) == 16,
+              "SEModuleEvent");
+static_assert(offsetof(SEProcessRoutineInfo, kind) == 0 &&
+                  offsetof(SEProcessRoutineInfo, size) == 4 &&
+                  offsetof(SEProcessRoutineInfo, address) == 8 &&
+                  offsetof(SEProcessRoutineInfo, reserved) == 12,
+              "SEProcessRoutineInfo");
+static_assert(offsetof(SEGuiPin, m_pin_index) == 0 && offsetof(SEGuiPin, m_module) == 4,
+              "SEGuiPin");
 
 // The entry shapes and records, as the host sees them.
 static_assert(std::is_same_v<decltype(&SEGUI_base::Paint), void (SEGUI_base::*)(HDC, const int*)>,
