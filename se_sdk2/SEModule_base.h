@@ -72,13 +72,15 @@ constexpr ProcessRoutine Routine() {
 //   [event]    inside an event call, between two stretches, with the
 //              sample clock at the event's time
 //   [process]  inside a processing call, for one stretch of samples
+//   [any]      any of these; [never] nothing calls it; an opcode or export
+//              name: inside that call only
 //   alloc: allocate or free memory; host: send requests (CallHost);
 //   routine: SetProcessRoutine; send: HOSTOP_SEND_MIDI and pin status
 // The host calls one instance one entry at a time, so hooks and routines
 // share the module's fields without locks; instances share nothing.
 class SEModule_base {
  public:
-  // [makeModule] may: alloc. must not: host (the callback is only kept).
+  // [makeModule] may: alloc. must not: send. The base keeps the callback and asks nothing.
   SEModule_base(SEHostCallback callback, int32_t host_handle);
 
   // Virtual operations, in the slot order the host interface knows them by.
@@ -90,7 +92,7 @@ class SEModule_base {
   virtual void HandleEvent(SEModuleEvent* e);
   // [between] may: alloc, host, routine. must not: send. Pass unknown opcodes to the base.
   virtual int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
-  // [open] may: alloc, host, routine. must not: send, read pin values. Call the base first.
+  // [open] may: alloc, host, routine. must not: send, read pin values. Call the base once.
   virtual void Open();
   // [between] may: alloc (free), host. must not: send. The object is deleted right after.
   virtual void Close();
@@ -104,7 +106,7 @@ class SEModule_base {
   virtual float SampleRate();
   // [any] may: nothing but read. must not: host.
   virtual int32_t BlockSize();
-  // [between, open] may: fill `properties`. must not: alloc, host. False for -1 and past the last.
+  // [between, open] may: host (its version). must not: alloc, send. False for -1, past the last.
   virtual bool DescribePin(int32_t index, SEPinProperties* properties);
   // [never] the framework never calls it.
   virtual bool Reserved12(int32_t);
