@@ -6,6 +6,7 @@
 // Built for Windows it paints with the system's GDI, so under Wine it makes
 // the reference our layer must match.
 #include "SEGdi.h"
+#include "sehost/dib.h"
 #include "terminal_font.h"
 
 #include <cstdio>
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gdi_scene PIXELS BOXES\n");
     return 2;
   }
-  const BITMAPINFO info = TopDownDib(kWidth, kHeight);
+  const BITMAPINFO info = host::TopDownDib(kWidth, kHeight);
   void* bits = NULL;
   HDC dc = CreateCompatibleDC(NULL);
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);

@@ -5,6 +5,7 @@
 // run under Wine it writes the table our layer follows:
 //   cmake/wine-run.sh build/win32/bin/text_metrics.exe > platform/gdi/src/terminal_cells.cpp
 #include "SEGdi.h"
+#include "sehost/dib.h"
 #include "terminal_font.h"
 
 #include <cstdio>
@@ -53,7 +54,7 @@ Ink MeasureInk(HDC dc, const unsigned* pixels, char c) {
 }  // namespace
 
 int main() {
-  const BITMAPINFO info = TopDownDib(kSize, kSize);
+  const BITMAPINFO info = host::TopDownDib(kSize, kSize);
   void* bits = NULL;
   HDC dc = CreateCompatibleDC(NULL);
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
