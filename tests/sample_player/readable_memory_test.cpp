@@ -75,31 +75,29 @@ TEST(ReadableMemory, AnswersForEveryKindOfRange) {
 }
 
 #if !defined(_WIN32)
-// The answer must not cost more for a longer sample: the calls made for a
-// range of one page and of 16384 pages, in separate mappings, match.
+// The answer must not cost more for a longer sample: asking about the
+// first page of a mapping of 16384 pages and about all of it takes as many
+// calls.
 TEST(ReadableMemory, AsksOncePerMappingWhateverTheSize) {
   const uint64_t page = host::PageSize();
-  const size_t big_pages = 16384;
-  void* small = host::MapPages(std::nullopt, page);
-  void* big = host::MapPages(std::nullopt, big_pages * page);
-  ASSERT_NE(small, nullptr);
+  const size_t pages = 16384;
+  void* big = host::MapPages(std::nullopt, pages * page);
   ASSERT_NE(big, nullptr);
   for (MemoryQuestion way : {MemoryQuestion::MAPPING_QUERY, MemoryQuestion::MAPPING_LIST}) {
     uint64_t calls[2];
-    const std::pair<void*, uint64_t> ranges[2] = {{small, page}, {big, big_pages * page}};
+    const uint64_t sizes[2] = {page, pages * page};
     for (int k = 0; k < 2; ++k) {
       const uint64_t before = MemoryQuestionCallsForTest();
-      ASSERT_EQ(AskReadableBy(way, At(ranges[k].first), ranges[k].second), Readability::READABLE);
+      ASSERT_EQ(AskReadableBy(way, At(big), sizes[k]), Readability::READABLE);
       calls[k] = MemoryQuestionCallsForTest() - before;
     }
     EXPECT_EQ(calls[0], calls[1]) << "way " << int(way);
   }
-  // Each of AskReadable's ways costs that little, so it must take one of them.
+  // AskReadable takes one of those ways here, not a call per page.
   const uint64_t before = MemoryQuestionCallsForTest();
-  EXPECT_EQ(AskReadable(At(big), big_pages * page), Readability::READABLE);
+  EXPECT_EQ(AskReadable(At(big), pages * page), Readability::READABLE);
   EXPECT_LT(MemoryQuestionCallsForTest() - before, 64u);
-  host::UnmapPages(small, page);
-  host::UnmapPages(big, big_pages * page);
+  host::UnmapPages(big, pages * page);
 }
 
 // A sandbox's filter or an old kernel refuses the calls: that is no answer,
