@@ -214,7 +214,8 @@ OutputFile::OutputFile(const std::string& path, bool needs_seek)
 // file's owner would otherwise lose the write access that its group gave.
 void OutputFile::KeepOwnership(const struct stat& replaced) {
   const bool root = geteuid() == 0;
-  if (fchown(m_fd, root ? replaced.st_uid : uid_t(-1), replaced.st_gid) != 0 && root) return;
+  // Whether it was allowed shows in what the file has now.
+  (void)!fchown(m_fd, root ? replaced.st_uid : uid_t(-1), replaced.st_gid);
   struct stat now {};
   if (fstat(m_fd, &now) != 0) return;
   if (now.st_uid != replaced.st_uid) {

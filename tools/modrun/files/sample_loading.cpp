@@ -48,8 +48,7 @@ LoadedSample LoadSample(host::SampleStore& store, int32_t slot, const SampleFile
   if (!store.Reserve(static_cast<size_t>(capacity), channels == 2, &room)) {
     const uint64_t bytes = (capacity + 1) * uint64_t(channels) * sizeof(float);
     throw RunError(file.path + ": " + std::to_string(capacity) + " frames need " +
-                   Mebibytes(bytes) + " MiB, more than is left for samples (" + store.Error() +
-                   "; see render --help)");
+                   Mebibytes(bytes) + " MiB, more than this 32-bit program has left for samples");
   }
   // Channel by channel into the slot, through one small block.
   std::vector<float> block(BLOCK_FRAMES * static_cast<size_t>(channels));
