@@ -143,35 +143,22 @@ Readability AskMappingList(int fd, uint64_t begin, uint64_t end) {
       const int digit = c >= '0' && c <= '9'   ? c - '0'
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                                : -1;
-      switch (field) {
-        case START:
-          if (digit >= 0) {
-            start = start * 16 + uint64_t(digit);
-          } else if (c == '-') {
-            field = STOP;
-          } else {
-            return Readability::CANNOT_ASK;  // not the list we know
-          }
-          break;
-        case STOP:
-          if (digit >= 0) {
-            stop = stop * 16 + uint64_t(digit);
-          } else if (c == ' ') {
-            field = PERMS;
-          } else {
-            return Readability::CANNOT_ASK;
-          }
-          break;
-        case PERMS:
-          if (!coverage.Take(start, stop, c == 'r')) return coverage.Answer();
-          field = REST;
-          break;
-        case REST:
-          if (c == '\n') {
-            field = START;
-            start = stop = 0;
-          }
-          break;
+      // "start-end ": two hexadecimal fields, each closed by its own character.
+      if (field == START || field == STOP) {
+        uint64_t& value = field == START ? start : stop;
+        if (digit >= 0) {
+          value = value * 16 + uint64_t(digit);
+        } else if (c == (field == START ? '-' : ' ')) {
+          field = field == START ? STOP : PERMS;
+        } else {
+          return Readability::CANNOT_ASK;  // not the list we know
+        }
+      } else if (field == PERMS) {
+        if (!coverage.Take(start, stop, c == 'r')) return coverage.Answer();
+        field = REST;
+      } else if (c == '\n') {
+        field = START;
+        start = stop = 0;
       }
     }
   }
