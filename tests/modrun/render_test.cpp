@@ -292,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
 // three times that. A 16-bit file of three minutes of stereo at 48 kHz,
 // sparse, so that it costs no time to make.
 TEST(Render, HoldsEachSampleOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory sets modrun's peak, not the sample";
+#endif
   const std::string dir = ScratchDir();
   constexpr uint32_t FRAMES = 3 * 60 * 48000;
   constexpr uint32_t DATA = FRAMES * 2 * 2;
