@@ -329,13 +329,17 @@ TEST(Output, ADanglingLinkGetsTheFileItNames) {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
     std::string target;                                      // the file written; empty: none
+    std::string reason;                                      // why not, when there is none
     // clang-format off
   } cases[] = {
-      {"a link beside its target", {{"a.mid", "a-target.mid"}}, "a-target.mid"},
-      {"a relative link into a folder", {{"b.mid", "sub/b-target.mid"}}, "sub/b-target.mid"},
-      {"an absolute link", {{"c.mid", f.dir + "/sub/c-target.mid"}}, "sub/c-target.mid"},
-      {"a chain of links", {{"d.mid", "d2.mid"}, {"d2.mid", "sub/d-target.mid"}}, "sub/d-target.mid"},
-      {"a link into a folder that is not there", {{"e.mid", "nowhere/e.mid"}}, ""},
+      {"a link beside its target", {{"a.mid", "a-target.mid"}}, "a-target.mid", ""},
+      {"a relative link into a folder", {{"b.mid", "sub/b-target.mid"}}, "sub/b-target.mid", ""},
+      {"an absolute link", {{"c.mid", f.dir + "/sub/c-target.mid"}}, "sub/c-target.mid", ""},
+      {"a chain of links", {{"d.mid", "d2.mid"}, {"d2.mid", "sub/d-target.mid"}}, "sub/d-target.mid", ""},
+      {"a link into a folder that is not there", {{"e.mid", "nowhere/e.mid"}}, "",
+       "No such file or directory"},
+      {"links that name each other", {{"f.mid", "g.mid"}, {"g.mid", "f.mid"}}, "",
+       "Too many levels of symbolic links"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -351,7 +355,7 @@ TEST(Output, ADanglingLinkGetsTheFileItNames) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     if (c.target.empty()) {
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, "modrun midi: cannot write " + link + ": No such file or directory\n");
+      EXPECT_EQ(run.err, "modrun midi: cannot write " + link + ": " + c.reason + "\n");
       EXPECT_EQ(DirectoryNames(f.dir), before);
       EXPECT_EQ(DirectoryNames(f.dir + "/sub"), sub_before);
       continue;

@@ -23,6 +23,8 @@ namespace {
 // The temporary files in progress, where a signal handler can reach them:
 // fixed storage, written with the signals blocked.
 constexpr int MAX_OUTPUTS = 8;
+// Links followed before a chain counts as a loop, as Linux counts them.
+constexpr int MAX_LINK_HOPS = 40;
 char g_temporary[MAX_OUTPUTS][PATH_MAX];
 volatile sig_atomic_t g_in_use[MAX_OUTPUTS];
 
@@ -74,17 +76,18 @@ mode_t CreationMode() {
 }
 
 // The file a chain of symbolic links ends at, whether it exists or not: an
-// output through a dangling link creates what the link names.
+// output through a dangling link creates what the link names. Empty for a
+// chain that never ends, as the system counts it.
 std::string FollowLinks(const std::string& path) {
   std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops <= MAX_LINK_HOPS; ++hops) {
     char target[PATH_MAX];
     const ssize_t size = readlink(at.c_str(), target, sizeof target - 1);
     if (size < 0) return at;  // not a link (or gone): the end of the chain
     target[size] = '\0';
     at = target[0] == '/' ? std::string(target) : Directory(at) + "/" + target;
   }
-  return at;  // a loop: the rename will say so
+  return "";
 }
 
 // ".NAME.XXXXXX" within the folder's longest name: a long NAME is cut (at a
@@ -138,9 +141,8 @@ int NamedDescriptor(const std::string& path) {
     if (path.compare(0, size, folder) != 0 || path.size() == size) continue;
     char* end = nullptr;
     const long fd = std::strtol(path.c_str() + size, &end, 10);
-    if (*end == '\0' && fd >= 0 && fd <= INT_MAX && std::isdigit(static_cast<unsigned char>(path[size]))) {
-      return static_cast<int>(fd);
-    }
+    const bool digits = std::isdigit(static_cast<unsigned char>(path[size])) && *end == '\0';
+    if (digits && fd >= 0 && fd <= INT_MAX) return static_cast<int>(fd);
   }
   return -1;
 }
@@ -185,6 +187,7 @@ OutputFile::OutputFile(const std::string& path, bool needs_seek)
     pattern = SpoolDirectory() + "/modrun-output.XXXXXX";
   } else {
     m_target = FollowLinks(path);
+    if (m_target.empty()) Fail(ELOOP);
     m_replaces = stat(m_target.c_str(), &replaced) == 0;
     // The file replaced keeps its permissions, as one written in place would.
     m_mode = m_replaces ? replaced.st_mode & 07777 : CreationMode();
