@@ -323,6 +323,37 @@ TEST(Render, HoldsEachSampleOnce) {
   EXPECT_LT(grown, 1.2 * held) << "more than one copy: " << grown / held << " x the sample";
 }
 
+// A FLAC header whose count of frames claims more than the stream holds, as
+// a damaged file's may: far beyond any memory, or beyond what a record
+// counts. The sample is what the file holds, with a warning.
+TEST(Render, AHeaderThatPromisesTooMuchGivesWhatTheFileHolds) {
+  const std::string dir = ScratchDir();
+  WriteWav(dir + "/in.wav", Ramp(3000, 2));
+  const Outcome made = Modrun({"render", KORVATH_PATH, "--sample", dir + "/in.wav", "--out",
+                               dir + "/made.flac", "--quiet"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<uint8_t> flac = FileBytes(dir + "/made.flac");
+  ASSERT_GT(flac.size(), 26u);
+  // STREAMINFO: 36 bits of total frames end its 64-bit word at byte 18.
+  uint64_t word = 0;
+  for (int i = 18; i < 26; ++i) word = word << 8 | flac[i];
+  ASSERT_EQ(word & ((uint64_t(1) << 36) - 1), 3000u);
+  for (uint64_t claim : {uint64_t(400000000), uint64_t(1) << 33}) {
+    SCOPED_TRACE(claim);
+    std::vector<uint8_t> lie = flac;
+    const uint64_t lying = (word & ~((uint64_t(1) << 36) - 1)) | claim;
+    for (int i = 0; i < 8; ++i) lie[18 + i] = uint8_t(lying >> (8 * (7 - i)));
+    WriteBytes(dir + "/lie.flac", lie);
+    const Outcome run =
+        Modrun({"render", KORVATH_PATH, "--sample", dir + "/lie.flac", "--out", dir + "/out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("promises more sound than the file holds; the 3000 frames there are read"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadSound(dir + "/out.wav").Frames(), 3000u);
+  }
+}
+
 // The output's name gives its format; each reads back with what was played.
 TEST(Render, TheExtensionGivesTheFormat) {
   const std::string dir = ScratchDir();

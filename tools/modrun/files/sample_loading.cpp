@@ -45,7 +45,16 @@ LoadedSample LoadSample(host::SampleStore& store, int32_t slot, const SampleFile
                    " frames; a sample holds at most " + std::to_string(MOST_FRAMES));
   }
   host::SampleStore::Room room;
-  if (!store.Reserve(static_cast<size_t>(capacity), channels == 2, &room)) {
+  bool reserved = store.Reserve(static_cast<size_t>(capacity), channels == 2, &room);
+  if (!reserved) {
+    // A damaged header may promise more than the file holds: what it does hold may fit.
+    const uint64_t held = CountFrames(reader);
+    if (held < capacity) {
+      capacity = held;
+      reserved = store.Reserve(static_cast<size_t>(capacity), channels == 2, &room);
+    }
+  }
+  if (!reserved) {
     const uint64_t bytes = (capacity + 1) * uint64_t(channels) * sizeof(float);
     throw RunError(file.path + ": " + std::to_string(capacity) + " frames need " +
                    Mebibytes(bytes) + " MiB, more than this 32-bit program has left for samples");
