@@ -43,6 +43,31 @@ TEST(Version, OneLineWithTheSdkVersion) {
   EXPECT_EQ(Lines(run.out).size(), 1u);
 }
 
+// A command whose result is what it prints fails when standard output does
+// not take it, rather than exit 0 with the result lost.
+class PrintedResult : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(PrintedResult, LostOnAFullDeviceFailsTheRun) {
+  RunSetup full;
+  full.standard_output = "/dev/full";
+  const Outcome run = Modrun(GetParam(), full);
+  EXPECT_EQ(run.status, 1) << run.err;
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("cannot write standard output: No space left on device"),
+            std::string::npos)
+      << run.err;
+  const std::string who =
+      GetParam()[0].rfind("--", 0) == 0 ? "modrun: " : "modrun " + GetParam()[0];
+  EXPECT_EQ(run.err.rfind(who, 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PrintedResult,
+                         ::testing::Values(std::vector<std::string>{"info", TAMSEL_PATH},
+                                           std::vector<std::string>{"curve", TAMSEL_PATH},
+                                           std::vector<std::string>{"info", "--help"},
+                                           std::vector<std::string>{"--help"},
+                                           std::vector<std::string>{"--version"}));
+
 // One case of a failing command line: its exit status and parts of the one
 // line it writes on standard error. "@dir", "@midi", "@wav" and "@text" stand
 // for the suite's files.

@@ -1,6 +1,8 @@
 // modrun: runs module libraries of this interface without the host program.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -73,10 +75,19 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-}  // namespace
+// What a command printed is its result (info's table, curve's lines): a
+// standard output that did not take all of it fails the run.
+int FinishStandardOutput(const char* command, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  const char* why = !flushed && errno != 0 ? std::strerror(errno) : "a write failed";
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", command, why);
+  return status == 0 ? 1 : status;
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+// `who` becomes "modrun COMMAND" once the command is known, for the last word.
+int RunCommandLine(std::vector<std::string> args, std::string* who) {
   // `modrun help COMMAND` is `modrun COMMAND --help`, as git has it.
   if (args.size() >= 2 && args[0] == "help") args = {args[1], "--help"};
   if (args.empty()) {
@@ -98,6 +109,7 @@ int main(int argc, char** argv) {
   for (const Command& command : COMMANDS) {
     if (args[0] != command.name) continue;
     modrun::SetCommandName(command.name);
+    *who = std::string("modrun ") + command.name;
     try {
       return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const modrun::UsageError& e) {
@@ -124,4 +136,12 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "modrun: unknown command %s (see modrun --help)\n",
                modrun::Quote(args[0]).c_str());
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string who = "modrun";
+  const int status = RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), &who);
+  return FinishStandardOutput(who.c_str(), status);
 }
