@@ -238,6 +238,10 @@ const Failure FAILED_RUNS[] = {
      {"cannot write @dir/no/o.wav"}},
     {{"paint", BROKEN_NO_ENTRIES_PATH, "--out", "@dir/o.png"}, 1, {"exports no"}},
     {{"paint", PROBE_NO_PANEL_PATH, "--out", "@dir/o.png"}, 1, {"has no panel"}},
+    // A directory opens but reads nothing: no empty script played in its place.
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "@@dir"},
+     1,
+     {"cannot read @dir: Is a directory"}},
     {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
     {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
     {{"curve", KORVATH_PATH}, 1, {"no MIDI input pin; curve runs a module"}},

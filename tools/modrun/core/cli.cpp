@@ -125,6 +125,23 @@ RunError CannotOpen(const std::string& path) {
                                   : "cannot read " + path + ": " + std::strerror(errno));
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  const bool standard_input = path == "-";
+  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw CannotOpen(path);
+  }
+  std::string bytes;
+  char block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (!standard_input) std::fclose(file);
+  if (failed) throw RunError("cannot read " + InputName(path) + ": " + std::strerror(error));
+  return bytes;
+}
+
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 namespace {
