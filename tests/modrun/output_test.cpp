@@ -107,6 +107,37 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
   }
 }
 
+// A folder at the output's place (named with or without a final slash) and
+// an empty name fail at once with what is wrong, and leave nothing behind.
+TEST(Output, AFolderOrAnEmptyNameIsNoOutput) {
+  const Files f = MakeFiles();
+  const std::string folder = f.dir + "/folder.wav", picture = f.dir + "/picture.png";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(picture.c_str(), 0777), 0);
+  WriteBytes(folder + "/kept", {'k'});
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+    // clang-format off
+  } cases[] = {
+      {RenderRun(f, folder), "modrun render: cannot write " + folder + ": Is a directory\n"},
+      {MidiRun(f, f.dir + "/"), "modrun midi: cannot write " + f.dir + "/: Is a directory\n"},
+      {{"paint", TAMSEL_PATH, "--out", picture},
+       "modrun paint: cannot write " + picture + ": Is a directory\n"},
+      {MidiRun(f, ""), "modrun midi: cannot write \"\": an empty name names no file\n"},
+  };
+  // clang-format on
+  const std::vector<std::string> names = DirectoryNames(f.dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome run = Modrun(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(DirectoryNames(f.dir), names);
+    EXPECT_EQ(DirectoryNames(folder), std::vector<std::string>{"kept"});
+  }
+}
+
 // An output over a file replaces it and says so; through a symbolic link
 // the file it names is replaced and the link stays; the file keeps its
 // permissions, and a new file gets those any new file gets, not the

@@ -164,6 +164,7 @@ bool IsStreamPath(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path, bool needs_seek)
     : m_path(path), m_target(path) {
+  if (path.empty()) throw RunError("cannot write \"\": an empty name names no file");
   std::string pattern;
   if (ToStandardOutput()) {
     m_sink = STDOUT_FILENO;
@@ -189,6 +190,8 @@ OutputFile::OutputFile(const std::string& path, bool needs_seek)
     m_target = FollowLinks(path);
     if (m_target.empty()) Fail(ELOOP);
     m_replaces = stat(m_target.c_str(), &replaced) == 0;
+    // A folder is never replaced: said now, not after the whole run.
+    if (m_replaces && S_ISDIR(replaced.st_mode)) Fail(EISDIR);
     // The file replaced keeps its permissions, as one written in place would.
     m_mode = m_replaces ? replaced.st_mode & 07777 : CreationMode();
     pattern = TemporaryPattern(m_target);
