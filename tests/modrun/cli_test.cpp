@@ -43,31 +43,6 @@ TEST(Version, OneLineWithTheSdkVersion) {
   EXPECT_EQ(Lines(run.out).size(), 1u);
 }
 
-// A command whose result is what it prints fails when standard output does
-// not take it, rather than exit 0 with the result lost.
-class PrintedResult : public ::testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(PrintedResult, LostOnAFullDeviceFailsTheRun) {
-  RunSetup full;
-  full.standard_output = "/dev/full";
-  const Outcome run = Modrun(GetParam(), full);
-  EXPECT_EQ(run.status, 1) << run.err;
-  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-  EXPECT_NE(run.err.find("cannot write standard output: No space left on device"),
-            std::string::npos)
-      << run.err;
-  const std::string who =
-      GetParam()[0].rfind("--", 0) == 0 ? "modrun: " : "modrun " + GetParam()[0];
-  EXPECT_EQ(run.err.rfind(who, 0), 0u) << run.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, PrintedResult,
-                         ::testing::Values(std::vector<std::string>{"info", TAMSEL_PATH},
-                                           std::vector<std::string>{"curve", TAMSEL_PATH},
-                                           std::vector<std::string>{"info", "--help"},
-                                           std::vector<std::string>{"--help"},
-                                           std::vector<std::string>{"--version"}));
-
 // One case of a failing command line: its exit status and parts of the one
 // line it writes on standard error. "@dir", "@midi", "@wav" and "@text" stand
 // for the suite's files.
@@ -114,6 +89,41 @@ std::string Expand(std::string text, const Files& f) {
   }
   return text;
 }
+
+// A command whose result is what it prints (or a file written to standard
+// output) fails when standard output does not take it, full or closed,
+// rather than exit 0 with the result lost.
+class PrintedResult : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(PrintedResult, LostOnAFullOrClosedOutputFailsTheRun) {
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam()) args.push_back(Expand(arg, TestFiles()));
+  RunSetup full, closed;
+  full.standard_output = "/dev/full";
+  closed.standard_output_closed = true;
+  const std::string who = args[0].rfind("--", 0) == 0 ? "modrun: " : "modrun " + args[0] + ": ";
+  for (const auto& [setup, why] :
+       {std::pair{full, "No space left on device"}, std::pair{closed, "Bad file descriptor"}}) {
+    SCOPED_TRACE(why);
+    const Outcome run = Modrun(args, setup);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    // The last line says it; a summary on standard error may come before.
+    EXPECT_EQ(lines.back(), who + "cannot write standard output: " + why) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, PrintedResult,
+    ::testing::Values(std::vector<std::string>{"info", TAMSEL_PATH},
+                      std::vector<std::string>{"curve", TAMSEL_PATH},
+                      std::vector<std::string>{"info", "--help"},
+                      std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+                      std::vector<std::string>{"midi", PROBE_PATH, "--in", "@midi", "--out", "-"},
+                      std::vector<std::string>{"render", KORVATH_PATH, "--sample", "@wav", "--out",
+                                               "-", "--quiet"},
+                      std::vector<std::string>{"paint", TAMSEL_PATH, "--out", "-", "--quiet"}));
 
 class Failures : public ::testing::TestWithParam<Failure> {};
 

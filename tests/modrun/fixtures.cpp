@@ -73,6 +73,7 @@ Outcome Modrun(const std::vector<std::string>& args, const RunSetup& setup) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    if (setup.standard_output_closed) close(STDOUT_FILENO);
     if (!setup.standard_input.empty()) {
       dup2(open(setup.standard_input.c_str(), O_RDONLY), STDIN_FILENO);
     }

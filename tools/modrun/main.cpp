@@ -14,6 +14,10 @@
 #if defined(MODRUN_FILE_COMMANDS)
 #include "output_file.h"
 #endif
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -86,6 +90,22 @@ int FinishStandardOutput(const char* command, int status) {
   return status == 0 ? 1 : status;
 }
 
+// A standard descriptor the caller closed would go to the next file opened,
+// and standard output would land in it. Each closed one holds /dev/null
+// opened the wrong way round, so that using it fails as a closed one does.
+void HoldClosedStandardDescriptors() {
+#if !defined(_WIN32)
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+#endif
+}
+
 // `who` becomes "modrun COMMAND" once the command is known, for the last word.
 int RunCommandLine(std::vector<std::string> args, std::string* who) {
   // `modrun help COMMAND` is `modrun COMMAND --help`, as git has it.
@@ -141,6 +161,7 @@ int RunCommandLine(std::vector<std::string> args, std::string* who) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   std::string who = "modrun";
   const int status = RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), &who);
   return FinishStandardOutput(who.c_str(), status);
