@@ -262,6 +262,9 @@ void VoicePool::Start(Voice& voice, const Zone& zone, int channel, int key, int 
 }
 
 void VoicePool::Release(Voice& voice, uint32_t offset) {
+  // A gate held for no sample plays nothing: a note ends one sample after
+  // its start at the soonest (a drum hit written with no length still sounds).
+  offset = static_cast<uint32_t>(std::max(m_clock + offset, voice.started + 1) - m_clock);
   voice.state = Voice::State::Released;
   voice.released = m_clock + offset;
   // A silent voice is given nothing: it starts afresh at its next note.
