@@ -396,6 +396,7 @@ bool Patch::SetBlockSize(int32_t size) {
       return Fail("block size " + std::to_string(size) + " is beyond the buffers' room of " +
                   std::to_string(pin.buffer.Capacity()));
     }
+    pin.holds_static = false;  // the new room holds nothing yet
   }
   m_block_size = size;
   CallAudio(MODOP_SET_BLOCK_SIZE, 0, size, nullptr, 0.0f);
@@ -453,7 +454,13 @@ void Patch::FillInputs() {
       value = &item.value;
       from = offset;
     }
+    // Nothing scheduled for it in this block, and the buffer holds its value already.
+    if (value == &pin.audio && !value->stream && pin.holds_static &&
+        !m_options.refill_static_inputs) {
+      continue;
+    }
     fill(pin, *value, from, size);
+    pin.holds_static = from == 0 && !value->stream;
   }
 }
 

@@ -152,6 +152,11 @@ struct PatchOptions {
   // sends. Off for a patch that plays many notes over a long run, which then
   // makes no allocation once its first blocks have run.
   bool keep_reports = true;
+  // Fill every float input's buffer anew at every block. Off, a buffer that
+  // already holds a static value throughout keeps it, which spares a patch
+  // of many instances a write of every input in every block; a module that
+  // writes into its inputs then reads its own writes back.
+  bool refill_static_inputs = true;
   CallWatcher* watcher = nullptr;     // not owned; must outlive the patch
 };
 // clang-format on
@@ -400,6 +405,7 @@ class Patch {
     PinBuffer buffer;              // float pins: one block
     std::vector<float> recording;  // float outputs: the whole run
     float last_sample = 0.0f;      // float outputs: the previous block's last sample
+    bool holds_static = false;     // float inputs: the buffer holds audio.sample throughout
   };
   // clang-format on
 

@@ -78,6 +78,7 @@ VoicePool::VoicePool(const host::ModuleLibrary& library,
   options.block_size = settings.block_size;
   options.record = false;
   options.keep_reports = false;  // a voice plays many notes and keeps nothing of them
+  options.refill_static_inputs = false;
   m_voices.resize(settings.voices);
   for (Voice& voice : m_voices) {
     voice.patch = StartPatch(library, options);
