@@ -100,9 +100,10 @@ struct PlayJob {
   std::vector<std::string> samples;  // --sample specs, or
   std::string sfz;                   // an instrument
   int root = 60;                     // of samples that give none
-  // Enough for the chords and pedalled runs of common piano and ensemble
-  // files with their tails; a voice that does not sound costs nothing.
-  size_t voices = 64;
+  // Room for the chords, pedalled runs and one-shot tails of common files
+  // (a 5 s piano note on pianobooster's Frere Jacques peaks at 74); a voice
+  // that does not sound costs nothing but its memory.
+  size_t voices = 128;
   double bend_range = 2.0;
   VelocityCurve curve = VelocityCurve::Linear;
   double gain_db = 0.0;

@@ -52,7 +52,7 @@ const char* const HELP =
     "  --out OUT.wav       where the result goes, written whole or not at all; the\n"
     "                      name gives the format, as for render\n"
     "  --root KEY          the root key of --sample files that give none (default 60)\n"
-    "  --voices N          player instances in the pool (default 64): when all\n"
+    "  --voices N          player instances in the pool (default 128): when all\n"
     "                      sound, a new note takes the one released longest ago,\n"
     "                      else the one started first\n"
     "  --bend-range S      semitones of a full pitch bend (default 2)\n"
