@@ -349,6 +349,41 @@ TEST(Play, ADamagedSfzIsOneLineAndExitStatusOne) {
   }
 }
 
+TEST(Play, BadUsageIsOneLineAndExitStatusTwo) {
+  const std::string dir = ScratchDir();
+  WriteWav(dir + "/a.wav", Flat(0.1f));
+  WriteSong(dir + "/song.mid", SongOf({{{0, On(60, 100)}}}));
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const std::string a = dir + "/a.wav";
+  const Case cases[] = {
+      {{"--sample", a, "--sfz", dir + "/kit.sfz"}, "play needs --sample SPEC or --sfz FILE, not both"},
+      {{}, "play needs --sample SPEC or --sfz FILE"},
+      {{"--sample", a, "--voices", "0"}, "--voices"},
+      {{"--sample", a, "--channel", "1,17"}, "--channel"},
+      {{"--sample", a, "--velocity-curve", "steep"}, "--velocity-curve \"steep\" is none of"},
+      {{"--sample", "70-60=" + a}, "runs backwards"},
+      {{"--sample", "x9-60=" + a}, "no such file"},
+      {{"--sample", a, "--root", "h2"}, "--root: \"h2\" is no key"},
+      {{"--sample", a, "--through-set", "shape=(0,0)"}, "--through-set needs --through"},
+      {{"--sample", a, "--set", "Gate/Trigger=1"}, "play drives \"Gate/Trigger\""},
+      {{"--sample", a + ":loop=1"}, "loop must lie in 0 <= F < 1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"play", KORVATH_PATH, "--in", dir + "/song.mid", "--out",
+                                     dir + "/o.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Modrun(args);
+    const bool usage = std::string(c.says) != "no such file";
+    EXPECT_EQ(run.status, usage ? 2 : 1) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(dir + "/o.wav"));
+  }
+}
+
 // ------------------------------------------------------------ through a MIDI module
 
 // The velocities `modrun curve` prints for a shape, in -> out.
