@@ -329,7 +329,9 @@ uint16_t ParseChannels(const std::string& text) {
 
 PlayResult RunPlay(const PlayJob& job) {
   std::vector<std::pair<std::string, std::string>> inputs{{"LIB", job.library}, {"--in", job.in}};
-  for (const std::string& sample : job.samples) inputs.push_back({"--sample", sample});
+  for (const std::string& spec : job.samples) {
+    inputs.push_back({"--sample", ParseSampleSpec(spec, job.root, MODE_END).use.path});
+  }
   if (!job.sfz.empty()) inputs.push_back({"--sfz", job.sfz});
   RefuseInputAsOutput("--out", job.out, inputs);
   const SoundFormat format = OutputFormat(job.out, "--out");
