@@ -77,9 +77,9 @@ std::unique_ptr<Pool> MakePool() {
   settings.voices = VOICES;
   settings.sample_rate = RATE;
   settings.block_size = BLOCK;
-  p->pool = std::make_unique<modrun::VoicePool>(*p->library, pins,
-                                                std::vector<modrun::PinValue>{}, *p->store,
-                                                std::vector<modrun::Zone>{zone}, settings);
+  p->pool =
+      std::make_unique<modrun::VoicePool>(*p->library, pins, std::vector<modrun::PinValue>{},
+                                          *p->store, std::vector<modrun::Zone>{zone}, settings);
   for (const auto& [channel, key] : Notes()) {
     p->pool->Message(0, uint8_t(0x90 | channel), uint8_t(key), 100);
   }
@@ -155,10 +155,11 @@ double WholeRun(const std::string& dir) {
   const double start = CpuSeconds();
   const modrun::PlayResult result = modrun::RunPlay(job);
   const double spent = CpuSeconds() - start;
-  std::printf("play/whole run: %llu notes, at most %zu voices at once, %.2f s of song "
-              "(%.2f s written) in %.3f s of CPU time\n",
-              static_cast<unsigned long long>(result.counts.notes), result.counts.most,
-              result.seconds, double(result.frames) / RATE, spent);
+  std::printf(
+      "play/whole run: %llu notes, at most %zu voices at once, %.2f s of song "
+      "(%.2f s written) in %.3f s of CPU time\n",
+      static_cast<unsigned long long>(result.counts.notes), result.counts.most, result.seconds,
+      double(result.frames) / RATE, spent);
   return result.seconds / spent;
 }
 
@@ -200,8 +201,9 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-34s %10s %22s %26s\n", "modrun play, 1000 voices", "ns/voice",
               "voices per core (RT)", "1000 voices: x real time");
-  for (const auto& [name, ns] : {std::pair<const char*, double>{"held, interpolated", reporter.held},
-                                 {"bent in every block", reporter.bent}}) {
+  for (const auto& [name, ns] :
+       {std::pair<const char*, double>{"held, interpolated", reporter.held},
+        {"bent in every block", reporter.bent}}) {
     std::printf("%-34s %10.3f %22.0f %25.2fx\n", name, ns, 1e9 / (ns * RATE),
                 1e9 / (ns * RATE * VOICES));
   }

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    r.amp_veltrack <= 100 && r.tune >= -9600 && r.tune <= 9600,
                "%s: volume %g, veltrack %g, tune %g", Quoted(text).c_str(), r.volume,
                r.amp_veltrack, r.tune);
-    FUZZ_CHECK(r.line >= 1 && r.line <= size + 1, "%s: a region on line %zu",
-               Quoted(text).c_str(), r.line);
+    FUZZ_CHECK(r.line >= 1 && r.line <= size + 1, "%s: a region on line %zu", Quoted(text).c_str(),
+               r.line);
   }
   return 0;
 }

@@ -659,16 +659,18 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
       NoteSend(opcode, index);
-      if (m_options.keep_reports) m_status_reports.push_back(
-          StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
+      if (m_options.keep_reports)
+        m_status_reports.push_back(
+            StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
     case HOSTOP_GET_SAMPLE_CLOCK:
       result = static_cast<int32_t>(m_clock);
       break;
     case HOSTOP_SEND_MIDI:
       NoteSend(opcode, index);
-      if (m_options.keep_reports) m_midi_out.push_back(
-          MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
+      if (m_options.keep_reports)
+        m_midi_out.push_back(
+            MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
     case HOSTOP_GET_PIN_BUFFER: {
       Pin* pin = AudioPinAt(index);
@@ -695,7 +697,8 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
     case HOSTOP_PROCESS_ROUTINE_CHANGED:
       // The record is the caller's: during makeModule the host has not seen it yet.
-      if (m_options.keep_reports) m_routine_changes.push_back(RoutineChange{m_clock, record->process});
+      if (m_options.keep_reports)
+        m_routine_changes.push_back(RoutineChange{m_clock, record->process});
       if (record == m_audio) m_announced = record->process;
       break;
     case HOSTOP_GET_HOST_VERSION:

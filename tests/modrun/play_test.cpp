@@ -93,7 +93,7 @@ TEST(Play, EachKeyOfAScalePlaysAtItsPitchWithAndWithoutBend) {
   modrun::WriteSound(dir + "/cycle.wav", modrun::demo::Cycle());
   const int scale[] = {57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
   struct Case {
-    int bend;     // -8192 .. 8191
+    int bend;  // -8192 .. 8191
     const char* range;
     double semitones;  // what the bend adds
   };
@@ -104,11 +104,10 @@ TEST(Play, EachKeyOfAScalePlaysAtItsPitchWithAndWithoutBend) {
       track.push_back({uint32_t(n * TICKS), On(scale[n], 100)});
       track.push_back({uint32_t(n * TICKS + TICKS / 2), Off(scale[n])});
     }
-    const Played p = Play(dir, SongOf({track}),
-                          {"--sample", dir + "/cycle.wav:loop=" +
-                                           std::to_string(modrun::demo::CYCLE_LOOP_FRACTION),
-                           "--root", "69", "--set", "Playback Mode=Repeat", "--bend-range",
-                           c.range});
+    const Played p = Play(
+        dir, SongOf({track}),
+        {"--sample", dir + "/cycle.wav:loop=" + std::to_string(modrun::demo::CYCLE_LOOP_FRACTION),
+         "--root", "69", "--set", "Playback Mode=Repeat", "--bend-range", c.range});
     modrun::Sound heard;
     heard.sample_rate = RATE;
     heard.channels = 2;
@@ -116,8 +115,8 @@ TEST(Play, EachKeyOfAScalePlaysAtItsPitchWithAndWithoutBend) {
     for (size_t n = 0; n < std::size(scale); ++n) {
       // While held, away from the start and the release.
       const size_t from = Frame(n * 0.5 + 0.01), to = Frame(n * 0.5 + 0.24);
-      const double f = modrun::demo::MeanFrequency(
-          modrun::demo::RisingCrossings(heard, 0, from, to), RATE);
+      const double f =
+          modrun::demo::MeanFrequency(modrun::demo::RisingCrossings(heard, 0, from, to), RATE);
       const double expected =
           modrun::demo::CYCLE_FREQUENCY * std::exp2((scale[n] - 69 + c.semitones) / 12.0);
       EXPECT_NEAR(f, expected, expected * 1e-4)
@@ -208,31 +207,38 @@ TEST(Play, VoicesStealSustainAndStopAsTheMessagesSay) {
   const uint32_t T = TICKS / 5;  // 0.1 s
   const VoiceCase cases[] = {
       {"the released voice goes before the oldest",
-       "End", "2",
+       "End",
+       "2",
        {{0, On(60, 127)}, {T, On(62, 64)}, {2 * T, Off(62)}, {3 * T, On(64, 32)}},
        {{0.25, Vel({127, 64})}, {0.35, Vel({127, 32})}}},
       {"with none released, the oldest goes",
-       "End", "2",
+       "End",
+       "2",
        {{0, On(60, 127)}, {T, On(62, 64)}, {3 * T, On(64, 32)}},
        {{0.25, Vel({127, 64})}, {0.35, Vel({64, 32})}}},
       {"a chord larger than the pool keeps its last notes",
-       "End", "2",
+       "End",
+       "2",
        {{0, On(60, 100)}, {0, On(62, 64)}, {0, On(64, 32)}},
        {{0.05, Vel({64, 32})}}},
       {"the pedal holds a note past its note-off",
-       "Repeat", "4",
+       "Repeat",
+       "4",
        {{0, Control(64, 127)}, {0, On(60, 127)}, {T, Off(60)}, {5 * T, Control(64, 0)}},
        {{0.3, Vel({127})}, {0.45, Vel({127})}, {0.75, 0.0f}}},
       {"all notes off releases every note",
-       "Repeat", "4",
+       "Repeat",
+       "4",
        {{0, On(60, 127)}, {0, On(64, 64)}, {2 * T, Control(123, 0)}, {9 * T, Off(60)}},
        {{0.15, Vel({127, 64})}, {0.45, 0.0f}}},
       {"a note-on of velocity 0 is a note-off",
-       "Repeat", "4",
+       "Repeat",
+       "4",
        {{0, On(60, 127)}, {0, On(64, 64)}, {2 * T, On(60, 0)}, {9 * T, Off(64)}},
        {{0.15, Vel({127, 64})}, {0.45, Vel({64})}}},
       {"all sounds off silences even End mode at once",
-       "End", "4",
+       "End",
+       "4",
        {{0, On(60, 127)}, {T, Off(60)}, {3 * T, Control(120, 0)}, {9 * T, On(62, 64)}},
        {{0.25, Vel({127})}, {0.3 + 1.0 / RATE, 0.0f}, {0.95, Vel({64})}}},
   };
@@ -281,11 +287,11 @@ TEST(Play, AKeyMapChoosesTheSampleByKeyAndVelocity) {
   WriteWav(dir + "/low.wav", Flat(0.1f, RATE / 10));
   WriteWav(dir + "/soft.wav", Flat(0.2f, RATE / 10));
   WriteWav(dir + "/loud.wav", Flat(0.4f, RATE / 10));
-  ExpectLevels(dir,
-               {"--set", "Playback Mode=Repeat", "--sample", "0-59:48=" + dir + "/low.wav", "--sample",
-                "60-84:c4:1-63=" + dir + "/soft.wav", "--sample",
-                "60-84:60:64-127=" + dir + "/loud.wav"},
-               LayerCases(), "key map");
+  ExpectLevels(
+      dir,
+      {"--set", "Playback Mode=Repeat", "--sample", "0-59:48=" + dir + "/low.wav", "--sample",
+       "60-84:c4:1-63=" + dir + "/soft.wav", "--sample", "60-84:60:64-127=" + dir + "/loud.wav"},
+      LayerCases(), "key map");
 }
 
 TEST(Play, AnSfzInstrumentChoosesTheRegionAndNamesWhatItLeavesOut) {
@@ -359,7 +365,8 @@ TEST(Play, BadUsageIsOneLineAndExitStatusTwo) {
   };
   const std::string a = dir + "/a.wav";
   const Case cases[] = {
-      {{"--sample", a, "--sfz", dir + "/kit.sfz"}, "play needs --sample SPEC or --sfz FILE, not both"},
+      {{"--sample", a, "--sfz", dir + "/kit.sfz"},
+       "play needs --sample SPEC or --sfz FILE, not both"},
       {{}, "play needs --sample SPEC or --sfz FILE"},
       {{"--sample", a, "--voices", "0"}, "--voices"},
       {{"--sample", a, "--channel", "1,17"}, "--channel"},
@@ -372,8 +379,8 @@ TEST(Play, BadUsageIsOneLineAndExitStatusTwo) {
       {{"--sample", a + ":loop=1"}, "loop must lie in 0 <= F < 1"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"play", KORVATH_PATH, "--in", dir + "/song.mid", "--out",
-                                     dir + "/o.wav"};
+    std::vector<std::string> args = {"play",  KORVATH_PATH,  "--in", dir + "/song.mid",
+                                     "--out", dir + "/o.wav"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome run = Modrun(args);
     const bool usage = std::string(c.says) != "no such file";
@@ -429,8 +436,8 @@ TEST(Play, TheDemoPhraseRendersTheSameBytesEveryTime) {
   const std::string dir = ScratchDir();
   modrun::WriteSound(dir + "/pluck.wav", modrun::demo::Pluck());
   const modrun::MidiSong phrase = modrun::demo::Phrase();
-  const std::vector<std::string> args = {"--sample", dir + "/pluck.wav", "--root", "57",
-                                         "--voices", "8"};
+  const std::vector<std::string> args = {"--sample", dir + "/pluck.wav", "--root",
+                                         "57",       "--voices",         "8"};
   const Played first = Play(dir, phrase, args, "first.wav");
   const Played second = Play(dir, phrase, args, "second.wav");
   EXPECT_EQ(FileBytes(dir + "/first.wav"), FileBytes(dir + "/second.wav"));

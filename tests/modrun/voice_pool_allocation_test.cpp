@@ -32,10 +32,10 @@ TEST(VoicePool, PlayingAllocatesNothingOnceThePoolIsMade) {
   ASSERT_TRUE(store->Fill(0, Tone(3000, false)));
   ASSERT_TRUE(store->Fill(1, Tone(700, true)));
   std::vector<modrun::Zone> zones(3);
-  zones[0].hikey = 59;                       // End, slot 0
-  zones[1].lokey = 60, zones[1].slot = 1;    // Repeat, slot 1
+  zones[0].hikey = 59;                     // End, slot 0
+  zones[1].lokey = 60, zones[1].slot = 1;  // Repeat, slot 1
   zones[1].mode = 4;
-  zones[2].lokey = 72, zones[2].mode = 5;    // Osc over it, slot 0
+  zones[2].lokey = 72, zones[2].mode = 5;  // Osc over it, slot 0
   zones[2].pass_frames = 3000;
   modrun::PoolSettings settings;
   settings.voices = 6;
@@ -57,7 +57,8 @@ TEST(VoicePool, PlayingAllocatesNothingOnceThePoolIsMade) {
     pool.RunBlock(left.data(), right.data());
   }
   pool.ReleaseAll(0);
-  for (int block = 0; block < 50 && pool.Sounding(); ++block) pool.RunBlock(left.data(), right.data());
+  for (int block = 0; block < 50 && pool.Sounding(); ++block)
+    pool.RunBlock(left.data(), right.data());
   hook::SetCounting(false);
   const modrun::alloc_hook::Tally tally = hook::Take();
   EXPECT_EQ(tally.calls, 0u) << "the first: " << (tally.first_function ? tally.first_function : "")

@@ -316,7 +316,7 @@ class Patch {
   // and checked as every process call is.
   void RunEmptyCall(int32_t offset);
   uint32_t Clock() const { return m_clock; }             // the next sample to process
-  bool Asleep() const { return m_sleeping; }  // after HOSTOP_SLEEP, until the next event
+  bool Asleep() const { return m_sleeping; }             // after HOSTOP_SLEEP, until the next event
   uint32_t BlockStart() const { return m_block_start; }  // HOSTOP_GET_BLOCK_START_CLOCK
   int32_t BlockSize() const { return m_block_size; }
   float SampleRate() const { return m_sample_rate; }

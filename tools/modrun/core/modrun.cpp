@@ -54,7 +54,8 @@ std::string Usage() {
     usage += line;
   }
 #if !defined(MODRUN_FILE_COMMANDS)
-  usage += "\nThe file commands (midi, render, play, paint, demo, curve) are in the Linux build only.\n";
+  usage +=
+      "\nThe file commands (midi, render, play, paint, demo, curve) are in the Linux build only.\n";
 #endif
   return usage +
          "\n`modrun COMMAND --help` tells more; `modrun --version` the version.\n"

@@ -78,12 +78,12 @@ constexpr size_t MAX_VOICES = 4096;
 
 int Key(const std::string& text, const std::string& what) {
   int key = 0;
-  if (!ParseKey(text, &key)) throw UsageError(what + ": " + Quote(text) + " is no key (0..127, c4)");
+  if (!ParseKey(text, &key))
+    throw UsageError(what + ": " + Quote(text) + " is no key (0..127, c4)");
   return key;
 }
 
-std::pair<int, int> KeyRange(const std::string& text, const std::string& what,
-                             bool velocities) {
+std::pair<int, int> KeyRange(const std::string& text, const std::string& what, bool velocities) {
   const size_t dash = text.find('-', 1);
   const std::string lo = text.substr(0, dash);
   const std::string hi = dash == std::string::npos ? lo : text.substr(dash + 1);
@@ -139,7 +139,8 @@ ZoneSpec ParseSampleSpec(const std::string& spec, int root, int32_t mode) {
   const size_t at = file.rfind(marker);
   if (at != std::string::npos) {
     z.use.loop = ParseNumber(file.substr(at + marker.size()), what + ": loop");
-    if (z.use.loop < 0.0 || z.use.loop >= 1.0) throw UsageError(what + ": loop must lie in 0 <= F < 1");
+    if (z.use.loop < 0.0 || z.use.loop >= 1.0)
+      throw UsageError(what + ": loop must lie in 0 <= F < 1");
     file.resize(at);
   }
   if (file.empty()) throw UsageError(what + " names no file");
@@ -317,8 +318,7 @@ uint16_t ParseChannels(const std::string& text) {
   uint16_t mask = 0;
   for (size_t start = 0; start <= text.size();) {
     const size_t comma = std::min(text.find(',', start), text.size());
-    const int64_t channel =
-        ParseInteger(text.substr(start, comma - start), "--channel", 1, 16);
+    const int64_t channel = ParseInteger(text.substr(start, comma - start), "--channel", 1, 16);
     mask = static_cast<uint16_t>(mask | 1u << (channel - 1));
     start = comma + 1;
   }
@@ -365,7 +365,8 @@ PlayResult RunPlay(const PlayJob& job) {
   if (!job.sfz.empty()) {
     specs = SfzZones(job.sfz, mode, &result.warnings);
   } else {
-    for (const std::string& spec : job.samples) specs.push_back(ParseSampleSpec(spec, job.root, mode));
+    for (const std::string& spec : job.samples)
+      specs.push_back(ParseSampleSpec(spec, job.root, mode));
   }
   std::string error;
   std::unique_ptr<host::SampleStore> store = host::SampleStore::Create(&error);
@@ -422,8 +423,9 @@ PlayResult RunPlay(const PlayJob& job) {
   result.format = format.description;
   result.seconds = double(timeline.end) / job.sample_rate;
   if (result.counts.unmapped > 0) {
-    result.warnings.push_back(std::to_string(result.counts.unmapped) +
-                              " note-ons lie outside every sample's keys and velocities: not played");
+    result.warnings.push_back(
+        std::to_string(result.counts.unmapped) +
+        " note-ons lie outside every sample's keys and velocities: not played");
   }
   if (format.clips && result.peak > 1.0f) {
     result.warnings.push_back("the peak of " + std::to_string(result.peak) +
@@ -488,13 +490,16 @@ PlayJob ParsePlayJob(const Args& args) {
 
 void PrintSummary(const PlayJob& job, const PlayResult& r) {
   std::FILE* summary = job.out == "-" ? stderr : stdout;
-  std::fprintf(summary, "%s: %zu zones; %llu notes (%llu on a voice still sounding), at most %zu of %zu voices at once\n",
+  std::fprintf(summary,
+               "%s: %zu zones; %llu notes (%llu on a voice still sounding), at most %zu of %zu "
+               "voices at once\n",
                job.sfz.empty() ? "samples" : job.sfz.c_str(), r.zones,
                static_cast<unsigned long long>(r.counts.notes),
                static_cast<unsigned long long>(r.counts.stolen), r.counts.most, job.voices);
-  std::fprintf(summary, "%s: %llu frames (%.3f s; the song %.3f s) at %u Hz, stereo %s; peak %.3f\n",
-               r.wrote.c_str(), static_cast<unsigned long long>(r.frames),
-               double(r.frames) / r.sample_rate, r.seconds, r.sample_rate, r.format.c_str(), r.peak);
+  std::fprintf(
+      summary, "%s: %llu frames (%.3f s; the song %.3f s) at %u Hz, stereo %s; peak %.3f\n",
+      r.wrote.c_str(), static_cast<unsigned long long>(r.frames), double(r.frames) / r.sample_rate,
+      r.seconds, r.sample_rate, r.format.c_str(), r.peak);
 }
 
 }  // namespace

@@ -273,16 +273,18 @@ class Reader {
       r.transpose = static_cast<int>(Whole(*o, "transpose", -127, 127));
     if (const Opcode* o = get("tune")) r.tune = Number(*o, "tune", -9600, 9600);
     if (const Opcode* o = get("volume")) r.volume = Number(*o, "volume", -144, 48);
-    if (const Opcode* o = get("amp_veltrack")) r.amp_veltrack = Number(*o, "amp_veltrack", -100, 100);
+    if (const Opcode* o = get("amp_veltrack"))
+      r.amp_veltrack = Number(*o, "amp_veltrack", -100, 100);
     if (const Opcode* o = get("loop_start", "loopstart"))
       r.loop_start = Whole(*o, "loop_start", 0, 4294967295.0);
     if (const Opcode* o = get("loop_end", "loopend"))
       r.loop_end = Whole(*o, "loop_end", 0, 4294967295.0);
     if (const Opcode* o = get("loop_mode", "loopmode")) {
-      static const std::map<std::string, LoopMode> MODES = {{"no_loop", LoopMode::NoLoop},
-                                                            {"one_shot", LoopMode::OneShot},
-                                                            {"loop_continuous", LoopMode::Continuous},
-                                                            {"loop_sustain", LoopMode::Sustain}};
+      static const std::map<std::string, LoopMode> MODES = {
+          {"no_loop", LoopMode::NoLoop},
+          {"one_shot", LoopMode::OneShot},
+          {"loop_continuous", LoopMode::Continuous},
+          {"loop_sustain", LoopMode::Sustain}};
       const auto mode = MODES.find(o->value);
       if (mode == MODES.end()) {
         Fail(o->line, "loop_mode=" + o->value +
@@ -292,12 +294,12 @@ class Reader {
       r.loop_mode_given = true;
     }
     if (r.lokey > r.hikey) {
-      Fail(m_region_line, "the region's lokey " + std::to_string(r.lokey) + " lies above its hikey " +
-                              std::to_string(r.hikey));
+      Fail(m_region_line, "the region's lokey " + std::to_string(r.lokey) +
+                              " lies above its hikey " + std::to_string(r.hikey));
     }
     if (r.lovel > r.hivel) {
-      Fail(m_region_line, "the region's lovel " + std::to_string(r.lovel) + " lies above its hivel " +
-                              std::to_string(r.hivel));
+      Fail(m_region_line, "the region's lovel " + std::to_string(r.lovel) +
+                              " lies above its hivel " + std::to_string(r.hivel));
     }
     if (r.loop_start >= 0 && r.loop_end >= 0 && r.loop_start > r.loop_end) {
       Fail(m_region_line, "the region's loop_start lies after its loop_end");
@@ -323,9 +325,9 @@ class Reader {
 };
 
 const std::set<std::string> Reader::KNOWN = {
-    "sample",   "lokey",     "hikey",      "key",        "pitch_keycenter", "lovel",
-    "hivel",    "loop_mode", "loopmode",   "loop_start", "loopstart",       "loop_end",
-    "loopend",  "transpose", "tune",       "volume",     "amp_veltrack",    "default_path"};
+    "sample",  "lokey",     "hikey",    "key",        "pitch_keycenter", "lovel",
+    "hivel",   "loop_mode", "loopmode", "loop_start", "loopstart",       "loop_end",
+    "loopend", "transpose", "tune",     "volume",     "amp_veltrack",    "default_path"};
 
 }  // namespace
 

@@ -17,10 +17,10 @@ struct SfzRegion {
   std::string sample;  // as written, with default_path before it and '/' for '\'
   int lokey = 0, hikey = 127;
   int lovel = 1, hivel = 127;
-  int keycenter = 60;  // pitch_keycenter
-  int transpose = 0;   // semitones
-  double tune = 0.0;   // cents
-  double volume = 0.0;  // dB
+  int keycenter = 60;           // pitch_keycenter
+  int transpose = 0;            // semitones
+  double tune = 0.0;            // cents
+  double volume = 0.0;          // dB
   double amp_veltrack = 100.0;  // percent
   LoopMode loop_mode = LoopMode::NoLoop;
   bool loop_mode_given = false;

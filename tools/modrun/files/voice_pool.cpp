@@ -40,7 +40,7 @@ struct VoicePool::Voice {
   bool running = false;  // runs in the next block; a silent voice does not
   int channel = 0, key = 0;
   const Zone* zone = nullptr;
-  int32_t slot = -1, mode = -1;  // what the instance has been given
+  int32_t slot = -1, mode = -1;        // what the instance has been given
   uint64_t started = 0, released = 0;  // song clocks, for stealing
   uint64_t deadline = UINT64_MAX;      // where a cycling tail stops
   // The level from each offset of the next block on; the first from 0.
@@ -164,7 +164,8 @@ void VoicePool::Controller(int channel, int number, int value, uint32_t offset) 
     m_pedal[channel] = value >= 64;
     if (m_pedal[channel]) return;
     for (Voice& voice : m_voices) {
-      if (voice.state == Voice::State::Sustained && voice.channel == channel) Release(voice, offset);
+      if (voice.state == Voice::State::Sustained && voice.channel == channel)
+        Release(voice, offset);
     }
   } else if (number == ALL_NOTES_OFF) {
     // As a note-off for every key: the pedal, if down, still holds them.
@@ -274,10 +275,10 @@ void VoicePool::Release(Voice& voice, uint32_t offset) {
         "the gate");
   // Osc cycles on after the gate falls: one more pass, as render plays it.
   if (voice.mode == 5) {
-    const double ratio = std::exp2((voice.key - voice.zone->root + voice.zone->semitones +
-                                    m_bend[voice.channel]) /
-                                   12.0);
-    voice.deadline = voice.released + static_cast<uint64_t>(std::ceil(voice.zone->pass_frames / ratio));
+    const double ratio = std::exp2(
+        (voice.key - voice.zone->root + voice.zone->semitones + m_bend[voice.channel]) / 12.0);
+    voice.deadline =
+        voice.released + static_cast<uint64_t>(std::ceil(voice.zone->pass_frames / ratio));
   }
 }
 

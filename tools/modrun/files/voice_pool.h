@@ -20,11 +20,11 @@ struct Zone {
   int32_t slot = 0;  // in the store: the value "Sample #" takes
   int lokey = 0, hikey = 127;
   int lovel = 1, hivel = 127;
-  double root = 60.0;       // the key that plays the sample at its own pitch
-  double semitones = 0.0;   // added to every key: transpose and tune
-  double gain = 1.0;        // the zone's level
-  double veltrack = 1.0;    // how much velocity moves the level, 0..1 (negative turns it round)
-  int32_t mode = 3;         // "Playback Mode": End 3, Repeat 4, Osc 5
+  double root = 60.0;        // the key that plays the sample at its own pitch
+  double semitones = 0.0;    // added to every key: transpose and tune
+  double gain = 1.0;         // the zone's level
+  double veltrack = 1.0;     // how much velocity moves the level, 0..1 (negative turns it round)
+  int32_t mode = 3;          // "Playback Mode": End 3, Repeat 4, Osc 5
   double pass_frames = 0.0;  // one pass of the sample at its own pitch, in output frames
 };
 
@@ -53,8 +53,8 @@ class VoicePool {
   // "Active" ON and the store on its link. RunError naming the library when
   // it lacks a pin this needs.
   VoicePool(const host::ModuleLibrary& library, const std::vector<host::PinDescription>& pins,
-            const std::vector<PinValue>& values, host::SampleStore& store,
-            std::vector<Zone> zones, const PoolSettings& settings);
+            const std::vector<PinValue>& values, host::SampleStore& store, std::vector<Zone> zones,
+            const PoolSettings& settings);
   ~VoicePool();
   VoicePool(const VoicePool&) = delete;
   VoicePool& operator=(const VoicePool&) = delete;
@@ -83,8 +83,7 @@ class VoicePool {
   void NoteOff(int channel, int key, uint32_t offset);
   void Controller(int channel, int number, int value, uint32_t offset);
   void Bend(int channel, int value, uint32_t offset);
-  void Start(Voice& voice, const Zone& zone, int channel, int key, int velocity,
-             uint32_t offset);
+  void Start(Voice& voice, const Zone& zone, int channel, int key, int velocity, uint32_t offset);
   void Release(Voice& voice, uint32_t offset);
   void Cut(Voice& voice, uint32_t offset);
   void SetRate(Voice& voice, uint32_t offset);
@@ -98,7 +97,7 @@ class VoicePool {
   std::vector<Voice> m_voices;
   std::array<double, 16> m_bend{};  // per channel: semitones
   std::array<bool, 16> m_pedal{};   // per channel: sustain down
-  uint64_t m_clock = 0;                 // the song clock of the next block
+  uint64_t m_clock = 0;             // the song clock of the next block
   PoolCounts m_counts;
 };
 
