@@ -322,6 +322,33 @@ TEST(Play, AnSfzInstrumentChoosesTheRegionAndNamesWhatItLeavesOut) {
                          "/kit.sfz: not read, left out: ampeg_release, cutoff, fil_type\n");
 }
 
+// Channel 1 at velocity 127 and the percussion channel (10) at 64, each
+// alone for a while and then together.
+TEST(Play, ChannelsPlayAllByDefaultOrThoseNamed) {
+  const std::string dir = ScratchDir();
+  WriteWav(dir + "/flat.wav", Flat(0.25f, RATE / 10));
+  const std::vector<Message> track = {{0, On(60, 127, 0)},     {TICKS, Off(60, 0)},
+                                      {TICKS, On(60, 64, 9)},  {2 * TICKS, On(62, 127, 0)},
+                                      {3 * TICKS, Off(60, 9)}, {3 * TICKS, Off(62, 0)}};
+  struct Case {
+    const char* channels;  // empty: all
+    float first, second, both;
+  };
+  const Case cases[] = {{"", Vel({127}), Vel({64}), Vel({64, 127})},
+                        {"10", 0.0f, Vel({64}), Vel({64})},
+                        {"1", Vel({127}), 0.0f, Vel({127})},
+                        {"2,1,16", Vel({127}), 0.0f, Vel({127})}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--sample", dir + "/flat.wav", "--root",
+                                     "60",       "--set",           "Playback Mode=Repeat"};
+    if (*c.channels != '\0') args.insert(args.end(), {"--channel", c.channels});
+    const Played p = Play(dir, SongOf({track}), args);
+    EXPECT_NEAR(LevelAt(p.sound, 0.25), c.first, 1e-6) << c.channels;
+    EXPECT_NEAR(LevelAt(p.sound, 0.75), c.second, 1e-6) << c.channels;
+    EXPECT_NEAR(LevelAt(p.sound, 1.25), c.both, 1e-6) << c.channels;
+  }
+}
+
 TEST(Play, ADamagedSfzIsOneLineAndExitStatusOne) {
   const std::string dir = ScratchDir();
   WriteWav(dir + "/a.wav", Flat(0.1f));
