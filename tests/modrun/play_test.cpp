@@ -403,6 +403,8 @@ TEST(Play, BadUsageIsOneLineAndExitStatusTwo) {
       {{"--sample", a, "--root", "h2"}, "--root: \"h2\" is no key"},
       {{"--sample", a, "--through-set", "shape=(0,0)"}, "--through-set needs --through"},
       {{"--sample", a, "--set", "Gate/Trigger=1"}, "play drives \"Gate/Trigger\""},
+      {{"--sample", a, "--through", TAMSEL_PATH, "--set", "shape=(0,0)(127,127)"},
+       "the player has no pin \"shape\"; --through-set sets the pins of"},
       {{"--sample", a + ":loop=1"}, "loop must lie in 0 <= F < 1"},
   };
   for (const Case& c : cases) {

@@ -325,6 +325,23 @@ uint16_t ParseChannels(const std::string& text) {
   return mask;
 }
 
+// A --set for a pin that only the MIDI module has was meant for it.
+void RefuseSettingsMeantForThrough(const PlayJob& job,
+                                   const std::vector<host::PinDescription>& pins) {
+  const std::vector<host::PinDescription> through = ReadPins(*LoadModule(job.through));
+  const auto named = [](const std::vector<host::PinDescription>& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const host::PinDescription& pin) { return pin.name == name; });
+  };
+  for (const std::string& setting : job.settings) {
+    const std::string name = setting.substr(0, setting.find('='));
+    if (!named(pins, name) && named(through, name)) {
+      throw UsageError("--set " + Quote(setting) + ": the player has no pin " + Quote(name) +
+                       "; --through-set sets the pins of " + job.through);
+    }
+  }
+}
+
 }  // namespace
 
 PlayResult RunPlay(const PlayJob& job) {
@@ -353,6 +370,7 @@ PlayResult RunPlay(const PlayJob& job) {
 
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> pins = ReadPins(*library);
+  if (!job.through.empty()) RefuseSettingsMeantForThrough(job, pins);
   const std::vector<PinValue> values = ResolvePinValues(job.settings, pins, &result.warnings);
   int32_t mode = MODE_END;
   if (const std::optional<int32_t> pin = FindPin(pins, "Playback Mode", DT_ENUM, DR_IN)) {
