@@ -26,7 +26,8 @@ const char* const HELP =
     "usage: modrun play LIB --in SONG.mid (--sample SPEC ... | --sfz FILE) --out OUT.wav\n"
     "                   [--root KEY] [--voices N] [--bend-range SEMITONES]\n"
     "                   [--velocity-curve linear|square|fixed] [--gain DB]\n"
-    "                   [--channel N[,M...]] [--through MIDILIB [--through-set PIN=VALUE ...]]\n"
+    "                   [--channel N[,M...]]\n"
+    "                   [--through MIDILIB [--through-set PIN=VALUE ...] [--force]]\n"
     "                   [--set PIN=VALUE ...] [--sample-rate HZ] [--quiet]\n"
     "\n"
     "Plays a standard MIDI file with the sample player in LIB as a sampler: each\n"
@@ -63,6 +64,8 @@ const char* const HELP =
     "  --through MIDILIB   the MIDI goes through this MIDI module first (each track\n"
     "                      through a fresh instance, as `modrun midi` runs it)\n"
     "  --through-set PIN=VALUE  a pin of the MIDI module (Tamsel: \"shape=...\")\n"
+    "  --force             run even when the MIDI module reads a --through-set text\n"
+    "                      otherwise than it was written: warnings then\n"
     "  --set PIN=VALUE     a pin of the player, as for render (\"Playback Mode=Repeat\"\n"
     "                      is the mode of --sample files)\n"
     "  --sample-rate HZ    sample rate of the run and the result (default 44100)\n"
@@ -362,6 +365,8 @@ PlayResult RunPlay(const PlayJob& job) {
     through.in = job.in;
     through.settings = job.through_settings;
     through.sample_rate = job.sample_rate;
+    through.force = job.force;
+    through.command = "play";
     MidiResult routed = RunMidiSong(through, std::move(song), std::move(warnings));
     song = std::move(routed.out);
     warnings = std::move(routed.warnings);
@@ -494,6 +499,7 @@ PlayJob ParsePlayJob(const Args& args) {
   if (args.Has("channel")) job.channels = ParseChannels(args.Get("channel"));
   job.through = args.Get("through");
   job.through_settings = args.All("through-set");
+  job.force = args.Has("force");
   if (job.through.empty() && !job.through_settings.empty()) {
     throw UsageError("--through-set needs --through MIDILIB");
   }
@@ -536,6 +542,7 @@ int PlayCommand(const std::vector<std::string>& arguments) {
                    {"channel", Takes::ONE_VALUE},
                    {"through", Takes::ONE_VALUE},
                    {"through-set", Takes::VALUES},
+                   {"force", Takes::NOTHING},
                    {"set", Takes::VALUES},
                    {"sample-rate", Takes::ONE_VALUE},
                    {"quiet", Takes::NOTHING}},
