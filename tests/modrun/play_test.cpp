@@ -393,8 +393,8 @@ TEST(Play, BadUsageIsOneLineAndExitStatusTwo) {
   const std::string a = dir + "/a.wav";
   const Case cases[] = {
       {{"--sample", a, "--sfz", dir + "/kit.sfz"},
-       "play needs --sample SPEC or --sfz FILE, not both"},
-      {{}, "play needs --sample SPEC or --sfz FILE"},
+       "play needs --sample ZONE or --sfz FILE, not both"},
+      {{}, "play needs --sample ZONE or --sfz FILE"},
       {{"--sample", a, "--voices", "0"}, "--voices"},
       {{"--sample", a, "--channel", "1,17"}, "--channel"},
       {{"--sample", a, "--velocity-curve", "steep"}, "--velocity-curve \"steep\" is none of"},

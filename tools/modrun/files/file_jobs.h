@@ -123,7 +123,7 @@ struct PlayJob {
   std::string library;
   std::string in;
   std::string out;
-  std::vector<std::string> samples;  // --sample specs, or
+  std::vector<std::string> samples;  // --sample zones, or
   std::string sfz;                   // an instrument
   int root = 60;                     // of samples that give none
   // Room for the chords, pedalled runs and one-shot tails of common files

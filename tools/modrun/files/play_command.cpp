@@ -23,7 +23,7 @@ namespace modrun {
 namespace {
 
 const char* const HELP =
-    "usage: modrun play LIB --in SONG.mid (--sample SPEC ... | --sfz FILE) --out OUT.wav\n"
+    "usage: modrun play LIB --in SONG.mid (--sample ZONE ... | --sfz FILE) --out OUT.wav\n"
     "                   [--root KEY] [--voices N] [--bend-range SEMITONES]\n"
     "                   [--velocity-curve linear|square|fixed] [--gain DB]\n"
     "                   [--channel N[,M...]]\n"
@@ -39,7 +39,7 @@ const char* const HELP =
     "after the gate falls, Osc mode one more pass).\n"
     "\n"
     "  --in SONG.mid       the standard MIDI file; - reads standard input\n"
-    "  --sample SPEC       [KEYS[:ROOT[:VELOCITIES]]=]FILE[:loop=F]: a mono or stereo\n"
+    "  --sample ZONE       [KEYS[:ROOT[:VELOCITIES]]=]FILE[:loop=F]: a mono or stereo\n"
     "                      sound file for the keys LO-HI (or one key; default all),\n"
     "                      played at its own pitch at ROOT (default --root), for\n"
     "                      velocities LO-HI (default 1-127); keys are numbers or\n"
@@ -111,22 +111,22 @@ struct SampleUse {
   }
 };
 
-struct ZoneSpec {
+struct SampleZone {
   Zone zone;
   SampleUse use;
 };
 
-ZoneSpec ParseSampleSpec(const std::string& spec, int root, int32_t mode) {
-  const std::string what = "--sample " + Quote(spec);
-  ZoneSpec z;
+SampleZone ParseSampleZone(const std::string& zone_text, int root, int32_t mode) {
+  const std::string what = "--sample " + Quote(zone_text);
+  SampleZone z;
   z.zone.root = root;
   z.zone.mode = mode;
-  std::string file = spec;
-  const size_t equals = spec.find('=');
+  std::string file = zone_text;
+  const size_t equals = zone_text.find('=');
   if (equals != std::string::npos && equals > 0 &&
-      spec.find_first_not_of("0123456789abcdefgABCDEFG#-:", 0) >= equals) {
-    const std::string keys = spec.substr(0, equals);
-    file = spec.substr(equals + 1);
+      zone_text.find_first_not_of("0123456789abcdefgABCDEFG#-:", 0) >= equals) {
+    const std::string keys = zone_text.substr(0, equals);
+    file = zone_text.substr(equals + 1);
     std::vector<std::string> parts;
     for (size_t start = 0; start <= keys.size();) {
       const size_t colon = std::min(keys.find(':', start), keys.size());
@@ -156,14 +156,14 @@ std::string Directory(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-std::vector<ZoneSpec> SfzZones(const std::string& path, int32_t default_mode,
-                               std::vector<std::string>* warnings) {
+std::vector<SampleZone> SfzZones(const std::string& path, int32_t default_mode,
+                                 std::vector<std::string>* warnings) {
   const SfzInstrument instrument = ReadSfzFile(path, warnings);
   if (instrument.regions.empty()) throw RunError(path + " holds no region");
-  std::vector<ZoneSpec> zones;
+  std::vector<SampleZone> zones;
   size_t loop_starts = 0;
   for (const SfzRegion& r : instrument.regions) {
-    ZoneSpec z;
+    SampleZone z;
     z.zone.lokey = r.lokey;
     z.zone.hikey = r.hikey;
     z.zone.lovel = r.lovel;
@@ -217,25 +217,25 @@ host::SampleContent Content(const std::string& path, const Sound& sound, const S
 }
 
 // Every zone's sample in a slot of the store, each file and cut once.
-std::vector<Zone> FillStore(const std::vector<ZoneSpec>& specs, host::SampleStore& store,
+std::vector<Zone> FillStore(const std::vector<SampleZone>& given_zones, host::SampleStore& store,
                             uint32_t sample_rate, std::vector<std::string>* warnings) {
   std::map<SampleUse, std::pair<int32_t, double>> slots;  // slot, pass frames
   std::vector<Zone> zones;
-  for (const ZoneSpec& spec : specs) {
-    auto found = slots.find(spec.use);
+  for (const SampleZone& given : given_zones) {
+    auto found = slots.find(given.use);
     if (found == slots.end()) {
       if (slots.size() == static_cast<size_t>(SAMPLE_RECORD_COUNT)) {
         throw RunError("the zones need more than " + std::to_string(SAMPLE_RECORD_COUNT) +
                        " samples, which the store holds at most");
       }
-      const Sound sound = ReadSound(spec.use.path, warnings);
-      const host::SampleContent content = Content(spec.use.path, sound, spec.use, sample_rate);
+      const Sound sound = ReadSound(given.use.path, warnings);
+      const host::SampleContent content = Content(given.use.path, sound, given.use, sample_rate);
       const int32_t slot = static_cast<int32_t>(slots.size());
       if (!store.Fill(slot, content)) throw RunError("the sample store: " + store.Error());
       const double pass = double(content.left.size()) / content.rate_factor;
-      found = slots.emplace(spec.use, std::make_pair(slot, pass)).first;
+      found = slots.emplace(given.use, std::make_pair(slot, pass)).first;
     }
-    Zone zone = spec.zone;
+    Zone zone = given.zone;
     zone.slot = found->second.first;
     zone.pass_frames = found->second.second;
     zones.push_back(zone);
@@ -349,8 +349,8 @@ void RefuseSettingsMeantForThrough(const PlayJob& job,
 
 PlayResult RunPlay(const PlayJob& job) {
   std::vector<std::pair<std::string, std::string>> inputs{{"LIB", job.library}, {"--in", job.in}};
-  for (const std::string& spec : job.samples) {
-    inputs.push_back({"--sample", ParseSampleSpec(spec, job.root, MODE_END).use.path});
+  for (const std::string& zone_text : job.samples) {
+    inputs.push_back({"--sample", ParseSampleZone(zone_text, job.root, MODE_END).use.path});
   }
   if (!job.sfz.empty()) inputs.push_back({"--sfz", job.sfz});
   RefuseInputAsOutput("--out", job.out, inputs);
@@ -384,17 +384,17 @@ PlayResult RunPlay(const PlayJob& job) {
     }
   }
 
-  std::vector<ZoneSpec> specs;
+  std::vector<SampleZone> given_zones;
   if (!job.sfz.empty()) {
-    specs = SfzZones(job.sfz, mode, &result.warnings);
+    given_zones = SfzZones(job.sfz, mode, &result.warnings);
   } else {
-    for (const std::string& spec : job.samples)
-      specs.push_back(ParseSampleSpec(spec, job.root, mode));
+    for (const std::string& zone_text : job.samples)
+      given_zones.push_back(ParseSampleZone(zone_text, job.root, mode));
   }
   std::string error;
   std::unique_ptr<host::SampleStore> store = host::SampleStore::Create(&error);
   if (!store) throw RunError("the sample store: " + error);
-  std::vector<Zone> zones = FillStore(specs, *store, job.sample_rate, &result.warnings);
+  std::vector<Zone> zones = FillStore(given_zones, *store, job.sample_rate, &result.warnings);
   result.zones = zones.size();
 
   const Timeline timeline = SongTimeline(song, job.sample_rate, job.channels);
@@ -468,7 +468,7 @@ PlayJob ParsePlayJob(const Args& args) {
   job.samples = args.All("sample");
   job.sfz = args.Get("sfz");
   if (job.samples.empty() == job.sfz.empty()) {
-    throw UsageError("play needs --sample SPEC or --sfz FILE, not both (see modrun play --help)");
+    throw UsageError("play needs --sample ZONE or --sfz FILE, not both (see modrun play --help)");
   }
   if (args.Has("root")) job.root = Key(args.Get("root"), "--root");
   if (args.Has("voices")) {
