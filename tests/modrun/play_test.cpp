@@ -349,6 +349,25 @@ TEST(Play, ChannelsPlayAllByDefaultOrThoseNamed) {
   }
 }
 
+// Held, a loop_sustain region loops up to its loop_end and never reaches
+// the louder values after it.
+TEST(Play, AnSfzLoopEndsAtItsLoopEnd) {
+  const std::string dir = ScratchDir();
+  Sound two_parts = Flat(0.2f, 200);
+  std::fill(two_parts.samples.begin() + 100, two_parts.samples.end(), 0.9f);
+  WriteWav(dir + "/parts.wav", two_parts);
+  const std::vector<Message> track = {{0, On(60, 127)}, {TICKS, Off(60)}};
+  for (const char* end : {"", " loop_end=99"}) {
+    const std::string text =
+        std::string("<region> sample=parts.wav key=60 loop_mode=loop_sustain") + end + "\n";
+    WriteBytes(dir + "/loop.sfz", std::vector<uint8_t>(text.begin(), text.end()));
+    const Played p = Play(dir, SongOf({track}), {"--sfz", dir + "/loop.sfz"});
+    float highest = 0.0f;
+    for (size_t i = 0; i < Frame(0.5); ++i) highest = std::max(highest, p.sound.At(i, 0));
+    EXPECT_EQ(highest, *end == '\0' ? 0.9f : 0.2f) << text;
+  }
+}
+
 TEST(Play, ADamagedSfzIsOneLineAndExitStatusOne) {
   const std::string dir = ScratchDir();
   WriteWav(dir + "/a.wav", Flat(0.1f));

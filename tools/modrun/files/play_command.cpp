@@ -13,6 +13,7 @@
 #include "module_setup.h"
 #include "output_file.h"
 #include "progress.h"
+#include "sample_loading.h"
 #include "sehost/sample_store.h"
 #include "sfz_file.h"
 #include "sound_file.h"
@@ -194,6 +195,7 @@ std::vector<SampleZone> SfzZones(const std::string& path, int32_t default_mode,
   return zones;
 }
 
+// A sample cut after its loop's end, copied into the store.
 host::SampleContent Content(const std::string& path, const Sound& sound, const SampleUse& use,
                             uint32_t sample_rate) {
   if (sound.channels < 1 || sound.channels > 2) {
@@ -228,11 +230,19 @@ std::vector<Zone> FillStore(const std::vector<SampleZone>& given_zones, host::Sa
         throw RunError("the zones need more than " + std::to_string(SAMPLE_RECORD_COUNT) +
                        " samples, which the store holds at most");
       }
-      const Sound sound = ReadSound(given.use.path, warnings);
-      const host::SampleContent content = Content(given.use.path, sound, given.use, sample_rate);
       const int32_t slot = static_cast<int32_t>(slots.size());
-      if (!store.Fill(slot, content)) throw RunError("the sample store: " + store.Error());
-      const double pass = double(content.left.size()) / content.rate_factor;
+      double pass = 0.0;
+      if (given.use.end < 0) {
+        // Whole: read straight into the slot, held once.
+        const LoadedSample loaded = LoadSample(
+            store, slot, SampleFile{given.use.path, given.use.loop}, sample_rate, warnings);
+        pass = double(loaded.length) / loaded.rate_factor;
+      } else {
+        const Sound sound = ReadSound(given.use.path, warnings);
+        const host::SampleContent content = Content(given.use.path, sound, given.use, sample_rate);
+        if (!store.Fill(slot, content)) throw RunError("the sample store: " + store.Error());
+        pass = double(content.left.size()) / content.rate_factor;
+      }
       found = slots.emplace(given.use, std::make_pair(slot, pass)).first;
     }
     Zone zone = given.zone;
