@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # modrun play against fluidsynth -F on the same real MIDI file (the longest
-# of pianobooster's pieces, which the tests unpack too), with a comparable
-# sound: fluidsynth plays the General MIDI soundfont TimGM6mb at its default
-# interpolation, reverb and chorus off; modrun play plays one note of that
-# soundfont's piano, rendered by fluidsynth, for every key on Korvath voices.
+# of pianobooster's pieces), with a comparable sound: fluidsynth plays the
+# General MIDI soundfont TimGM6mb at its default interpolation, reverb and
+# chorus off; modrun play plays one note of that soundfont's piano, rendered
+# by fluidsynth, for every key on Korvath voices.
 # fluidsynth and the soundfont are installed here when missing: the
 # comparison needs them, nothing else does.
 #   bench/play_vs_fluidsynth.sh BUILD_DIR
@@ -24,10 +24,18 @@ if ! command -v fluidsynth >/dev/null 2>&1 || [ ! -f "$soundfont" ]; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends fluidsynth timgm6mb-soundfont >/dev/null
 fi
 
-bash "$root/tests/modrun/fetch_debian_files.sh" "$build/debian-files"
-song=$(ls -S "$build"/debian-files/pianobooster/usr/share/doc/pianobooster/courses/*/*.mid | head -1)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# pianobooster's pieces, unpacked here without installing the package.
+files=$build/bench-files
+if [ ! -d "$files/pianobooster" ]; then
+  mkdir -p "$files"
+  (cd "$work" && apt-get download pianobooster >/dev/null 2>&1) ||
+    { echo "play_vs_fluidsynth: cannot fetch pianobooster" >&2; exit 1; }
+  dpkg -x "$work"/pianobooster_*.deb "$files/pianobooster.part"
+  mv "$files/pianobooster.part" "$files/pianobooster"
+fi
+song=$(ls -S "$files"/pianobooster/usr/share/doc/pianobooster/courses/*/*.mid | head -1)
 
 # Middle C held for 2 s at velocity 100, 480 ticks a quarter.
 printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\15\0\220\74\144\217\0\200\74\100\0\377\57\0' \
