@@ -50,8 +50,9 @@ std::vector<std::string> RenderRun(const Files& f, const std::string& out) {
   return {"render", KORVATH_PATH, "--sample", f.wav, "--out", out};
 }
 
-// --out naming an input by another spelling, a hard link or a symbolic link
-// is refused before anything is read or written.
+// --out naming an input by another spelling, a hard link or a symbolic link,
+// or "-" where standard output appends to an input, is refused before
+// anything is read or written.
 TEST(Output, NeverOneOfTheInputs) {
   const Files f = MakeFiles();
   ASSERT_EQ(link(f.midi.c_str(), (f.dir + "/hard.mid").c_str()), 0);
@@ -60,17 +61,24 @@ TEST(Output, NeverOneOfTheInputs) {
   const struct {
     std::vector<std::string> args;
     std::string message;
+    std::string standard_output;  // empty: not an input
     // clang-format off
   } cases[] = {
-      {MidiRun(f, f.dir + "/../" + f.dir.substr(f.dir.rfind('/') + 1) + "/in.mid"), "--in"},
-      {MidiRun(f, f.dir + "/hard.mid"), "--in"},
-      {RenderRun(f, f.dir + "/soft.wav"), "--sample"},
-      {{"render", KORVATH_PATH, "--sample", f.wav, "--rate", f.wav, "--out", f.wav}, "--sample"},
+      {MidiRun(f, f.dir + "/../" + f.dir.substr(f.dir.rfind('/') + 1) + "/in.mid"), "--in", ""},
+      {MidiRun(f, f.dir + "/hard.mid"), "--in", ""},
+      {RenderRun(f, f.dir + "/soft.wav"), "--sample", ""},
+      {{"render", KORVATH_PATH, "--sample", f.wav, "--rate", f.wav, "--out", f.wav}, "--sample", ""},
+      {MidiRun(f, "-"), "--in", f.midi},
+      {RenderRun(f, "-"), "--sample", f.wav},
+      {{"render", KORVATH_PATH, "--sample", f.wav, "--gate", f.midi, "--out", "-"}, "--gate",
+       f.midi},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[5]);
-    const Outcome run = Modrun(c.args);
+    RunSetup setup;
+    setup.standard_output = c.standard_output;
+    const Outcome run = Modrun(c.args, setup);
     EXPECT_EQ(run.status, 2);
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("is the file that " + c.message), std::string::npos) << run.err;

@@ -299,9 +299,14 @@ std::string WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 
 void RefuseInputAsOutput(const std::string& out_option, const std::string& out,
                          const std::vector<std::pair<std::string, std::string>>& inputs) {
-  if (out == "-") return;
   struct stat target {};
-  if (stat(out.c_str(), &target) != 0) return;  // not there yet: no input can be it
+  if (out == "-") {
+    // Standard output appending to (or opened over) an input file: only a
+    // file can be one, never a terminal or pipe that standard input shares.
+    if (fstat(STDOUT_FILENO, &target) != 0 || !S_ISREG(target.st_mode)) return;
+  } else if (stat(out.c_str(), &target) != 0) {
+    return;  // not there yet: no input can be it
+  }
   for (const auto& [option, path] : inputs) {
     struct stat input {};
     const int got = path == "-" ? fstat(STDIN_FILENO, &input) : stat(path.c_str(), &input);
