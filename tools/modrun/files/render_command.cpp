@@ -438,6 +438,8 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
   SoundWriter writer(job.out, format, job.sample_rate, 2, result->frames);
   Progress progress("rendering " + job.out, job.progress ? result->frames : 0);
   std::vector<float> frames(2 * BLOCK_SIZE);
+  // A FLAC encoder fails on NaN and Vorbis spreads it: those get 0 there.
+  const bool holds_nan = HoldsNan(format);
   for (uint64_t done = 0; done < result->frames;) {
     patch.RunBlocks(1);
     const host::PinBuffer& l = patch.LastBlock(host::GuiPin(p.left));
@@ -451,6 +453,11 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
       if (l[i] != 0.0f || r[i] != 0.0f) {
         if (!result->first_sound) result->first_sound = done + i;
         result->last_sound = done + i;
+      }
+      for (float* value : {&frames[2 * i], &frames[2 * i + 1]}) {
+        if (!std::isnan(*value)) continue;
+        if (result->nan_values++ == 0) result->first_nan = done + i;
+        if (!holds_nan) *value = 0.0f;
       }
     }
     writer.Write(frames.data(), count);
@@ -505,6 +512,13 @@ RenderResult RunRender(const RenderJob& job) {
   if (format.clips && peak > 1.0f) {
     result.warnings.push_back("the peak of " + std::to_string(peak) +
                               " lies beyond full scale: clipped in the " + format.description);
+  }
+  if (result.nan_values > 0) {
+    result.warnings.push_back(
+        "the player's output holds " + std::to_string(result.nan_values) +
+        " values that are no number (NaN), the first at frame " + std::to_string(result.first_nan) +
+        (HoldsNan(format) ? ": written as they are"
+                          : ": written as 0 in the " + std::string(format.description)));
   }
   patch.reset();  // the store's samples outlive the player that reads them
   return result;

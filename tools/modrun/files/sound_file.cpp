@@ -143,6 +143,10 @@ Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
   return sound;
 }
 
+bool HoldsNan(const SoundFormat& format) {
+  return format.format == 0 || (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+}
+
 SoundFormat OutputFormat(const std::string& path, const std::string& option,
                          const std::string& format_name) {
   struct Named {

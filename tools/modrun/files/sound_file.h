@@ -69,6 +69,8 @@ struct SoundFormat {
 };
 SoundFormat OutputFormat(const std::string& path, const std::string& option,
                          const std::string& format_name = "");
+// Whether the format stores a NaN as it is (the 32-bit float ones).
+bool HoldsNan(const SoundFormat& format);
 
 class OutputFile;
 
