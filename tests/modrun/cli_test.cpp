@@ -252,6 +252,13 @@ const Failure FAILED_RUNS[] = {
     {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "@@dir"},
      1,
      {"cannot read @dir: Is a directory"}},
+    // A stream without end is no file to read whole: a word, not a string's exception.
+    {{"midi", TAMSEL_PATH, "--in", "/dev/zero", "--out", "@dir/o.mid"},
+     1,
+     {"cannot read /dev/zero: larger than 256 MiB"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "@/dev/zero"},
+     1,
+     {"cannot read /dev/zero: larger than 256 MiB"}},
     {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
     {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
     {{"curve", KORVATH_PATH}, 1, {"no MIDI input pin; curve runs a module"}},

@@ -134,8 +134,19 @@ std::string ReadWholeFile(const std::string& path) {
   std::string bytes;
   char block[65536];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  // MIDI files and mouse scripts run to megabytes; past this it is no such
+  // file (/dev/zero), and a 32-bit string would give up with no clear word.
+  constexpr size_t MOST = size_t(256) << 20;
+  bool too_large = false;
+  while (!too_large && (got = std::fread(block, 1, sizeof block, file)) > 0) {
+    too_large = bytes.size() + got > MOST;
+    if (!too_large) bytes.append(block, got);
+  }
   const bool failed = std::ferror(file) != 0;
+  if (too_large) {
+    if (!standard_input) std::fclose(file);
+    throw RunError("cannot read " + InputName(path) + ": larger than 256 MiB, more than it reads");
+  }
   const int error = errno;
   if (!standard_input) std::fclose(file);
   if (failed) throw RunError("cannot read " + InputName(path) + ": " + std::strerror(error));
