@@ -75,6 +75,21 @@ const Files& TestFiles() {
     cut.resize(cut.size() - 4);
     WriteBytes(f.dir + "/cut.wav", cut);
     std::ofstream(f.text) << "not a module\n";
+    for (const char* empty : {"/empty.mid", "/empty.wav", "/empty.so"})
+      WriteBytes(f.dir + empty, {});
+    WriteWav(f.dir + "/zeros.wav", Sound{44100, 1, std::vector<float>(441, 0.0f)});
+    // The first bytes of a 64-bit x86 ELF library and of a 32-bit x86 DLL,
+    // which is all a loader looks at before it refuses them.
+    std::vector<uint8_t> elf64(64, 0);
+    const uint8_t elf_ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
+    std::copy(std::begin(elf_ident), std::end(elf_ident), elf64.begin());
+    elf64[16] = 3;     // a shared object
+    elf64[18] = 0x3e;  // x86-64
+    WriteBytes(f.dir + "/lib64.so", elf64);
+    std::vector<uint8_t> dll(0x200, 0);
+    dll[0] = 'M', dll[1] = 'Z', dll[0x3c] = 0x80;
+    dll[0x80] = 'P', dll[0x81] = 'E', dll[0x84] = 0x4c, dll[0x85] = 0x01;  // i386
+    WriteBytes(f.dir + "/Module.dll", dll);
     return f;
   }();
   return files;
@@ -154,6 +169,23 @@ const Failure BAD_USAGE[] = {
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.mp3"},
      2,
      {"--out \"@dir/o.mp3\"", ".wav, .flac, .ogg or .aiff"}},
+    // Gate steps go in order of time; a gate never held is refused alike
+    // however the steps say it, a step at the time of the one before replacing it.
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:10,3:0,1:0"},
+     2,
+     {"--gate: step \"1:0\" comes before the step ahead of it, \"3:0\"", "in order of time"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:0"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:10,0:0"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:0,1:0"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "@dir/zeros.wav"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
     {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@midi"}, 2, {"is the file that --in"}},
     {{"edit", TAMSEL_PATH, "--size", "0x100"}, 2, {"--size: width", "out of range"}},
     {{"edit", TAMSEL_PATH, "--out", "@dir/o.png"}, 2, {"unknown option --out"}},
@@ -167,6 +199,21 @@ const Failure FAILED_RUNS[] = {
     {{"info", "@text"}, 1, {"@text", "not a loadable library"}},
     {{"info", BROKEN_NO_ENTRIES_PATH}, 1, {"exports no getModuleProperties"}},
     {{"info", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
+    // What the file is, where the loader's words would leave one guessing.
+    {{"info", "@dir/empty.so"}, 1, {"@dir/empty.so is not a loadable library: the file is empty"}},
+    {{"info", "@dir/lib64.so"},
+     1,
+     {"@dir/lib64.so is not a loadable library: it is a 64-bit library (ELFCLASS64); modrun is a "
+      "32-bit x86 program", "g++ -m32"}},
+    {{"render", "@dir/Module.dll", "--sample", "@wav", "--out", "@dir/o.wav"},
+     1,
+     {"@dir/Module.dll is not a loadable library: it is a Windows DLL", "modrun.exe"}},
+    {{"midi", TAMSEL_PATH, "--in", "@dir/empty.mid", "--out", "@dir/o.mid"},
+     1,
+     {"@dir/empty.mid is empty"}},
+    {{"render", KORVATH_PATH, "--sample", "@dir/empty.wav", "--out", "@dir/o.wav"},
+     1,
+     {"@dir/empty.wav is empty"}},
     {{"midi", TAMSEL_PATH, "--in", "@dir/none.mid", "--out", "@dir/o.mid"},
      1,
      {"no such file: @dir/none.mid"}},
@@ -279,6 +326,41 @@ TEST(SetErrors, NameTheArgumentAndListThePinsOrItems) {
   }
 }
 
+// validate on what is not a module: the load row fails with the reason,
+// and every other row says why it was skipped, in the user's terms.
+TEST(Validate, SaysWhetherTheLibraryLoadsOrHoldsNoModule) {
+  const Files& f = TestFiles();
+  const struct {
+    std::string library, load, skipped;
+  } cases[] = {
+      {BROKEN_NO_ENTRIES_PATH, "exports no getModuleProperties",
+       "the library loads but holds no module"},
+      {BROKEN_REFUSES_PATH, "holds no module", "the library loads but holds no module"},
+      {f.text, "not a loadable library", "the library does not load"},
+      {f.dir + "/lib64.so", "it is a 64-bit library", "the library does not load"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const Outcome run = Modrun({"validate", c.library, "--strictness", "1"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    size_t skipped = 0, others = 0;
+    for (const std::string& line : Lines(run.out)) {
+      if (line.rfind("load ", 0) == 0) {
+        EXPECT_NE(line.find("FAIL"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.load), std::string::npos) << line;
+      } else if (line.find(" SKIP ") != std::string::npos) {
+        ++skipped;
+        EXPECT_NE(line.find(c.skipped), std::string::npos) << line;
+      } else if (line.find(" PASS ") != std::string::npos ||
+                 line.find(" FAIL ") != std::string::npos) {
+        ++others;
+      }
+    }
+    EXPECT_GT(skipped, 10u) << run.out;
+    EXPECT_EQ(others, 0u) << run.out;
+  }
+}
+
 // info prints one row per pin as the host reads them, for any module.
 TEST(Info, PrintsEveryPinAsTheHostReadsIt) {
   for (const char* library : {PROBE_PATH, TAMSEL_PATH, KORVATH_PATH}) {
@@ -360,6 +442,21 @@ const Warning WARNINGS[] = {
       "--seconds", "0.001"},
      "\"Sample #\" picks slot 2, which holds no sample (1 given with --sample): the player "
      "stays silent"},
+    // A pin named in another case is taken when it is the only such pin;
+    // a list value whose item has another text is named as that item.
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/w.wav", "--set",
+      "playback mode=Repeat", "--seconds", "0.001"},
+     "--set \"playback mode=Repeat\": the module has no pin \"playback mode\"; taken as "
+     "\"Playback Mode\", which differs only in case"},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/w.mid", "--set", "SHAPE=(0,0)(127,127)"},
+     "--set \"SHAPE=(0,0)(127,127)\": the module has no pin \"SHAPE\"; taken as \"shape\", which "
+     "differs only in case"},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "Shape=(0,0)(127,127)"},
+     "--set \"Shape=(0,0)(127,127)\": the module has no pin \"Shape\"; taken as \"shape\", which "
+     "differs only in case"},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/w.wav", "--set", "Sample #=0"},
+     "--set \"Sample #=0\": \"0\" is no item of \"Sample #\", so it is read as the value 0, which "
+     "is item \"1\"; items and values: 1=0, 2=1 ... 128=127 (128 items)"},
     {{"render", KORVATH_PATH, "--sample", "@dir/cut.wav", "--out", "@dir/w.wav"},
      "@dir/cut.wav: its header promises more sound than the file holds; the 3 frames there are "
      "read"},

@@ -287,6 +287,7 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> descriptions = ReadPins(*library);
   const std::vector<PinValue> values = ResolvePinValues(job.settings, descriptions, nullptr);
+  for (const std::string& note : ReadingNotes(values)) result.warnings.push_back(note);
   const ModulePins pins = MidiPins(*library, descriptions, job.command);
   ActOnDoubts(MidiSettingDoubts(*library, values), job.force, &result.warnings);
 

@@ -318,6 +318,7 @@ TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate)
 
 MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
                     std::vector<std::string>* warnings) {
+  if (size == 0) throw RunError(name + " is empty");
   if (size < 4 || std::memcmp(data, "MThd", 4) != 0) {
     throw RunError(name + " is not a standard MIDI file: it does not begin with MThd");
   }

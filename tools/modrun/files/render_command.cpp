@@ -53,9 +53,12 @@ const char* const HELP =
     "  --rate R|FILE       the playback rate as a ratio (2 plays an octave up), or a\n"
     "                      sound file whose first channel streams into the rate pin\n"
     "                      sample by sample, as a signal (0.1 is a ratio of 1)\n"
-    "  --gate STEPS|FILE   gate steps TIME:VOLTS,... in seconds (\"0:10,1.5:0\" holds\n"
-    "                      it for 1.5 s), or a sound file whose first channel streams\n"
-    "                      into the gate pin; above 0 is held (default: held all along)\n"
+    "  --gate STEPS|FILE   gate steps TIME:VOLTS,... in seconds, in order of time\n"
+    "                      (\"0:10,1.5:0\" holds it for 1.5 s; a step at the time of\n"
+    "                      the one before replaces it), or a sound file whose first\n"
+    "                      channel streams into the gate pin; above 0 is held\n"
+    "                      (default: held all along). Without --seconds, a gate that\n"
+    "                      is never held is refused\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
     "                      its number; list pins take an item or its value, float\n"
     "                      pins volts; repeatable. \"Active\" is set ON unless given\n"
@@ -235,11 +238,8 @@ GateTimes Gate(const RenderJob& job, const std::optional<Signal>& gate_signal, f
     }
     times.last_change = gate_signal->Seconds();
   } else if (!job.gate_steps.empty()) {
-    std::vector<std::pair<double, double>> steps = job.gate_steps;
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     bool held = false;
-    for (const auto& [time, volts] : steps) {
+    for (const auto& [time, volts] : job.gate_steps) {
       if (volts > 0.0 && !held) times.last_rise = time;
       held = volts > 0.0;
       times.last_change = time;
@@ -385,7 +385,7 @@ uint64_t DefaultFrames(const RenderJob& job, const std::vector<host::PinDescript
           " at this increment; --seconds gives a length");
     }
     seconds = std::max(seconds, from + pass / job.sample_rate);
-  } else if (times.last_change == 0.0) {
+  } else if (!times.last_rise || times.last_change == 0.0) {
     std::string why =
         gate_by.empty() ? "--gate: the gate is never held" : gate_by + ": the gate is never held";
     for (const PinValue& value : values) {
@@ -578,9 +578,21 @@ RenderJob ParseRenderJob(const Args& args) {
       job.gate_file = gate;
     } else if (gate.find(':') != std::string::npos) {
       size_t start = 0;
+      std::string before;
       while (start <= gate.size()) {
         const size_t comma = std::min(gate.find(',', start), gate.size());
-        job.gate_steps.push_back(ParseGateStep(gate.substr(start, comma - start)));
+        const std::string step = gate.substr(start, comma - start);
+        const std::pair<double, double> parsed = ParseGateStep(step);
+        std::vector<std::pair<double, double>>& steps = job.gate_steps;
+        // Steps out of order are a slip, never a wish; one at the time of
+        // the step before replaces it, as the pin would only see the last.
+        if (!steps.empty() && parsed.first < steps.back().first) {
+          throw UsageError("--gate: step " + Quote(step) + " comes before the step ahead of it, " +
+                           Quote(before) + "; give the steps in order of time");
+        }
+        if (!steps.empty() && parsed.first == steps.back().first) steps.pop_back();
+        steps.push_back(parsed);
+        before = step;
         start = comma + 1;
       }
     } else {

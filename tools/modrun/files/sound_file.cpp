@@ -29,6 +29,9 @@ std::string Extension(const std::string& path) {
 
 // Why libsndfile would not open a file that exists and can be read.
 std::string WhyUnreadable(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+    return path + " is empty";
   switch (sf_error(nullptr)) {
     case SF_ERR_UNSUPPORTED_ENCODING:
       return path + " is a sound file in an encoding that libsndfile does not read";
