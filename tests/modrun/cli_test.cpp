@@ -1,7 +1,10 @@
 // The command line itself: help, bad usage, failed runs and their messages,
 // and what info prints.
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "fixtures.h"
 #include "sehost/module_library.h"
@@ -397,6 +400,53 @@ TEST(Info, PrintsEveryPinAsTheHostReadsIt) {
       }
     }
   }
+}
+
+// info --json says what info prints, read back by an independent JSON reader.
+TEST(Info, JsonHoldsTheIdentityAndEveryPin) {
+  for (const char* library : {PROBE_PATH, TAMSEL_PATH, KORVATH_PATH}) {
+    SCOPED_TRACE(library);
+    const Outcome run = Modrun({"info", library, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    std::string error;
+    const std::unique_ptr<host::ModuleLibrary> loaded = host::ModuleLibrary::Load(library, &error);
+    SEModuleInfo info{};
+    ASSERT_TRUE(loaded && loaded->Describe(&info)) << error;
+    EXPECT_EQ(json.at("name"), info.name);
+    EXPECT_EQ(json.at("id"), info.id);
+    EXPECT_EQ(json.at("about"), info.about ? info.about : "");
+    EXPECT_EQ(json.at("flags"), info.flags);
+    const std::vector<host::PinDescription> pins = Pins(library);
+    ASSERT_EQ(json.at("pins").size(), pins.size());
+    for (size_t i = 0; i < pins.size(); ++i) {
+      const host::PinDescription& d = pins[i];
+      const nlohmann::json& pin = json.at("pins")[i];
+      EXPECT_EQ(pin.at("number"), i);
+      EXPECT_EQ(pin.at("name"), d.name);
+      EXPECT_EQ(pin.at("direction"), d.direction == DR_OUT ? "out" : "in");
+      EXPECT_EQ(pin.at("flags"), d.flags);
+      if (d.default_text) {
+        EXPECT_EQ(pin.at("default"), *d.default_text);
+      } else {
+        EXPECT_TRUE(pin.at("default").is_null());
+      }
+      ASSERT_EQ(pin.at("list").is_null(), !d.list_text) << d.name;
+      if (!d.list_text) continue;
+      ASSERT_EQ(pin.at("list").size(), d.list.size());
+      for (size_t k = 0; k < d.list.size(); ++k) {
+        EXPECT_EQ(pin.at("list")[k].at("text"), d.list[k].text);
+        EXPECT_EQ(pin.at("list")[k].at("value"), d.list[k].value);
+      }
+    }
+  }
+  // The type names are info's own.
+  const nlohmann::json korvath =
+      nlohmann::json::parse(Modrun({"info", KORVATH_PATH, "--json"}).out);
+  std::set<std::string> types;
+  for (const nlohmann::json& pin : korvath.at("pins")) types.insert(pin.at("type"));
+  EXPECT_EQ(types, (std::set<std::string>{"float", "list"}));
 }
 
 }  // namespace
