@@ -57,6 +57,10 @@ struct MidiResult {
 // RunError or UsageError when the run cannot be done whole; nothing is
 // written then.
 MidiResult RunMidi(const MidiJob& job);
+// The output's container by its name: .rmi RIFF MIDI, .mid (.midi, .smf,
+// .kar) a plain file, with a warning for the RIFF chunks left out; any
+// other name keeps the input's.
+void ChooseContainer(const MidiJob& job, MidiResult* result);
 
 // A message the module sent back, at the tick it goes to.
 struct PlacedMessage {
