@@ -159,7 +159,7 @@ const Damage DAMAGES[] = {
      }, 1, {"its RIFF chunk \"data\" claims " + std::to_string(Song().size()) +
             " bytes, the file ends after " + std::to_string(Song().size() - 2)}},
     {"RiffOfAnotherKind", [] { return Riff(Song(), {}, 0, "WAVE"); }, 1,
-     {"is not a MIDI file: it is a RIFF file of type \"WAVE\""}},
+     {"is not a standard MIDI file: it is a RIFF file of type \"WAVE\""}},
     {"RiffDamagedInside", [] { return Riff(Cut(10)); }, 1,
      {"(its data chunk): the file ends after 10 bytes, inside its header"}},
     {"CutInsideTheHeader", [] { return Cut(10); }, 1,

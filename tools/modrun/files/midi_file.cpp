@@ -617,7 +617,7 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
                     std::vector<std::string>* warnings) {
   if (size >= RIFF_HEADER && std::memcmp(data, "RIFF", 4) == 0) {
     if (std::memcmp(data + 8, "RMID", 4) == 0) return DecodeRiffMidi(data, size, name, warnings);
-    throw RunError(name + " is not a MIDI file: it is a RIFF file of type " +
+    throw RunError(name + " is not a standard MIDI file: it is a RIFF file of type " +
                    Quote(std::string(reinterpret_cast<const char*>(data + 8), 4)) +
                    ", where RIFF MIDI has \"RMID\"");
   }
