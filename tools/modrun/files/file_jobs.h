@@ -105,6 +105,10 @@ struct RenderJob {
   std::string gate_file;
   std::vector<std::string> settings;
   bool progress = true;  // a progress bar on a terminal
+  // The output's sample depth as sox's --bits and --encoding name it (empty:
+  // the format's own); TPDF dither on integers of 16 bits unless set here.
+  std::string bits, encoding;
+  std::optional<bool> dither;
 };
 
 struct RenderResult {

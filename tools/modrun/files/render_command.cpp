@@ -26,6 +26,7 @@ const char* const HELP =
     "usage: modrun render LIB --sample A.wav [--sample B.wav ...] --out OUT.wav\n"
     "                     [--seconds S] [--rate R|FILE] [--gate STEPS|FILE]\n"
     "                     [--set PIN=VALUE ...] [--sample-rate HZ] [--quiet]\n"
+    "                     [--bits 16|24|32] [--encoding E] [--dither|--no-dither]\n"
     "\n"
     "Plays sample files through the sample player in LIB, as a sample store\n"
     "connected to its link pin would hold them, and writes its Left and Right\n"
@@ -43,6 +44,16 @@ const char* const HELP =
     "                      beyond full scale is clipped, with a warning), .ogg\n"
     "                      Vorbis; - writes WAV to standard output (the summary\n"
     "                      goes to standard error then); never one of the inputs\n"
+    "  --bits N            the output's sample depth, as sox takes it: 16, 24 or 32\n"
+    "                      for WAV and AIFF, 16 or 24 for FLAC (none for Ogg)\n"
+    "  --encoding E        signed-integer (the default with --bits) or\n"
+    "                      floating-point (32 bits; WAV and AIFF): --encoding\n"
+    "                      float alone is the 32-bit float that WAV and AIFF are\n"
+    "                      by default. Integers are rounded to the nearest, what\n"
+    "                      lies beyond full scale clipped, with a warning\n"
+    "  --dither, --no-dither  TPDF dither of one step before rounding: on by\n"
+    "                      default for 16 bits, as sox has it, off for more; from\n"
+    "                      a fixed seed, so that a run repeats to the bit\n"
     "  --seconds S         length of the result. By default, what plays: in End\n"
     "                      mode one pass of the selected sample at its increment\n"
     "                      (--rate, the rate and root pitch set with --set, the\n"
@@ -463,6 +474,11 @@ std::unique_ptr<host::Patch> StartPlayer(const RenderJob& job, const host::Modul
   return patch;
 }
 
+// Dither where sox has it by default: integers of fewer than 24 bits.
+bool Dithered(const RenderJob& job, const SoundFormat& format) {
+  return format.bits > 0 && job.dither.value_or(format.bits < 24);
+}
+
 // Block after block into the file, Left and Right interleaved, with the
 // peaks and where the sound starts and ends.
 void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
@@ -470,6 +486,9 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
   SoundWriter writer(job.out, format, job.sample_rate, 2);
   Progress progress("rendering " + job.out, job.progress ? result->frames : 0);
   std::vector<float> frames(2 * BLOCK_SIZE);
+  std::optional<Quantizer> integers;
+  if (format.bits > 0) integers.emplace(format.bits, Dithered(job, format));
+  std::vector<int32_t> rounded(integers ? 2 * BLOCK_SIZE : 0);
   for (uint64_t done = 0; done < result->frames;) {
     patch.RunBlocks(1);
     const host::PinBuffer& l = patch.LastBlock(host::GuiPin(p.left));
@@ -485,7 +504,12 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
         result->last_sound = done + i;
       }
     }
-    writer.Write(frames.data(), count);
+    if (integers) {
+      integers->Convert(frames.data(), rounded.data(), 2 * count);
+      writer.WriteInt(rounded.data(), count);
+    } else {
+      writer.Write(frames.data(), count);
+    }
     done += count;
     progress.Update(done);
   }
@@ -504,7 +528,11 @@ RenderResult RunRender(const RenderJob& job) {
   if (!job.rate_file.empty()) inputs.push_back({"--rate", job.rate_file});
   if (!job.gate_file.empty()) inputs.push_back({"--gate", job.gate_file});
   RefuseInputAsOutput("--out", job.out, inputs);
-  const SoundFormat format = OutputFormat(job.out, "--out");
+  const SoundFormat format = WithDepth(OutputFormat(job.out, "--out"), job.bits, job.encoding);
+  if (job.dither && format.bits == 0) {
+    throw UsageError(std::string(*job.dither ? "--dither" : "--no-dither") + ": a " +
+                     format.description + " holds floats, which take no dither");
+  }
 
   RenderResult result;
   const RenderInputs in = ReadInputs(job, &result.warnings);
@@ -530,12 +558,16 @@ RenderResult RunRender(const RenderJob& job) {
 
   std::unique_ptr<host::Patch> patch = StartPlayer(job, *library, pins, values, p, in);
   result.sample_rate = job.sample_rate;
-  result.format = format.description;
+  result.format = std::string(format.description) + (Dithered(job, format) ? ", dithered" : "");
   WriteBlocks(job, *patch, p, format, &result);
   const float peak = std::max(result.peak_left, result.peak_right);
   if (format.clips && peak > 1.0f) {
     result.warnings.push_back("the peak of " + std::to_string(peak) +
                               " lies beyond full scale: clipped in the " + format.description);
+  } else if (format.decoders_clip && peak > 1.0f) {
+    result.warnings.push_back("the peak of " + std::to_string(peak) +
+                              " lies beyond full scale: the " + format.description +
+                              " keeps it, but players clip it when they decode");
   }
   patch.reset();  // the store's samples outlive the player that reads them
   return result;
@@ -601,6 +633,12 @@ RenderJob ParseRenderJob(const Args& args) {
   }
   job.settings = args.All("set");
   job.progress = !args.Has("quiet");
+  job.bits = args.Get("bits");
+  job.encoding = args.Get("encoding");
+  if (args.Has("dither") && args.Has("no-dither")) {
+    throw UsageError("--dither and --no-dither: give one of them");
+  }
+  if (args.Has("dither") || args.Has("no-dither")) job.dither = args.Has("dither");
   return job;
 }
 
@@ -633,7 +671,11 @@ int RenderCommand(const std::vector<std::string>& arguments) {
                    {"gate", Takes::ONE_VALUE},
                    {"set", Takes::VALUES},
                    {"sample-rate", Takes::ONE_VALUE},
-                   {"quiet", Takes::NOTHING}},
+                   {"quiet", Takes::NOTHING},
+                   {"bits", Takes::ONE_VALUE},
+                   {"encoding", Takes::ONE_VALUE},
+                   {"dither", Takes::NOTHING},
+                   {"no-dither", Takes::NOTHING}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
