@@ -189,6 +189,16 @@ const Failure BAD_USAGE[] = {
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "@dir/zeros.wav"},
      2,
      {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    // A sample is mono or stereo, of the channels the file has.
+    {{"render", KORVATH_PATH, "--sample", "@wav:channels=2", "--out", "@dir/o.wav"},
+     2,
+     {"--sample \"@wav\": channels=2, but it has 1 channel"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav:channels=1,1,1", "--out", "@dir/o.wav"},
+     2,
+     {"--sample \"@wav:channels=1,1,1\": a sample is mono or stereo: name one channel or two"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav:channels=0", "--out", "@dir/o.wav"},
+     2,
+     {"--sample \"@wav:channels=0\": channels: 0 is out of range 1..1024"}},
     // Sample depths that the format holds, as sox names them.
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.flac", "--bits", "32"},
      2,

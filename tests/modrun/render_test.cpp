@@ -575,3 +575,116 @@ TEST(Render, BitsEncodingAndDitherAsSoxHasThem) {
 
 }  // namespace
 }  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+// A sample of more channels than two: those named with channels=, or a
+// downmix to stereo as sox does, with a warning that says which.
+TEST(Render, ChannelsNamedOrMixedDown) {
+  const std::string dir = ScratchDir();
+  constexpr int FRAMES = 50;
+  Sound four{RATE, 4, {}};
+  for (int i = 0; i < FRAMES; ++i) {
+    for (int c = 0; c < 4; ++c) four.samples.push_back(0.01f * float(c + 1) * float(i + 1));
+  }
+  WriteWav(dir + "/four.wav", four);
+  WriteWav(dir + "/two.wav", Ramp(FRAMES, 2));
+  const std::string mixed_warning =
+      "modrun render: warning: " + dir +
+      "/four.wav has 4 channels: mixed down to stereo as sox "
+      "does, the left the mean of channels 1 and 3, the right of 2 and 4; " +
+      dir + "/four.wav:channels=1,2 takes two of them as they are\n";
+  const struct {
+    std::string sample;
+    Sound source;
+    std::vector<std::vector<int>> from;  // the source's channels that make left and right
+    std::string err;
+  } cases[] = {
+      {"four.wav:channels=3", four, {{2}, {2}}, ""},
+      {"four.wav:channels=4,2", four, {{3}, {1}}, ""},
+      {"four.wav:channels=2:loop=0", four, {{1}, {1}}, ""},
+      {"four.wav", four, {{0, 2}, {1, 3}}, mixed_warning},
+      {"two.wav:channels=2", Ramp(FRAMES, 2), {{1}, {1}}, ""},
+      {"two.wav:channels=2,1", Ramp(FRAMES, 2), {{1}, {0}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Rendered r = Render(dir, {"--sample", dir + "/" + c.sample, "--seconds", "0.002"});
+    EXPECT_EQ(r.run.err, c.err);
+    ASSERT_GE(r.sound.Frames(), size_t(FRAMES - 1));
+    for (size_t k = 0; k + 1 < FRAMES; ++k) {
+      for (int side = 0; side < 2; ++side) {
+        double sum = 0.0;
+        for (int channel : c.from[side]) sum += c.source.At(k, channel);
+        EXPECT_FLOAT_EQ(r.sound.At(k, side), float(sum / double(c.from[side].size())))
+            << k << " side " << side;
+      }
+    }
+  }
+}
+
+// Loop points in a WAV's smpl chunk: the store loops the whole sample, and
+// says how to get the file's loop, or its fraction where it is the whole.
+TEST(Render, SmplLoopsWarnWithHowToGetThem) {
+  const std::string dir = ScratchDir();
+  auto with_loops = [&](const std::string& name, std::vector<std::vector<uint32_t>> loops) {
+    WriteWav(dir + "/plain.wav", Ramp(600));
+    std::vector<uint8_t> wav = FileBytes(dir + "/plain.wav");
+    std::vector<uint8_t> smpl{'s', 'm', 'p', 'l'};
+    auto put = [&smpl](uint32_t v) {
+      for (int i = 0; i < 4; ++i) smpl.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(uint32_t(36 + 24 * loops.size()));
+    for (uint32_t word : {0u, 0u, 22676u, 60u, 0u, 0u, 0u}) put(word);
+    put(uint32_t(loops.size()));
+    put(0);
+    for (const std::vector<uint32_t>& loop : loops) {
+      put(0);
+      for (uint32_t word : loop) put(word);  // type, start, end, fraction
+      put(0);
+    }
+    wav.insert(wav.end(), smpl.begin(), smpl.end());
+    const uint32_t riff = uint32_t(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[4 + i] = uint8_t(riff >> (8 * i));
+    WriteBytes(dir + "/" + name, wav);
+    return dir + "/" + name;
+  };
+  const std::string part = with_loops("part.wav", {{0, 100, 399, 0x40000000}});
+  const std::string whole = with_loops("whole.wav", {{0, 0, 599, 0x40000000}});
+  const std::string exact = with_loops("exact.wav", {{0, 0, 599, 0}});
+  const std::string two = with_loops("two.wav", {{1, 10, 19, 0}, {0, 0, 599, 0}});
+  const struct {
+    std::string sample;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {part, part +
+                 ": its smpl loop, frames 100 to 399 of 600, is not used: the store loops the "
+                 "whole sample (in Repeat and Osc mode). For that loop, cut the file to those "
+                 "frames (sox " +
+                 part + " loop.wav trim 100s =400s) and give loop.wav:loop=0.25"},
+      {whole, whole +
+                  ": its smpl loop runs over the whole sample, as the store's does, and "
+                  "reaches 0.25 of a frame further, which " +
+                  whole + ":loop=0.25 gives"},
+      {whole + ":loop=0.25", ""},
+      {exact, ""},
+      {two, two +
+                ": the first of its 2 smpl loops (ping-pong), frames 10 to 19 of 600, is not "
+                "used: the store loops the whole sample (in Repeat and Osc mode). For that loop, "
+                "cut the file to those frames (sox " +
+                two +
+                " loop.wav trim 10s =20s) and give "
+                "loop.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Outcome run = Modrun({"render", KORVATH_PATH, "--sample", c.sample, "--out",
+                                dir + "/out.wav", "--seconds", "0.01", "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.warning.empty() ? "" : "modrun render: warning: " + c.warning + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace modrun_test

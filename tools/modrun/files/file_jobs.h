@@ -89,6 +89,9 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
 struct SampleFile {
   std::string path;
   double loop = 0.0;  // the loop end's fraction of a value, 0 <= loop < 1
+  // The file's channels that make the sample, from 1: one (mono) or two
+  // (stereo); none: all of a mono or stereo file, a downmix of more.
+  std::vector<int> channels = {};
 };
 
 struct RenderJob {

@@ -34,12 +34,19 @@ const char* const HELP =
     "connected to its link pin would hold them, and writes its Left and Right\n"
     "outputs as a stereo sound file.\n"
     "\n"
-    "  --sample FILE[:loop=F]  a mono or stereo sound file (WAV, AIFF, FLAC, ...):\n"
+    "  --sample FILE[:loop=F][:channels=A[,B]]  a sound file (WAV, AIFF, FLAC, ...):\n"
     "                      the first goes into slot 1 of the store, the next into\n"
     "                      slot 2, and so on; \"Sample #\" picks the one that plays\n"
-    "                      (default 1). F, 0 <= F < 1, is the fraction of a value\n"
-    "                      by which the loop reaches past the last whole value. A\n"
-    "                      file at another sample rate plays at its own pitch.\n"
+    "                      (default 1; the items count from 1, their values from 0).\n"
+    "                      F, 0 <= F < 1, is the fraction of a value by which the\n"
+    "                      loop, always the whole sample, reaches past the last\n"
+    "                      whole value (loop points in a WAV's smpl chunk are not\n"
+    "                      used: a warning says how to get that loop). A file at\n"
+    "                      another sample rate plays at its own pitch. A sample is\n"
+    "                      mono or stereo: channels= names the file's channels\n"
+    "                      (from 1) that make it, one or two; a file of more\n"
+    "                      without it is mixed down to stereo as sox does (odd\n"
+    "                      channels to the left, even to the right), with a warning\n"
     "  --out OUT.wav       where the result goes, written whole or not at all; the\n"
     "                      name gives the format: .wav 32-bit float (up to 4 GiB),\n"
     "                      .aiff or .aif 32-bit float, .flac 24-bit (what lies\n"
@@ -151,14 +158,36 @@ std::pair<double, double> ParseGateStep(const std::string& step) {
   return {time, level};
 }
 
+// FILE[:loop=F][:channels=A[,B]], the options in any order after the name,
+// which may hold colons of its own.
 SampleFile ParseSampleFile(const std::string& argument) {
-  const std::string marker = ":loop=";
-  const size_t at = argument.rfind(marker);
-  if (at == std::string::npos) return SampleFile{argument, 0.0};
-  const std::string what = "--sample " + Quote(argument) + ": loop";
-  const double loop = ParseNumber(argument.substr(at + marker.size()), what);
-  if (loop < 0.0 || loop >= 1.0) throw UsageError(what + " must lie in 0 <= F < 1");
-  return SampleFile{argument.substr(0, at), loop};
+  SampleFile file{argument, 0.0};
+  bool loop_given = false;
+  for (size_t colon = file.path.rfind(':'); colon != std::string::npos && colon > 0;
+       colon = file.path.rfind(':')) {
+    const std::string option = file.path.substr(colon + 1);
+    const std::string what = "--sample " + Quote(argument) + ": ";
+    if (option.rfind("loop=", 0) == 0 && !loop_given) {
+      file.loop = ParseNumber(option.substr(5), what + "loop");
+      if (file.loop < 0.0 || file.loop >= 1.0)
+        throw UsageError(what + "loop must lie in 0 <= F < 1");
+      loop_given = true;
+    } else if (option.rfind("channels=", 0) == 0 && file.channels.empty()) {
+      for (size_t start = 9; start <= option.size();) {
+        const size_t comma = std::min(option.find(',', start), option.size());
+        file.channels.push_back(static_cast<int>(
+            ParseInteger(option.substr(start, comma - start), what + "channels", 1, 1024)));
+        start = comma + 1;
+      }
+      if (file.channels.size() > 2) {
+        throw UsageError(what + "a sample is mono or stereo: name one channel or two");
+      }
+    } else {
+      break;
+    }
+    file.path.resize(colon);
+  }
+  return file;
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* between) {

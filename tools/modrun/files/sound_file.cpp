@@ -403,4 +403,37 @@ void WriteSound(const std::string& path, const Sound& sound) {
   writer.Close();
 }
 
+std::vector<SampleLoop> ReadSampleLoops(const std::string& path) {
+  std::vector<SampleLoop> loops;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return loops;
+  auto little = [](const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  uint8_t head[12];
+  if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+      std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // Chunk after chunk, skipping the sound, until "smpl".
+    for (uint8_t chunk[8]; std::fread(chunk, 1, 8, file) == 8;) {
+      const uint32_t size = little(chunk + 4);
+      if (std::memcmp(chunk, "smpl", 4) != 0) {
+        if (fseeko(file, off_t(size) + (size & 1), SEEK_CUR) != 0) break;
+        continue;
+      }
+      constexpr size_t FIELDS = 36, LOOP = 24;  // the header's nine words; a loop's six
+      std::vector<uint8_t> data(std::min<uint32_t>(size, 1 << 20));
+      data.resize(std::fread(data.data(), 1, data.size(), file));
+      if (data.size() < FIELDS) break;
+      const uint32_t count = little(data.data() + 28);
+      for (uint32_t k = 0; k < count && FIELDS + (k + 1) * LOOP <= data.size(); ++k) {
+        const uint8_t* l = data.data() + FIELDS + k * LOOP;
+        loops.push_back(SampleLoop{little(l + 4), little(l + 8), little(l + 12), little(l + 16)});
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  return loops;
+}
+
 }  // namespace modrun

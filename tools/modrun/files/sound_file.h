@@ -99,6 +99,16 @@ class Quantizer {
   uint64_t m_state = 0x9e3779b97f4a7c15ull;
 };
 
+// The loops of a WAV file's "smpl" chunk, as samplers write them: frames
+// from the start to the end, both played, and the fraction of a frame the
+// loop reaches past its end (in 2^-32); none for other files.
+struct SampleLoop {
+  uint32_t type;  // 0 forward, 1 ping-pong, 2 backward
+  uint32_t start, end;
+  uint32_t fraction;
+};
+std::vector<SampleLoop> ReadSampleLoops(const std::string& path);
+
 class OutputFile;
 
 // Writes a sound file whole or not at all, a block at a time; every failure
