@@ -158,6 +158,12 @@ const Damage DAMAGES[] = {
        return riff;
      }, 1, {"its RIFF chunk \"data\" claims " + std::to_string(Song().size()) +
             " bytes, the file ends after " + std::to_string(Song().size() - 2)}},
+    {"RiffWithoutTheLastPad", [] {
+       Bytes riff = Riff(Song(), {}, -1);  // its size without the pad
+       riff.pop_back();
+       return riff;
+     }, 0, {"its last RIFF chunk, \"data\", lacks the pad byte after its odd length"},
+     [] { return Song(); }},
     {"RiffOfAnotherKind", [] { return Riff(Song(), {}, 0, "WAVE"); }, 1,
      {"is not a standard MIDI file: it is a RIFF file of type \"WAVE\""}},
     {"RiffDamagedInside", [] { return Riff(Cut(10)); }, 1,
@@ -309,6 +315,12 @@ TEST(MidiTime, SmpteTimeAndEachTracksOwnTempoInFormatTwo) {
   }
 }
 
+// RIFF MIDI whose last chunk, of an odd length, ends in this pad byte.
+Bytes PadOf(Bytes riff, uint8_t pad) {
+  riff.back() = pad;
+  return riff;
+}
+
 // The output's name decides its container where it names one, else it is
 // the input's: a round trip through an echo gives the bytes back.
 TEST(MidiRiff, TheOutputsNameOrTheInputsContainer) {
@@ -325,6 +337,7 @@ TEST(MidiRiff, TheOutputsNameOrTheInputsContainer) {
       {"plain to rmi", Song(), "o.rmi", Riff(Song())},
       {"plain to another name", Song(), "o.out", Song()},
       {"odd and even lengths", Riff(TempoZero(), TITLE), "o.rmi", Riff(TempoZero(), TITLE)},
+      {"a pad byte as it was", PadOf(Riff(Song()), 0x55), "o.rmi", PadOf(Riff(Song()), 0x55)},
   };
   ASSERT_EQ(Song().size() % 2, 1u);  // the data chunk takes a pad byte
   for (const auto& c : cases) {

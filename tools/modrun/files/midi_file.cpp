@@ -587,13 +587,19 @@ MidiSong DecodeRiffMidi(const uint8_t* data, size_t size, const std::string& nam
     }
     // Chunks take an even number of bytes; a last pad byte may be missing.
     const size_t next = std::min<size_t>(size, at + 8 + length + (length & 1));
+    const bool unpadded = next - at < size_t(8) + length + (length & 1);
+    if (unpadded) {
+      warnings->push_back(name + ": its last RIFF chunk, " + Quote(type) +
+                          ", lacks the pad byte after its odd length; written with it");
+    }
     if (midi == nullptr && type == "data") {
       midi = data + at + 8;
       midi_size = length;
+      if ((length & 1) && !unpadded) riff.data_pad = data[at + 8 + length];
     } else {
       std::vector<uint8_t>& kept = midi == nullptr ? riff.before : riff.after;
       kept.insert(kept.end(), data + at, data + next);
-      if (next - at < 8 + length + (length & 1)) kept.push_back(0);
+      if (unpadded) kept.push_back(0);
       riff.others.push_back(type);
     }
     at = next;
@@ -641,7 +647,7 @@ std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
   out.insert(out.end(), {'d', 'a', 't', 'a'});
   PutLittle32(out, static_cast<uint32_t>(midi.size()));
   out.insert(out.end(), midi.begin(), midi.end());
-  if (midi.size() & 1) out.push_back(0);
+  if (midi.size() & 1) out.push_back(riff.data_pad);
   out.insert(out.end(), riff.after.begin(), riff.after.end());
   return out;
 }

@@ -44,6 +44,7 @@ struct MidiChunk {
 struct RiffMidi {
   std::vector<uint8_t> before, after;  // whole chunks before and after "data", as they were
   std::vector<std::string> others;     // their types, in order
+  uint8_t data_pad = 0;                // the byte after "data" of an odd length, as it was
 };
 
 struct MidiSong {
