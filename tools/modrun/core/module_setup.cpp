@@ -196,10 +196,8 @@ std::string LibraryKind(const std::string& path) {
     return at + 4 <= size ? uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16 : UINT32_MAX;
   };
   if (size == 0) return "the file is empty";
-  const bool elf = size >= 5 && std::memcmp(head,
-                                            "\x7f"
-                                            "ELF",
-                                            4) == 0;
+  constexpr unsigned char ELF_MAGIC[] = {0x7f, 'E', 'L', 'F'};
+  const bool elf = size >= 5 && std::memcmp(head, ELF_MAGIC, sizeof ELF_MAGIC) == 0;
   const uint32_t pe = size >= 64 && head[0] == 'M' && head[1] == 'Z' ? le32(0x3c) : UINT32_MAX;
   const bool windows =
       pe != UINT32_MAX && size >= 6 && pe <= size - 6 && std::memcmp(head + pe, "PE\0\0", 4) == 0;
