@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli.h"
 #include "fixtures.h"
+#include "module_setup.h"
 #include "sehost/module_library.h"
 
 namespace modrun_test {
@@ -428,6 +430,64 @@ TEST(Validate, SaysWhetherTheLibraryLoadsOrHoldsNoModule) {
     }
     EXPECT_GT(skipped, 10u) << run.out;
     EXPECT_EQ(others, 0u) << run.out;
+  }
+}
+
+// How --set reads a pin's name and a list's value, on pins made here: an
+// exact name first, else one pin of that name in another case with a note,
+// several such pins bad usage; a value whose item is another number, noted.
+TEST(SetReading, ExactNamesFirstCaseAloneWithANoteNumberedItemsNoted) {
+  auto pin = [](const std::string& name, const std::string& list) {
+    host::PinDescription d;
+    d.name = name;
+    d.datatype = list.empty() ? DT_FSAMPLE : DT_ENUM;
+    if (!list.empty()) d.list_text = list, d.list = host::ParseListText(list);
+    return d;
+  };
+  const std::vector<host::PinDescription> pins{pin("Level", ""), pin("level", ""),
+                                               pin("Slot", "1,2,3"), pin("Mode", "Up=3,Down=4")};
+  const struct {
+    std::string argument;
+    int pin;           // -1: bad usage
+    std::string note;  // the note, or the usage error's text; empty: none
+  } cases[] = {
+      {"Level=1", 0, ""},
+      {"level=1", 1, ""},
+      {"LEVEL=1", -1,
+       "--set \"LEVEL=1\": \"LEVEL\" differs only in case from \"Level\" and "
+       "\"level\"; give the name exactly"},
+      {"slot=2", 2,
+       "--set \"slot=2\": the module has no pin \"slot\"; taken as \"Slot\", which "
+       "differs only in case"},
+      {"Slot=2", 2, ""},
+      {"Slot=0", 2,
+       "--set \"Slot=0\": \"0\" is no item of \"Slot\", so it is read as the value 0, "
+       "which is item \"1\"; items and values: 1=0, 2=1, 3=2"},
+      {"Slot=3", 2, ""},
+      {"Mode=4", 3, ""},  // items that are words: a value is plainly a value
+      {"mode=Up", 3,
+       "--set \"mode=Up\": the module has no pin \"mode\"; taken as \"Mode\", which "
+       "differs only in case"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::vector<std::string> warnings;
+    if (c.pin < 0) {
+      try {
+        modrun::ResolvePinValues({c.argument}, pins, &warnings);
+        ADD_FAILURE() << "taken";
+      } catch (const modrun::UsageError& e) {
+        EXPECT_EQ(e.what(), c.note);
+      }
+      continue;
+    }
+    const std::vector<modrun::PinValue> values =
+        modrun::ResolvePinValues({c.argument}, pins, &warnings);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].pin, c.pin);
+    EXPECT_EQ(warnings,
+              c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    EXPECT_EQ(modrun::ReadingNotes(values), warnings);
   }
 }
 
