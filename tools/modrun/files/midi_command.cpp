@@ -453,7 +453,7 @@ void ChooseContainer(const MidiJob& job, MidiResult* result) {
     if (!result->out.riff->others.empty()) {
       std::string types;
       for (const std::string& type : result->out.riff->others) {
-        types += (types.empty() ? "" : ", ") + Quote(type);
+        types += (types.empty() ? "" : ", ") + type;
       }
       result->warnings.push_back(InputName(job.in) + ": its RIFF chunks beside the MIDI data (" +
                                  types + ") are left out of " + job.out +

@@ -554,6 +554,19 @@ std::vector<uint8_t> EncodeStandardMidi(const MidiSong& song) {
 
 constexpr size_t RIFF_HEADER = 12;  // "RIFF", its size, "RMID"
 
+// A chunk's four-character type as messages show it: any byte, a line feed
+// too, may stand there, so what is not printable shows as \xNN.
+std::string TypeName(const uint8_t* type) {
+  std::string text = "\"";
+  for (int i = 0; i < 4; ++i) {
+    char escaped[8];
+    const bool printable = type[i] >= 0x20 && type[i] < 0x7f && type[i] != '"' && type[i] != '\\';
+    std::snprintf(escaped, sizeof escaped, printable ? "%c" : "\\x%02x", type[i]);
+    text += escaped;
+  }
+  return text + "\"";
+}
+
 uint32_t Little32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -579,9 +592,10 @@ MidiSong DecodeRiffMidi(const uint8_t* data, size_t size, const std::string& nam
   size_t at = RIFF_HEADER;
   while (size - at >= 8) {
     const std::string type(reinterpret_cast<const char*>(data + at), 4);
+    const std::string shown = TypeName(data + at);
     const uint32_t length = Little32(data + at + 4);
     if (length > size - at - 8) {
-      throw RunError(name + ": its RIFF chunk " + Quote(type) + " claims " +
+      throw RunError(name + ": its RIFF chunk " + shown + " claims " +
                      Plural(length, "byte", "bytes") + ", the file ends after " +
                      std::to_string(size - at - 8));
     }
@@ -589,7 +603,7 @@ MidiSong DecodeRiffMidi(const uint8_t* data, size_t size, const std::string& nam
     const size_t next = std::min<size_t>(size, at + 8 + length + (length & 1));
     const bool unpadded = next - at < size_t(8) + length + (length & 1);
     if (unpadded) {
-      warnings->push_back(name + ": its last RIFF chunk, " + Quote(type) +
+      warnings->push_back(name + ": its last RIFF chunk, " + shown +
                           ", lacks the pad byte after its odd length; written with it");
     }
     if (midi == nullptr && type == "data") {
@@ -600,7 +614,7 @@ MidiSong DecodeRiffMidi(const uint8_t* data, size_t size, const std::string& nam
       std::vector<uint8_t>& kept = midi == nullptr ? riff.before : riff.after;
       kept.insert(kept.end(), data + at, data + next);
       if (unpadded) kept.push_back(0);
-      riff.others.push_back(type);
+      riff.others.push_back(shown);
     }
     at = next;
   }
@@ -624,7 +638,7 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
   if (size >= RIFF_HEADER && std::memcmp(data, "RIFF", 4) == 0) {
     if (std::memcmp(data + 8, "RMID", 4) == 0) return DecodeRiffMidi(data, size, name, warnings);
     throw RunError(name + " is not a standard MIDI file: it is a RIFF file of type " +
-                   Quote(std::string(reinterpret_cast<const char*>(data + 8), 4)) +
+                   TypeName(data + 8) +
                    ", where RIFF MIDI has \"RMID\"");
   }
   return DecodeStandardMidi(data, size, name, warnings);

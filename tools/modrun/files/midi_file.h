@@ -43,7 +43,7 @@ struct MidiChunk {
 // chunks of other kinds (LIST with the title, DISP...).
 struct RiffMidi {
   std::vector<uint8_t> before, after;  // whole chunks before and after "data", as they were
-  std::vector<std::string> others;     // their types, in order
+  std::vector<std::string> others;     // their types, in order, quoted for messages
   uint8_t data_pad = 0;                // the byte after "data" of an odd length, as it was
 };
 
