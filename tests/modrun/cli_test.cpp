@@ -38,7 +38,7 @@ TEST_P(Commands, HelpCommandIsTheCommandsHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
                          ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve",
-                                           "edit", "validate"));
+                                           "edit", "validate", "play"));
 
 TEST(Version, OneLineWithTheSdkVersion) {
   const Outcome run = Modrun({"--version"});
