@@ -1,4 +1,7 @@
 // modrun demo: Tamsel and Korvath on built-in material, each result checked.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "commands.h"
 #include "demo_material.h"
 #include "file_jobs.h"
+#include "module_setup.h"
 #include "output_file.h"
 
 namespace modrun {
@@ -31,7 +35,9 @@ const char* const HELP =
     "the phrase through both: Tamsel first, then Korvath voices. Writes\n"
     "everything into DIR and prints a table of the files with a check of each.\n"
     "\n"
-    "  --out DIR       where the files go (default out/demo)\n"
+    "  --out DIR       where the files go (default out/demo), made beside it and\n"
+    "                  put there whole once written: an earlier demo's folder is\n"
+    "                  replaced, one that holds other files refused\n"
     "  --lib-dir DIR   where Tamsel.so and Korvath.so are (default: the lib folder\n"
     "                  beside modrun's bin folder)\n"
     "\n"
@@ -453,6 +459,96 @@ Row PlayRow(const std::string& libs, const std::string& dir) {
                     result.seconds)};
 }
 
+// Removes a folder and what it holds; the demo's folders hold files and
+// folders only.
+void RemoveTree(const std::string& path) {
+  nftw(
+      path.c_str(), [](const char* name, const struct stat*, int, FTW*) { return remove(name); },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The demo's folder, made whole beside where it goes and put in place at
+// the end, so that a run that fails leaves no part of it.
+class PartialFolder {
+ public:
+  explicit PartialFolder(const std::string& target) : m_target(target) {
+    const size_t slash = target.find_last_not_of('/');
+    std::string parent = target.substr(0, slash + 1);
+    parent = parent.find('/') == std::string::npos ? "." : parent.substr(0, parent.rfind('/'));
+    if (!parent.empty()) MakeDirectories(parent);
+    std::string name = target.substr(0, slash + 1) + ".partial-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+      throw RunError("cannot make a folder beside " + target + ": " + std::strerror(errno));
+    }
+    m_path = name;
+  }
+  ~PartialFolder() {
+    if (!m_path.empty()) RemoveTree(m_path);
+  }
+  PartialFolder(const PartialFolder&) = delete;
+  PartialFolder& operator=(const PartialFolder&) = delete;
+
+  const std::string& Path() const { return m_path; }
+
+  // In place of the target, which may be missing or hold only the files of
+  // an earlier demo (`files`, relative): anything else in it is refused.
+  void PutInPlace(const std::vector<Row>& rows) {
+    struct stat status {};
+    if (stat(m_target.c_str(), &status) != 0) {
+      if (rename(m_path.c_str(), m_target.c_str()) != 0) Fail();
+      m_path.clear();
+      return;
+    }
+    if (!S_ISDIR(status.st_mode)) throw RunError("--out " + m_target + " is not a folder");
+    std::vector<std::string> names{"samples"};
+    for (const Row& row : rows) names.push_back(row.file);
+    for (const char* folder : {"", "/samples"}) {
+      DIR* listing = opendir((m_target + folder).c_str());
+      if (listing == nullptr) continue;
+      std::string stranger;
+      for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        const std::string name = entry->d_name;
+        const std::string file = *folder ? std::string("samples/") + name : name;
+        if (name != "." && name != ".." &&
+            std::find(names.begin(), names.end(), file) == names.end() && stranger.empty()) {
+          stranger = file;
+        }
+      }
+      closedir(listing);
+      if (!stranger.empty()) {
+        throw RunError("--out " + m_target + " holds " + stranger +
+                       ", which the demo does not write; it replaces a folder that holds "
+                       "nothing else: name a new or empty one");
+      }
+    }
+    // Swapped in one step where the system can; else the old one is moved
+    // aside first, which leaves an instant without either.
+    if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) != 0) {
+      const std::string aside = m_path + ".old";
+      if (rename(m_target.c_str(), aside.c_str()) != 0) Fail();
+      if (rename(m_path.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;
+        rename(aside.c_str(), m_target.c_str());
+        errno = error;
+        Fail();
+      }
+      RemoveTree(aside);
+      m_path.clear();
+      return;
+    }
+    // m_path holds the earlier demo now, removed with the object.
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw RunError("cannot put the demo's folder in place at " + m_target + ": " +
+                   std::strerror(errno));
+  }
+
+  std::string m_target;
+  std::string m_path;
+};
+
 }  // namespace
 
 int DemoCommand(const std::vector<std::string>& arguments) {
@@ -461,8 +557,12 @@ int DemoCommand(const std::vector<std::string>& arguments) {
     std::fputs(HELP, stdout);
     return 0;
   }
-  const std::string dir = args.Get("out", "out/demo");
+  const std::string target = args.Get("out", "out/demo");
   const std::string libs = args.Get("lib-dir", DefaultLibDir());
+  // Both modules first: a demo that cannot run writes nothing.
+  for (const char* module : {"/Tamsel.so", "/Korvath.so"}) LoadModule(libs + module);
+  PartialFolder partial(target);
+  const std::string dir = partial.Path();
   MakeDirectories(dir + "/samples");
   std::vector<Row> rows;
   const Material sounds = WriteMaterial(dir, &rows);
@@ -470,7 +570,8 @@ int DemoCommand(const std::vector<std::string>& arguments) {
   AddKorvathRows(libs + "/Korvath.so", dir, sounds, &rows);
   rows.push_back(PlayRow(libs, dir));
 
-  Print(dir, rows);
+  partial.PutInPlace(rows);
+  Print(target, rows);
   const size_t failed = static_cast<size_t>(
       std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.status == "FAIL"; }));
   const size_t checked = static_cast<size_t>(

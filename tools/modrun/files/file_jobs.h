@@ -58,6 +58,10 @@ struct MidiResult {
 // RunError or UsageError when the run cannot be done whole; nothing is
 // written then.
 MidiResult RunMidi(const MidiJob& job);
+// The output's container by its name: .rmi RIFF MIDI, .mid (.midi, .smf,
+// .kar) a plain file, with a warning for the RIFF chunks left out; any
+// other name keeps the input's.
+void ChooseContainer(const MidiJob& job, MidiResult* result);
 
 // A message the module sent back, at the tick it goes to.
 struct PlacedMessage {
@@ -86,6 +90,9 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
 struct SampleFile {
   std::string path;
   double loop = 0.0;  // the loop end's fraction of a value, 0 <= loop < 1
+  // The file's channels that make the sample, from 1: one (mono) or two
+  // (stereo); none: all of a mono or stereo file, a downmix of more.
+  std::vector<int> channels = {};
 };
 
 struct RenderJob {
@@ -103,6 +110,10 @@ struct RenderJob {
   std::string gate_file;
   std::vector<std::string> settings;
   bool progress = true;  // a progress bar on a terminal
+  // The output's sample depth as sox's --bits and --encoding name it (empty:
+  // the format's own); TPDF dither on integers of 16 bits unless set here.
+  std::string bits, encoding;
+  std::optional<bool> dither;
 };
 
 struct RenderResult {
