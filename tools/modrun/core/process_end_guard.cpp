@@ -159,25 +159,24 @@ __attribute__((constructor)) void FindNext() {
   next_underscore_exit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "_exit"));
 }
 
+void EndIfArmed(const char* name, int status) {
+  if (!modrun::armed) return;
+  char how[32];
+  std::snprintf(how, sizeof how, "%s(%d)", name, status);
+  modrun::EndAsFailure(how);
+}
+
 }  // namespace
 
 // What the C library offers under these names, unless the guard is armed.
 extern "C" void exit(int status) noexcept {
-  if (modrun::armed) {
-    char how[32];
-    std::snprintf(how, sizeof how, "exit(%d)", status);
-    modrun::EndAsFailure(how);
-  }
+  EndIfArmed("exit", status);
   next_exit(status);
   __builtin_unreachable();
 }
 
 extern "C" void _exit(int status) noexcept {
-  if (modrun::armed) {
-    char how[32];
-    std::snprintf(how, sizeof how, "_exit(%d)", status);
-    modrun::EndAsFailure(how);
-  }
+  EndIfArmed("_exit", status);
   next_underscore_exit(status);
   __builtin_unreachable();
 }

@@ -147,7 +147,7 @@ void StartHangWatch(double seconds) {
                       CRASH_TAG, seconds, status->last_named);
       }
       WriteLocked(fields);
-      std::_Exit(4);
+      child::EndNow(4);
     }
   }).detach();
 }

@@ -60,6 +60,9 @@ void WriteChannel(uintptr_t channel, const char* data, size_t size);
 // The shared status memory behind `handle`, mapped; null when it cannot be.
 Status* MapStatus(uintptr_t handle);
 void ForgetEnvironment();
+// Ends this process at once with `status`, waiting for no lock: the thread
+// that hung may hold the loader's.
+[[noreturn]] void EndNow(int status);
 
 // --- the parent's
 

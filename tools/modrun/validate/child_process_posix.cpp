@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -153,6 +154,11 @@ child::Status* child::MapStatus(uintptr_t handle) {
 }
 
 void child::ForgetEnvironment() { unsetenv(ENVIRONMENT); }
+
+void child::EndNow(int status) {
+  syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
 
 namespace {
 

@@ -127,6 +127,11 @@ child::Status* child::MapStatus(uintptr_t handle) {
 
 void child::ForgetEnvironment() { SetEnvironmentVariableA(ENVIRONMENT, nullptr); }
 
+void child::EndNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(1000);
+}
+
 namespace {
 
 // What a started child holds: its process, the job that holds it and all it
