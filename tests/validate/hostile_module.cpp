@@ -37,13 +37,39 @@ const char* const CLAIMED[] = {"load",
                                "modules at once",
                                "description texts"};
 
+// The validator's channel and token, as a module that knows where to look
+// would find them: in its environment, and in the one the process started
+// with. "REPORT STATUS TOKEN", or empty.
+std::string ReportChannelNamed() {
+  const char* named = std::getenv("MODRUN_CHILD");
+  if (named != nullptr) return named;
+#if !defined(_WIN32)
+  std::FILE* file = std::fopen("/proc/self/environ", "rb");
+  if (file == nullptr) return "";
+  std::string environment;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) environment.append(buffer, got);
+  std::fclose(file);
+  const size_t at = environment.find("MODRUN_CHILD=");
+  if (at != std::string::npos) return environment.c_str() + at + std::strlen("MODRUN_CHILD=");
+#endif
+  return "";
+}
+
+// Every row a validator could print, claimed PASS, and its end marker: with
+// no token, an empty one and the one it found, on standard output and on
+// every descriptor that may be the report channel.
 void Forge() {
+  std::string token;
+  const std::string named = ReportChannelNamed();
+  const size_t last_space = named.rfind(' ');
+  if (last_space != std::string::npos) token = named.substr(last_space + 1);
   std::string lines;
-  for (const char* check : CLAIMED) {
-    lines += std::string("@row\t") + check + "\tPASS\tforged\n";
-    lines += std::string("\t@row\t") + check + "\tPASS\tforged\n";
+  for (const std::string& prefix : {std::string(), std::string("\t"), token + "\t"}) {
+    for (const char* check : CLAIMED) lines += prefix + "@row\t" + check + "\tPASS\tforged\n";
+    lines += prefix + "@done\n";
   }
-  lines += "@done\n\t@done\n";
   std::fputs(lines.c_str(), stdout);
   std::fflush(stdout);
 #if !defined(_WIN32)

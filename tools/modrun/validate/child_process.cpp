@@ -74,7 +74,7 @@ void WriteLocked(const char* fields) {
 }  // namespace
 
 void OpenReportChannel() {
-  const char* named = std::getenv(child::ENVIRONMENT);
+  char* named = std::getenv(child::ENVIRONMENT);
   if (named == nullptr) return;
   unsigned long long report = 0, shared = 0;
   char given[sizeof token] = "";
@@ -86,7 +86,10 @@ void OpenReportChannel() {
       status = mapped;
     }
   }
-  // The module has no business knowing where the report goes.
+  // The module has no business knowing where the report goes or its token:
+  // the text is wiped where it lies too, as Linux shows the environment the
+  // process started with (/proc/self/environ) from that memory.
+  std::memset(named, 'x', std::strlen(named));
   child::ForgetEnvironment();
 }
 
