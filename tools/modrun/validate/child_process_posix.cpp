@@ -153,7 +153,41 @@ child::Status* child::MapStatus(uintptr_t handle) {
   return mapped == MAP_FAILED ? nullptr : static_cast<Status*>(mapped);
 }
 
-void child::ForgetEnvironment() { unsetenv(ENVIRONMENT); }
+// The environment the process started with, as /proc/self/environ shows it,
+// lies between these (fields 50 and 51 of /proc/self/stat); a sanitizer's
+// start-up may leave getenv pointing at a copy.
+bool StartingEnvironment(char** start, char** end) {
+  std::FILE* file = std::fopen("/proc/self/stat", "r");
+  if (file == nullptr) return false;
+  char text[2048];
+  const size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  const char* field = std::strrchr(text, ')');
+  unsigned long long value[2] = {0, 0};
+  // After the name come field 3 (the state) to field 52.
+  for (int number = 3; field != nullptr && number <= 51; ++number) {
+    field = std::strchr(field + 1, ' ');
+    if (field != nullptr && number >= 50) value[number - 50] = std::strtoull(field + 1, nullptr, 10);
+  }
+  *start = reinterpret_cast<char*>(static_cast<uintptr_t>(value[0]));
+  *end = reinterpret_cast<char*>(static_cast<uintptr_t>(value[1]));
+  return *start != nullptr && *end > *start;
+}
+
+void child::ForgetEnvironment() {
+  char* start = nullptr;
+  char* end = nullptr;
+  const size_t name = std::strlen(ENVIRONMENT);
+  if (StartingEnvironment(&start, &end)) {
+    for (char* entry = start; entry < end; entry += std::strlen(entry) + 1) {
+      if (std::strncmp(entry, ENVIRONMENT, name) == 0 && entry[name] == '=') {
+        std::memset(entry + name + 1, 'x', std::strlen(entry + name + 1));
+      }
+    }
+  }
+  unsetenv(ENVIRONMENT);
+}
 
 void child::EndNow(int status) {
   syscall(SYS_exit_group, status);
