@@ -275,16 +275,24 @@ bool HasEnded(pid_t pid) {
          info.si_pid == pid;
 }
 
-// The processes whose parent is this one, from /proc.
+// The processes whose parent is this one: from the kernel's list of the
+// thread's children when it keeps one, else from every process's stat.
 std::vector<pid_t> OwnChildren() {
   std::vector<pid_t> children;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  if (std::FILE* file = std::fopen(path, "r")) {
+    int pid = 0;
+    while (std::fscanf(file, "%d", &pid) == 1) children.push_back(static_cast<pid_t>(pid));
+    std::fclose(file);
+    return children;
+  }
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return children;
   const pid_t self = getpid();
   while (const dirent* entry = readdir(processes)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) continue;
