@@ -91,6 +91,7 @@ struct RenderJob {
   std::string library;
   std::vector<SampleFile> samples;
   std::string out;
+  std::string out_format;  // --format: wav, aiff, flac or ogg; empty: the name says
   std::optional<double> seconds;  // default: see the help text
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
   std::optional<double> rate;  // a static ratio
