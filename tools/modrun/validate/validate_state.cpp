@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "child_process.h"
+#include "process_state.h"
 #include "validate_calls.h"
 #include "validate_tasks.h"
 
@@ -65,6 +66,13 @@ void CheckProcessorState(Context& c) {
     if (patch->GuiRecord() != nullptr) GuiByHand(patch->GuiRecord(), GUIOP_QUERY_10);
     if (!Exercise(c, *patch, driver, 2, nullptr, "", &problem)) break;
     Close(c, *patch, &problem);
+  }
+  if (const auto& process = process_state::FirstChange()) {
+    Report("process-wide state", Result::Fail, process->call + " left " + process->what);
+  } else {
+    Report("process-wide state", Result::Pass,
+           "every call left the locales, the current directory, the crash handlers and an "
+           "empty x87 register stack as it found them");
   }
   const std::optional<StateChange>& change = FirstStateChange();
   if (change) {

@@ -1,0 +1,201 @@
+// A small trim module with a panel, correct as it stands: "Out" is "In"
+// scaled by the step its "Steps" list picks, smoothed over a short history,
+// and the panel draws a frame and the step's name. Each BROKEN_* definition
+// builds it with one fault in its manners: what a call leaves for the whole
+// process, its own heap, its pin descriptions, its console, its answers to
+// opcodes it does not know.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "SEGUI_base.h"
+#include "SEModule_base.h"
+#include "test_module_entries.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int32_t PIN_IN = 0;
+constexpr int32_t PIN_OUT = 1;
+constexpr int32_t PIN_STEPS = 2;
+constexpr int32_t HISTORY = 4;
+constexpr float STEP_GAINS[] = {1.0f, 0.5f, 0.25f};
+
+const char* StepsList() {
+#if defined(BROKEN_LIST_VALUES_TWICE)
+  // The fault: a value copied with its line and not changed.
+  return "Thru=0,Half=1,Quarter=1";
+#elif defined(BROKEN_LIST_TEXTS_TWICE)
+  // The fault: the item pasted twice; the third step has no name of its own.
+  return "Thru,Half,Half";
+#elif defined(BROKEN_LIST_FROM_ONE)
+  // The fault: the steps counted from 1, and no default, so the pin starts at 0.
+  return "Thru=1,Half=2,Quarter=3";
+#else
+  return "Thru,Half,Quarter";
+#endif
+}
+
+class Trim : public SEModule_base {
+ public:
+  using SEModule_base::SEModule_base;
+  ~Trim() override {
+    std::free(m_history);
+#if defined(BROKEN_FREES_TWICE)
+    // The fault: Close freed it already, and the pointer still holds it.
+    std::free(m_label);
+#endif
+  }
+
+  bool DescribePin(int32_t index, SEPinProperties* p) override {
+    if (index == PIN_IN) {
+      p->variable_ptr = &m_in;
+      p->direction = DR_IN;
+      p->datatype = DT_FSAMPLE;
+      p->name = "In";
+      p->default_value = "5.0";
+    } else if (index == PIN_OUT) {
+      p->variable_ptr = &m_out;
+      p->direction = DR_OUT;
+      p->datatype = DT_FSAMPLE;
+      p->name = "Out";
+    } else if (index == PIN_STEPS) {
+      p->variable_ptr = &m_steps;
+      p->direction = DR_IN;
+      p->datatype = DT_ENUM;
+      p->name = "Steps";
+      p->datatype_extra = StepsList();
+#if !defined(BROKEN_LIST_FROM_ONE)
+      p->default_value = "0";
+#endif
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void Open() override {
+    SEModule_base::Open();
+#if defined(BROKEN_SETS_LOCALE)
+    // The fault: the locale set for the panel's number formatting, for
+    // every thread of the process, and never put back.
+#if defined(_WIN32)
+    std::setlocale(LC_ALL, "English");
+#else
+    std::setlocale(LC_ALL, "C.UTF-8");
+#endif
+#endif
+#if defined(BROKEN_PRINTS)
+    // The fault: a line of debugging output left in.
+    std::printf("Trim: open at %g Hz\n", static_cast<double>(SampleRate()));
+#endif
+    m_history = static_cast<float*>(std::calloc(HISTORY, sizeof(float)));
+#if defined(BROKEN_OVERRUNS_HISTORY)
+    // The fault: the clear loop runs one past the end.
+    for (int32_t k = 0; k <= HISTORY; ++k) m_history[k] = 0.0f;
+#endif
+    m_label = static_cast<char*>(std::malloc(8));
+    if (m_label != nullptr) std::strcpy(m_label, "trim");
+    SetProcessRoutine(Routine<&Trim::Process>());
+  }
+
+  void Close() override {
+#if defined(BROKEN_FREES_TWICE) || defined(BROKEN_FREES_UNOWNED)
+    std::free(m_label);
+#else
+    std::free(m_label);
+    m_label = nullptr;
+#endif
+#if defined(BROKEN_FREES_UNOWNED)
+    // The fault: a label that fell back to a literal is freed like a copy.
+    m_label = const_cast<char*>("trim");
+    std::free(m_label);
+#endif
+    SEModule_base::Close();
+  }
+
+#if defined(BROKEN_ANSWERS_UNKNOWN)
+  // The fault: every opcode the module does not handle is said to be done.
+  int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
+    const int32_t answer = SEModule_base::Dispatch(opcode, index, value, ptr, opt);
+    const bool known = opcode == MODOP_OPEN || opcode == MODOP_CLOSE ||
+                       opcode == MODOP_SET_SAMPLE_RATE || opcode == MODOP_SET_BLOCK_SIZE ||
+                       opcode == MODOP_GET_PIN_PROPERTIES || opcode == MODOP_HOST_NOTICE ||
+                       opcode == MODOP_HOST_MESSAGE || opcode == MODOP_GET_PROCESS_ROUTINE_INFO ||
+                       opcode == MODOP_INVALID_7 || opcode == MODOP_INVALID_10;
+    return known ? answer : 1;
+  }
+#endif
+
+ private:
+  void Process(int32_t offset, int32_t count) {
+    if (m_in == nullptr || m_out == nullptr || m_history == nullptr) return;
+#if defined(BROKEN_MMX_WITHOUT_EMMS)
+    // The fault: the history cleared eight bytes at a time through an MMX
+    // register, and the x87 registers never handed back with EMMS.
+    __asm__ volatile("pxor %%mm0, %%mm0\n\tmovq %%mm0, (%0)\n\tmovq %%mm0, 8(%0)"
+                     :
+                     : "r"(m_history)
+                     : "memory");
+#endif
+    const int32_t step = m_steps >= 0 && m_steps < 3 ? m_steps : 0;
+    for (int32_t k = offset; k < offset + count; ++k) {
+      m_history[m_position] = STEP_GAINS[step] * m_in[k];
+      m_position = (m_position + 1) % HISTORY;
+      m_out[k] = m_history[m_position];
+    }
+  }
+
+  float* m_in = nullptr;
+  float* m_out = nullptr;
+  int16_t m_steps = 0;
+  float* m_history = nullptr;
+  int32_t m_position = 0;
+  char* m_label = nullptr;
+};
+
+class TrimPanel : public SEGUI_base {
+ public:
+  TrimPanel(SEHostCallback callback, int32_t host_handle) : SEGUI_base(callback, host_handle) {
+    CallHost(GUIHOSTOP_SET_SIZE, 120, 40);
+  }
+
+  void GuiOpen(bool) override {
+#if defined(BROKEN_CHANGES_DIRECTORY)
+    // The fault: the panel looks for its skin beside the library's folder
+    // by moving the whole process there.
+#if defined(_WIN32)
+    SetCurrentDirectoryA("..");
+#else
+    if (chdir("..") != 0) return;
+#endif
+#endif
+  }
+
+  void Paint(HDC dc, const SEPanel* panel) override {
+    if (panel == nullptr) return;
+    HBRUSH brush = CreateSolidBrush(RGB(30, 120, 60));
+    const RECT edges[] = {{0, 0, panel->width, 2}, {0, panel->height - 2, panel->width, panel->height}};
+    for (const RECT& edge : edges) FillRect(dc, &edge, brush);
+    DeleteObject(brush);
+    TextOutA(dc, 4, 4, "Trim", 4);
+  }
+};
+
+}  // namespace
+
+SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) {
+  return DescribeTestModule(module_number, info, "Trim", "validate test trim",
+                            "A stepped trim with a panel, built with one fault for modrun validate.");
+}
+
+SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostCallback callback,
+                                    int32_t host_handle) {
+  return MakeTestModule<Trim, TrimPanel>(module_number, type, callback, host_handle);
+}
