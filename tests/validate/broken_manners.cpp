@@ -1,6 +1,6 @@
 // A small trim module with a panel, correct as it stands: "Out" is "In"
-// scaled by the step its "Steps" list picks, smoothed over a short history,
-// and the panel draws a frame and the step's name. Each BROKEN_* definition
+// scaled by the step its "Steps" list picks, kept in a short history, and
+// the panel draws a frame and the step's name. Each BROKEN_* definition
 // builds it with one fault in its manners: what a call leaves for the whole
 // process, its own heap, its pin descriptions, its console, its answers to
 // opcodes it does not know.
@@ -98,7 +98,9 @@ class Trim : public SEModule_base {
     m_history = static_cast<float*>(std::calloc(HISTORY, sizeof(float)));
 #if defined(BROKEN_OVERRUNS_HISTORY)
     // The fault: the clear loop runs one past the end.
-    for (int32_t k = 0; k <= HISTORY; ++k) m_history[k] = 0.0f;
+    if (m_history != nullptr) {
+      for (int32_t k = 0; k <= HISTORY; ++k) m_history[k] = 0.0f;
+    }
 #endif
     m_label = static_cast<char*>(std::malloc(8));
     if (m_label != nullptr) std::strcpy(m_label, "trim");
@@ -147,8 +149,8 @@ class Trim : public SEModule_base {
     const int32_t step = m_steps >= 0 && m_steps < 3 ? m_steps : 0;
     for (int32_t k = offset; k < offset + count; ++k) {
       m_history[m_position] = STEP_GAINS[step] * m_in[k];
-      m_position = (m_position + 1) % HISTORY;
       m_out[k] = m_history[m_position];
+      m_position = (m_position + 1) % HISTORY;
     }
   }
 

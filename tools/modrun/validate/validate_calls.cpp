@@ -6,6 +6,7 @@
 
 #include "alloc_hook.h"
 #include "gdi_watch.h"
+#include "heap_faults.h"
 #include "process_state.h"
 
 namespace modrun {
@@ -323,6 +324,7 @@ void CallEnds() {
   if (depth == 0) {
     const std::string changed = process_state::After();
     if (!changed.empty()) process_state::Note(CallName(frame.call), changed);
+    NoteHeapFaults(CallName(frame.call));
   }
   if (paint) gdi_watch::PaintEnds();
   if (depth == 0 && gdi_watch::CallEnds()) {

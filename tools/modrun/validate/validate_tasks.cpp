@@ -48,7 +48,8 @@ const std::vector<CheckTask> TASKS{
   // The GUI.
   {"gui",               {"GUI paint", "GUI mouse", "GUI close"},                    &CheckGui},
   // What the module leaves behind, and the reference host's records of its manners.
-  {"processor-state",   {"process-wide state", "processor state"},                  &CheckProcessorState},
+  {"processor-state",   {"process-wide state", "heap bounds", "frees",
+                         "processor state"},                                        &CheckProcessorState},
   {"heap",              {"fresh memory", "leak over cycles",
                          "close after a failed open"},                              &CheckHeap},
   {"gui-life",          {"GUI objects until close", "mouse capture"},               &CheckGuiLife},
