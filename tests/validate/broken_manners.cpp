@@ -4,10 +4,12 @@
 // builds it with one fault in its manners: what a call leaves for the whole
 // process, its own heap, its pin descriptions, its console, its answers to
 // opcodes it does not know.
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "SEGUI_base.h"
 #include "SEModule_base.h"
@@ -146,6 +148,11 @@ class Trim : public SEModule_base {
                      : "r"(m_history)
                      : "memory");
 #endif
+#if defined(BROKEN_STALLS)
+    // The fault: the history's statistics written out to a log every few
+    // hundred calls, waiting for the disk inside the call.
+    if (++m_calls % 256 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+#endif
     const int32_t step = m_steps >= 0 && m_steps < 3 ? m_steps : 0;
     for (int32_t k = offset; k < offset + count; ++k) {
       m_history[m_position] = STEP_GAINS[step] * m_in[k];
@@ -160,6 +167,9 @@ class Trim : public SEModule_base {
   float* m_history = nullptr;
   int32_t m_position = 0;
   char* m_label = nullptr;
+#if defined(BROKEN_STALLS)
+  uint32_t m_calls = 0;
+#endif
 };
 
 class TrimPanel : public SEGUI_base {

@@ -6,6 +6,7 @@
 
 #include "alloc_hook.h"
 #include "gdi_watch.h"
+#include "console_watch.h"
 #include "heap_faults.h"
 #include "process_state.h"
 
@@ -284,6 +285,7 @@ void CallBegins(const Call& call) {
   if (depth == 1) {
     gdi_watch::CallBegins();
     process_state::Before();
+    console_watch::Before();
   }
   if (call.kind == Call::Kind::Gui && call.opcode == GUIOP_PAINT)
     gdi_watch::PaintBegins(reinterpret_cast<const void*>(static_cast<intptr_t>(call.index)));
@@ -325,6 +327,8 @@ void CallEnds() {
     const std::string changed = process_state::After();
     if (!changed.empty()) process_state::Note(CallName(frame.call), changed);
     NoteHeapFaults(CallName(frame.call));
+    const std::string wrote = console_watch::After();
+    if (!wrote.empty()) console_watch::Note(CallName(frame.call), wrote);
   }
   if (paint) gdi_watch::PaintEnds();
   if (depth == 0 && gdi_watch::CallEnds()) {

@@ -14,6 +14,7 @@
 #include "import_patch.h"
 #else
 #include <dlfcn.h>
+#include <sys/resource.h>
 #endif
 
 namespace modrun {
@@ -110,6 +111,7 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
   }
   validate::CallBegins(FromModuleCall(call));
   m_inside = true;
+  m_switches_start = VoluntarySwitches();
   m_start = Clock::now();
   m_clock_start = CallClockSeconds();
   alloc_hook::SetCounting(m_count_allocations);
@@ -119,6 +121,7 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   alloc_hook::SetCounting(false);
   const double used = CallClockSeconds() - m_clock_start;
   const double seconds = SecondsSince(m_start);
+  const int64_t switches = VoluntarySwitches() - m_switches_start;
   validate::CallEnds();
   m_inside = false;
   const bool process = call.kind == host::ModuleCall::Kind::Process;
@@ -138,6 +141,12 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
     allocations.calls += tally.calls;
   }
   Time(Activity(), seconds);
+  if (switches > 0 && m_blocked_calls++ == 0) {
+    m_first_blocked = std::string(Activity()) + m_context + ": gave up the processor " +
+                      std::to_string(switches) + (switches == 1 ? " time" : " times") +
+                      " inside the call (a sleep, a lock waited for, a file), " +
+                      Milliseconds(seconds) + " of wall time";
+  }
   if (process) {
     ++m_process_calls;
     if (call.count == 0) ++m_empty_calls;
@@ -161,6 +170,7 @@ void Watcher::RequestBegins() {
   if (!m_inside) return;
   alloc_hook::SetCounting(false);
   m_request_start = Clock::now();
+  m_switches_start -= VoluntarySwitches();
 }
 
 // Timed on the cheap clock, as a module may make thousands of requests in
@@ -169,6 +179,7 @@ void Watcher::RequestEnds() {
   validate::RequestEnds();
   if (!m_inside) return;
   m_clock_start += SecondsSince(m_request_start);
+  m_switches_start += VoluntarySwitches();
   alloc_hook::SetCounting(m_count_allocations);
 }
 
@@ -180,6 +191,16 @@ void Watcher::Time(const std::string& what, double seconds) {
 
 void Watcher::SetContext(const std::string& context) {
   m_context = context.empty() ? "" : ", " + context;
+}
+
+int64_t VoluntarySwitches() {
+#if defined(_WIN32)
+  return 0;
+#else
+  rusage usage;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return usage.ru_nvcsw;
+#endif
 }
 
 // --------------------------------------------------------------- running the module

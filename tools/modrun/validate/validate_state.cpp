@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "child_process.h"
+#include "console_watch.h"
 #include "heap_faults.h"
 #include "process_state.h"
 #include "validate_calls.h"
@@ -92,6 +93,9 @@ void CheckProcessorState(Context& c) {
            "empty x87 register stack as it found them");
   }
   ReportHeapFaults(c);
+  const std::string& wrote = console_watch::First();
+  Report("no console output", wrote.empty() ? Result::Pass : Result::Fail,
+         wrote.empty() ? "no call wrote to standard output or standard error" : wrote);
   const std::optional<StateChange>& change = FirstStateChange();
   if (change) {
     Report("processor state", Result::Fail,

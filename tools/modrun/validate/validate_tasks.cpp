@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "alloc_hook.h"
+#include "console_watch.h"
 #include "gdi_watch.h"
 #include "validate_calls.h"
 #include "validate_checks.h"
@@ -48,8 +49,9 @@ const std::vector<CheckTask> TASKS{
   // The GUI.
   {"gui",               {"GUI paint", "GUI mouse", "GUI close"},                    &CheckGui},
   // What the module leaves behind, and the reference host's records of its manners.
-  {"processor-state",   {"process-wide state", "heap bounds", "frees",
+  {"processor-state",   {"process-wide state", "heap bounds", "frees", "no console output",
                          "processor state"},                                        &CheckProcessorState},
+  {"undefined-opcodes", {"undefined opcodes"},                                      &CheckUndefinedOpcodes},
   {"heap",              {"fresh memory", "leak over cycles",
                          "close after a failed open"},                              &CheckHeap},
   {"gui-life",          {"GUI objects until close", "mouse capture"},               &CheckGuiLife},
@@ -112,6 +114,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   if (task == nullptr) return false;
   InstallCrashReport();
   StartHangWatch(HANG_SECONDS);
+  console_watch::Start();
   std::string error;
   const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
@@ -124,6 +127,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   const bool counts = alloc_hook::Available(&why) && alloc_hook::Watch(address, &why);
   std::string gdi_why;
   const bool counts_gdi = gdi_watch::Watch(address, &gdi_why);
+  console_watch::Watch(address);
   Context context{*library,
                   plan,
                   EffortFor(plan.strictness),

@@ -51,6 +51,8 @@ void CheckHeap(Context& c);
 void CheckGuiLife(Context& c);
 void CheckModulesAtOnce(Context& c);
 void CheckDescriptionTexts(Context& c);
+// validate_hygiene.cpp: opcodes the interface does not define
+void CheckUndefinedOpcodes(Context& c);
 
 }  // namespace validate
 }  // namespace modrun
