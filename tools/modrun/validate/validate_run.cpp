@@ -170,7 +170,6 @@ void Watcher::RequestBegins() {
   if (!m_inside) return;
   alloc_hook::SetCounting(false);
   m_request_start = Clock::now();
-  m_switches_start -= VoluntarySwitches();
 }
 
 // Timed on the cheap clock, as a module may make thousands of requests in
@@ -179,7 +178,6 @@ void Watcher::RequestEnds() {
   validate::RequestEnds();
   if (!m_inside) return;
   m_clock_start += SecondsSince(m_request_start);
-  m_switches_start += VoluntarySwitches();
   alloc_hook::SetCounting(m_count_allocations);
 }
 
