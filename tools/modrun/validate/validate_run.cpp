@@ -379,8 +379,12 @@ bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, No
 std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   SetActivity("GUIOP_PAINT at %dx%d", width, height);
   gdi_watch::Begin();
+  const int32_t redraws = patch.RedrawRequests();
   patch.Paint(width, height);
   SetActivity("%s", "");
+  // A host repaints after a redraw request: asked from a paint, it paints for ever.
+  if (patch.RedrawRequests() != redraws)
+    return "asked for a redraw (GUIHOSTOP_REDRAW) from inside the paint, so it paints for ever";
   // What it left in the host's DC alone, when it did: the deletes that then
   // fail (its own, and the host's of its bitmap) follow from it.
   const std::string left = gdi_watch::DcLeftover();
