@@ -196,7 +196,33 @@ class TrimPanel : public SEGUI_base {
     const RECT edges[] = {{0, 0, panel->width, 2}, {0, panel->height - 2, panel->width, panel->height}};
     for (const RECT& edge : edges) FillRect(dc, &edge, brush);
     DeleteObject(brush);
+#if defined(BROKEN_LEAVES_BK_MODE)
+    // The fault: the label drawn without a box, the host's mode not put back.
+    SetBkMode(dc, TRANSPARENT);
+#else
+    const int previous_mode = SetBkMode(dc, TRANSPARENT);
+#endif
+#if defined(BROKEN_LEAVES_TEXT_COLOUR)
+    // The fault: the label's colour stays for whatever the host draws next.
+    SetTextColor(dc, RGB(30, 120, 60));
+#else
+    const COLORREF previous_colour = SetTextColor(dc, RGB(30, 120, 60));
+#endif
     TextOutA(dc, 4, 4, "Trim", 4);
+#if !defined(BROKEN_LEAVES_TEXT_COLOUR)
+    SetTextColor(dc, previous_colour);
+#endif
+#if !defined(BROKEN_LEAVES_BK_MODE)
+    SetBkMode(dc, previous_mode);
+#endif
+#if defined(BROKEN_LEAVES_MAP_MODE) && defined(_WIN32)
+    // The fault: the panel scaled to a logical size, and the mode left so.
+    SetMapMode(dc, MM_ISOTROPIC);
+#endif
+#if defined(BROKEN_REDRAWS_IN_PAINT)
+    // The fault: the panel asks to be drawn again whenever it is drawn.
+    CallHost(GUIHOSTOP_REDRAW);
+#endif
   }
 };
 
