@@ -19,6 +19,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -98,6 +100,21 @@ class Trim : public SEModule_base {
     std::printf("Trim: open at %g Hz\n", static_cast<double>(SampleRate()));
 #endif
     m_history = static_cast<float*>(std::calloc(HISTORY, sizeof(float)));
+#if defined(BROKEN_FPE_HANDLER) && !defined(_WIN32)
+    // The fault: a handler that turns a division by zero into silence,
+    // installed for the whole process in place of the host's.
+    std::signal(SIGFPE, SIG_IGN);
+#endif
+#if defined(BROKEN_THREAD_LOCALE)
+    // The fault: the host's thread switched to a locale of its own for
+    // parsing decimal commas, and left so.
+#if defined(_WIN32)
+    SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
+#else
+    static locale_t numbers = newlocale(LC_NUMERIC_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    uselocale(numbers);
+#endif
+#endif
 #if defined(BROKEN_OVERRUNS_HISTORY)
     // The fault: the clear loop runs one past the end.
     if (m_history != nullptr) {
@@ -105,7 +122,12 @@ class Trim : public SEModule_base {
     }
 #endif
     m_label = static_cast<char*>(std::malloc(8));
+#if defined(BROKEN_STRCPY_TEXT)
+    // The fault: the label's buffer sized for the short name, the long one copied in.
+    if (m_label != nullptr) std::strcpy(m_label, "stepped trim");
+#else
     if (m_label != nullptr) std::strcpy(m_label, "trim");
+#endif
     SetProcessRoutine(Routine<&Trim::Process>());
   }
 
@@ -154,12 +176,32 @@ class Trim : public SEModule_base {
     if (++m_calls % 256 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 #endif
     const int32_t step = m_steps >= 0 && m_steps < 3 ? m_steps : 0;
+#if defined(BROKEN_FLOAT_CALL_AS_VOID)
+    // The fault: a level meter's callback kept in a table of plain actions;
+    // the float it returns stays on the x87 stack.
+    using Action = void (*)(const float*);
+    static volatile Action action = reinterpret_cast<Action>(reinterpret_cast<void*>(&Peak));
+    action(m_history);
+#endif
+#if defined(BROKEN_UNDERRUNS_HISTORY)
+    // The fault: the previous sample looked up at position - 1, which is -1
+    // at the start of the history.
+    if (count > 0) m_history[m_position - 1] = 0.5f * m_history[m_position];
+#endif
     for (int32_t k = offset; k < offset + count; ++k) {
       m_history[m_position] = STEP_GAINS[step] * m_in[k];
       m_out[k] = m_history[m_position];
       m_position = (m_position + 1) % HISTORY;
     }
   }
+
+#if defined(BROKEN_FLOAT_CALL_AS_VOID)
+  static float Peak(const float* history) {
+    float peak = 0.0f;
+    for (int32_t k = 0; k < HISTORY; ++k) peak = history[k] > peak ? history[k] : peak;
+    return peak;
+  }
+#endif
 
   float* m_in = nullptr;
   float* m_out = nullptr;
@@ -208,7 +250,19 @@ class TrimPanel : public SEGUI_base {
 #else
     const COLORREF previous_colour = SetTextColor(dc, RGB(30, 120, 60));
 #endif
+#if defined(BROKEN_FONT_LEFT_SELECTED)
+    // The fault: the label's font deleted while the host's DC still holds it.
+    LOGFONTA face;
+    std::memset(&face, 0, sizeof face);
+    face.lfHeight = -10;
+    std::strcpy(face.lfFaceName, "Terminal");
+    HFONT font = CreateFontIndirectA(&face);
+    SelectObject(dc, font);
     TextOutA(dc, 4, 4, "Trim", 4);
+    DeleteObject(font);
+#else
+    TextOutA(dc, 4, 4, "Trim", 4);
+#endif
 #if !defined(BROKEN_LEAVES_TEXT_COLOUR)
     SetTextColor(dc, previous_colour);
 #endif
