@@ -107,7 +107,8 @@ class Trim : public SEModule_base {
 #endif
 #if defined(BROKEN_THREAD_LOCALE)
     // The fault: the host's thread switched to a locale of its own for
-    // parsing decimal commas, and left so.
+    // parsing decimal commas, and left so (a locale LeakSanitizer counts as
+    // leaked in every check, so that build runs it not).
 #if defined(_WIN32)
     SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
 #else
