@@ -569,6 +569,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
   const int32_t result = CallGui(opcode, index, value, ptr, opt);
   --m_gui_depth;
   if (m_gui_depth == 0) m_gui_opcode = -1;
+  if (m_gui_depth == 0) m_lent_texts.TakeBack();
   // Deferred notices go out once the outermost call has returned, as a
   // message queue would deliver them.
   while (m_gui_depth == 0 && !m_pending_notices.empty()) {
@@ -577,6 +578,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
     ++m_gui_depth;
     CallGui(GUIOP_PIN_VALUE_CHANGED, pin, 0, nullptr, 0);
     --m_gui_depth;
+    m_lent_texts.TakeBack();
   }
   return result;
 }
@@ -763,7 +765,9 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
     case GUIHOSTOP_GET_PIN_TEXT: {
       const Pin* pin = Resolve(GuiPin(index));
       if (pin != nullptr && IsText(pin->datatype)) {
-        result = static_cast<int32_t>(reinterpret_cast<intptr_t>(pin->value.text.c_str()));
+        const char* text = m_options.guard_lent_texts ? m_lent_texts.Lend(pin->value.text, index)
+                                                      : pin->value.text.c_str();
+        result = static_cast<int32_t>(reinterpret_cast<intptr_t>(text));
       }
       break;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "SEGUI_base.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr int32_t PIN_IN = 0;
 constexpr int32_t PIN_OUT = 1;
 constexpr int32_t PIN_STEPS = 2;
+constexpr int32_t PIN_LABEL = 3;  // the panel's caption, a GUI pin
 constexpr int32_t HISTORY = 4;
 constexpr float STEP_GAINS[] = {1.0f, 0.5f, 0.25f};
 
@@ -78,6 +80,12 @@ class Trim : public SEModule_base {
 #if !defined(BROKEN_LIST_FROM_ONE)
       p->default_value = "0";
 #endif
+    } else if (index == PIN_LABEL) {
+      p->direction = DR_IN;
+      p->datatype = DT_TEXT;
+      p->name = "Label";
+      p->default_value = "Trim";
+      p->flags = IO_UI_COMMUNICATION;
     } else {
       return false;
     }
@@ -222,6 +230,11 @@ class TrimPanel : public SEGUI_base {
   }
 
   void GuiOpen(bool) override {
+#if defined(BROKEN_KEEPS_LENT_TEXT)
+    // The fault: the caption's pointer kept, where the text was only lent.
+    m_caption = reinterpret_cast<const char*>(
+        static_cast<intptr_t>(CallHost(GUIHOSTOP_GET_PIN_TEXT, PIN_LABEL)));
+#endif
 #if defined(BROKEN_CHANGES_DIRECTORY)
     // The fault: the panel looks for its skin beside the library's folder
     // by moving the whole process there.
@@ -261,8 +274,11 @@ class TrimPanel : public SEGUI_base {
     SelectObject(dc, font);
     TextOutA(dc, 4, 4, "Trim", 4);
     DeleteObject(font);
+#elif defined(BROKEN_KEEPS_LENT_TEXT)
+    if (m_caption != nullptr) TextOutA(dc, 4, 4, m_caption, static_cast<int>(std::strlen(m_caption)));
 #else
-    TextOutA(dc, 4, 4, "Trim", 4);
+    const std::string caption = Pin(PIN_LABEL).GetValueText();
+    TextOutA(dc, 4, 4, caption.c_str(), static_cast<int>(caption.size()));
 #endif
 #if !defined(BROKEN_LEAVES_TEXT_COLOUR)
     SetTextColor(dc, previous_colour);
@@ -279,6 +295,11 @@ class TrimPanel : public SEGUI_base {
     CallHost(GUIHOSTOP_REDRAW);
 #endif
   }
+
+#if defined(BROKEN_KEEPS_LENT_TEXT)
+ private:
+  const char* m_caption = nullptr;
+#endif
 };
 
 }  // namespace
