@@ -100,7 +100,8 @@ bool Patch::Start() {
   if (m_options.settings_after_open) settings();
   for (Pin& pin : m_pins) {
     if (pin.audio_number >= 0 && IsFloat(pin.datatype) && pin.member != nullptr) {
-      *static_cast<float**>(pin.member) = pin.buffer.data();
+      if (BindingWritable(pin)) *static_cast<float**>(pin.member) = pin.buffer.data();
+      if (m_options.watcher != nullptr) m_options.watcher->BindingEnds();
     }
   }
   return true;
@@ -514,6 +515,16 @@ void Patch::Deliver(Scheduled& item) {
 
 void Patch::WriteMember(Pin& pin) {
   if (pin.member == nullptr) return;
+  if (BindingWritable(pin)) WriteValue(pin);
+  if (m_options.watcher != nullptr) m_options.watcher->BindingEnds();
+}
+
+bool Patch::BindingWritable(const Pin& pin) {
+  return m_options.watcher == nullptr ||
+         m_options.watcher->BindingBegins(pin.description, pin.member);
+}
+
+void Patch::WriteValue(Pin& pin) {
   switch (pin.datatype) {
     case DT_TEXT:
       *static_cast<char**>(pin.member) = pin.audio.text.data();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -48,10 +49,20 @@ const char* StepsList() {
 #endif
 }
 
+#if defined(BROKEN_MOVES_BINDING)
+// What the module resets at every open, the list pin's variable among it.
+struct State {
+  int16_t steps = 0;
+};
+#endif
+
 class Trim : public SEModule_base {
  public:
   using SEModule_base::SEModule_base;
   ~Trim() override {
+#if defined(BROKEN_MOVES_BINDING)
+    delete m_state;
+#endif
     std::free(m_history);
 #if defined(BROKEN_FREES_TWICE)
     // The fault: Close freed it already, and the pointer still holds it.
@@ -72,7 +83,11 @@ class Trim : public SEModule_base {
       p->datatype = DT_FSAMPLE;
       p->name = "Out";
     } else if (index == PIN_STEPS) {
+#if defined(BROKEN_MOVES_BINDING)
+      p->variable_ptr = m_state != nullptr ? &m_state->steps : &m_steps;
+#else
       p->variable_ptr = &m_steps;
+#endif
       p->direction = DR_IN;
       p->datatype = DT_ENUM;
       p->name = "Steps";
@@ -137,6 +152,14 @@ class Trim : public SEModule_base {
 #else
     if (m_label != nullptr) std::strcpy(m_label, "trim");
 #endif
+#if defined(BROKEN_MOVES_BINDING)
+    // The fault: the state made anew at open, where the host keeps writing
+    // the list pin into the old one.
+    if (State* fresh = new (std::nothrow) State) {
+      delete m_state;
+      m_state = fresh;
+    }
+#endif
     SetProcessRoutine(Routine<&Trim::Process>());
   }
 
@@ -184,7 +207,12 @@ class Trim : public SEModule_base {
     // hundred calls, waiting for the disk inside the call.
     if (++m_calls % 256 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 #endif
-    const int32_t step = m_steps >= 0 && m_steps < 3 ? m_steps : 0;
+#if defined(BROKEN_MOVES_BINDING)
+    const int16_t steps = m_state != nullptr ? m_state->steps : m_steps;
+#else
+    const int16_t steps = m_steps;
+#endif
+    const int32_t step = steps >= 0 && steps < 3 ? steps : 0;
 #if defined(BROKEN_FLOAT_CALL_AS_VOID)
     // The fault: a level meter's callback kept in a table of plain actions;
     // the float it returns stays on the x87 stack.
@@ -215,6 +243,9 @@ class Trim : public SEModule_base {
   float* m_in = nullptr;
   float* m_out = nullptr;
   int16_t m_steps = 0;
+#if defined(BROKEN_MOVES_BINDING)
+  State* m_state = new (std::nothrow) State;
+#endif
   float* m_history = nullptr;
   int32_t m_position = 0;
   char* m_label = nullptr;

@@ -119,6 +119,12 @@ class CallWatcher {
   virtual void EntryEnds(const ModuleEntry&) {}
   virtual void RequestBegins() = 0;
   virtual void RequestEnds() = 0;
+  // Around each write of the host's into a pin's member (the pointer the
+  // module gave as the pin's variable): description number and address.
+  // False: the write is left out (the watcher knows it would land in memory
+  // the module no longer holds).
+  virtual bool BindingBegins(int32_t, const void*) { return true; }
+  virtual void BindingEnds() {}
 };
 
 // clang-format off
@@ -433,6 +439,8 @@ class Patch {
   void CallProcess(int32_t offset, int32_t count);
   void Deliver(Scheduled& item);
   void WriteMember(Pin& pin);
+  void WriteValue(Pin& pin);  // WriteMember's write itself
+  bool BindingWritable(const Pin& pin);  // the watcher told, and its answer
 
   // The calls into the module, each told to the watcher.
   void* MakeInstance(int32_t type, SEHostCallback callback);

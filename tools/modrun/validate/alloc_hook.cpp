@@ -98,6 +98,7 @@ void Insert(uintptr_t key, size_t size, const char* function, uint32_t tag, uint
     ++live;
   }
   table[i] = Slot{key, size, function, tag, heap, made++, base};
+  Covers(key, size);
   if (base != 0) GuardedAdd(key);
 }
 
@@ -275,6 +276,28 @@ void Reused(const void* block) {
   for (Freed& f : freed) {
     if (f.key == reinterpret_cast<uintptr_t>(block)) f.key = 0;
   }
+}
+
+// A block made over freed ones: they are no longer freed memory.
+void Covers(uintptr_t start, size_t size) {
+  for (Freed& f : freed) {
+    if (f.key != 0 && f.key < start + size && start < f.key + (f.size > 0 ? f.size : 1)) f.key = 0;
+  }
+}
+
+bool FreedBlockHolding(const void* address, HeapFault* block) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (const Freed& f : freed) {
+    if (f.key == 0 || at < f.key || at >= f.key + f.size) continue;
+    block->kind = HeapFault::Kind::Twice;
+    block->size = f.size;
+    block->function = f.function;
+    block->made_tag = f.made_tag;
+    block->freed_tag = f.freed_tag;
+    block->address = at;
+    return true;
+  }
+  return false;
 }
 
 void ForgetHeap(uintptr_t heap) {

@@ -95,6 +95,10 @@ void CheckGuards();
 // The first fault, once, when it is new since the last take.
 bool TakeNewFault(HeapFault* found);
 const HeapFault& FirstFault();
+// The block among those the module freed lately (and nothing allocated over
+// since) that holds `address`: its size, what made it, the tags of the calls
+// that made and freed it. False when there is none.
+bool FreedBlockHolding(const void* address, HeapFault* block);
 
 }  // namespace alloc_hook
 }  // namespace modrun

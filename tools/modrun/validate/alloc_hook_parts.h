@@ -51,6 +51,8 @@ void* Release(const void* block);
 void StrayFree(const void* block, const char* function);
 // An address handed out again is no longer a freed one.
 void Reused(const void* block);
+// Nor is any freed block a new one of `size` bytes at `start` overlaps.
+void Covers(uintptr_t start, size_t size);
 
 }  // namespace alloc_hook
 }  // namespace modrun

@@ -54,6 +54,16 @@ void NoteHeapFaults(const std::string& call) {
   }
 }
 
+void NoteFreedBinding(int32_t description, const alloc_hook::HeapFault& block) {
+  if (!bounds.empty()) return;
+  char offset[48];
+  std::snprintf(offset, sizeof offset, "at 0x%lx",
+                static_cast<unsigned long>(block.address));
+  bounds = "pin " + std::to_string(description) + "'s variable " + offset + ", where the host " +
+           "writes the pin, lies in " + BlockText(block) + " that the module freed in " +
+           BlockTagName(block.freed_tag) + ": the module moved or freed its pin's binding";
+}
+
 std::string FirstBoundsFault() { return bounds; }
 std::string FirstFreeFault() { return frees; }
 

@@ -3,7 +3,10 @@
 // which they were found.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "alloc_hook.h"
 
 namespace modrun {
 namespace validate {
@@ -11,6 +14,9 @@ namespace validate {
 // After every outermost call (validate_calls.cpp): the guards looked at,
 // and a fault new since the last call kept with the call's name.
 void NoteHeapFaults(const std::string& call);
+// The host is about to write into pin `description`'s variable, which lies
+// in `block`, a block the module freed.
+void NoteFreedBinding(int32_t description, const alloc_hook::HeapFault& block);
 
 // The first fault in bounds and the first wrong free, as a report says
 // them; empty while there was none.

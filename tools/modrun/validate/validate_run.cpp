@@ -8,6 +8,7 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
+#include "heap_faults.h"
 #include "validate_calls.h"
 
 #if defined(_WIN32)
@@ -180,6 +181,19 @@ void Watcher::RequestEnds() {
   m_clock_start += SecondsSince(m_request_start);
   alloc_hook::SetCounting(m_count_allocations);
 }
+
+// A write into a block the module freed is left out: it would corrupt
+// whatever the heap put there since, and be blamed on another check.
+bool Watcher::BindingBegins(int32_t description, const void* member) {
+  SetActivity("the host's write into pin %d's variable at %p, where the module bound the pin",
+              static_cast<int>(description), member);
+  alloc_hook::HeapFault freed;
+  if (!m_count_allocations || !alloc_hook::FreedBlockHolding(member, &freed)) return true;
+  NoteFreedBinding(description, freed);
+  return false;
+}
+
+void Watcher::BindingEnds() { SetActivity("%s", ""); }
 
 void Watcher::Time(const std::string& what, double seconds) {
   if (seconds <= m_longest) return;

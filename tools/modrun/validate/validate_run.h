@@ -95,6 +95,10 @@ class Watcher : public host::CallWatcher {
   void EntryEnds(const host::ModuleEntry& entry) override;
   void RequestBegins() override;
   void RequestEnds() override;
+  // The host's write into a pin's member: said for a crash in it, and held
+  // against the module when the member lies in a block it freed.
+  bool BindingBegins(int32_t description, const void* member) override;
+  void BindingEnds() override;
 
   // A call timed from outside: the start-up, the close.
   void Time(const std::string& what, double seconds);
