@@ -17,7 +17,7 @@ namespace {
 
 const char* const HELP =
     "usage: modrun paint LIB --out OUT.png [--size WxH] [--set PIN=VALUE ...]\n"
-    "                    [--mouse SCRIPT|@FILE] [--quiet]\n"
+    "                    [--mouse SCRIPT|@FILE] [--force] [--quiet]\n"
     "\n"
     "Opens the module's panel as the host program does, plays the mouse script\n"
     "on it, paints it and writes the picture as a PNG. Prints every pin text the\n"
@@ -35,6 +35,9 @@ const char* const HELP =
     "                      a \"ctrl-\" in front holds the Control key (ctrl-click);\n"
     "                      @FILE reads the steps from a file, where # starts a comment\n"
     "                      (Tamsel: \"click 100,60; click 100,60\" adds a point)\n"
+    "  --force             paint even when the module reads a --set text otherwise\n"
+    "                      than it was written (a shape that is not all points\n"
+    "                      (x,y), an empty one that the panel fills): warnings then\n"
     "  --quiet             print nothing but warnings and errors\n"
     "\n"
     "Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
@@ -66,6 +69,7 @@ int PaintCommand(const std::vector<std::string>& arguments) {
                    {"size", Takes::ONE_VALUE},
                    {"set", Takes::VALUES},
                    {"mouse", Takes::ONE_VALUE},
+                   {"force", Takes::NOTHING},
                    {"quiet", Takes::NOTHING}},
                   1);
   if (args.Help()) {
@@ -77,6 +81,7 @@ int PaintCommand(const std::vector<std::string>& arguments) {
   job.out = args.Require("out");
   if (args.Has("size")) job.size = ParsePanelSize(args.Get("size"));
   job.settings = args.All("set");
+  job.force = args.Has("force");
   job.inputs = {{"LIB", job.library}};
   if (args.Has("mouse")) {
     const std::string mouse = args.Get("mouse");
