@@ -26,9 +26,7 @@ volatile sig_atomic_t g_in_use[MAX_OUTPUTS];
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveTemporariesAndDie(int signal_number) {
-  for (int i = 0; i < MAX_OUTPUTS; ++i) {
-    if (g_in_use[i]) unlink(g_temporary[i]);
-  }
+  RemoveTemporaries();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -82,6 +80,12 @@ bool WriteAll(int fd, const void* data, size_t size) {
     size -= static_cast<size_t>(done);
   }
   return true;
+}
+
+void RemoveTemporaries() {
+  for (int i = 0; i < MAX_OUTPUTS; ++i) {
+    if (g_in_use[i]) unlink(g_temporary[i]);
+  }
 }
 
 void InstallOutputCleanup() {

@@ -17,6 +17,8 @@ namespace modrun {
 // before they end the program, and a file size limit (SIGXFSZ) or a closed
 // pipe (SIGPIPE) become write errors with their reason.
 void InstallOutputCleanup();
+// Removes every temporary file in progress; safe in a signal handler.
+void RemoveTemporaries();
 
 class OutputFile {
  public:
