@@ -277,10 +277,11 @@ class TrimPanel : public SEGUI_base {
 #endif
   }
 
-  void Paint(HDC dc, const SEPanel* panel) override {
+  void Paint(HDC dc, const int32_t* panel) override {
     if (panel == nullptr) return;
+    const int32_t width = panel[SE_PANEL_WIDTH], height = panel[SE_PANEL_HEIGHT];
     HBRUSH brush = CreateSolidBrush(RGB(30, 120, 60));
-    const RECT edges[] = {{0, 0, panel->width, 2}, {0, panel->height - 2, panel->width, panel->height}};
+    const RECT edges[] = {{0, 0, width, 2}, {0, height - 2, width, height}};
     for (const RECT& edge : edges) FillRect(dc, &edge, brush);
     DeleteObject(brush);
 #if defined(BROKEN_LEAVES_BK_MODE)

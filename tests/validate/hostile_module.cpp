@@ -246,7 +246,7 @@ class GainPanel : public SEGUI_base {
     CallHost(GUIHOSTOP_SET_SIZE, 120, 80);
   }
 
-  void Paint(HDC, const SEPanel*) override { At("paint"); }
+  void Paint(HDC, const int32_t*) override { At("paint"); }
 };
 
 }  // namespace
