@@ -26,90 +26,80 @@ std::string first;
 
 #if defined(_WIN32)
 // The module's imports of the C runtime's console writers, pointed at
-// wrappers that keep what goes to standard output or error and write
-// nothing: the bytes stay out of the child's report.
+// wrappers that keep the start of what goes to standard output or error
+// and hand it on.
 char written[2][SHOWN + 1];
 size_t written_size[2] = {};
 
 int Stream(FILE* stream) { return stream == stdout ? 0 : stream == stderr ? 1 : -1; }
 
-void Keep(int stream, const char* bytes, size_t size) {
-  char* into = written[stream];
-  size_t& kept = written_size[stream];
-  for (size_t k = 0; k < size && kept < SHOWN; ++k) into[kept++] = bytes[k];
+void Keep(FILE* stream, const char* bytes, size_t size) {
+  const int k = Stream(stream);
+  if (k < 0) return;
+  char* into = written[k];
+  size_t& kept = written_size[k];
+  for (size_t n = 0; n < size && kept < SHOWN; ++n) into[kept++] = bytes[n];
   into[kept] = '\0';
-  if (size > 0 && kept == 0) kept = 1;
 }
 
-int KeepFormatted(int stream, const char* format, va_list arguments) {
+void KeepFormatted(FILE* stream, const char* format, va_list arguments) {
+  if (Stream(stream) < 0) return;
   char text[SHOWN + 1];
   const int size = std::vsnprintf(text, sizeof text, format, arguments);
   if (size > 0) Keep(stream, text, static_cast<size_t>(size) < SHOWN ? size : SHOWN);
-  return size;
 }
-
-int(__cdecl* real_vfprintf)(FILE*, const char*, va_list) = nullptr;
-int(__cdecl* real_vprintf)(const char*, va_list) = nullptr;
-int(__cdecl* real_fputs)(const char*, FILE*) = nullptr;
-int(__cdecl* real_fputc)(int, FILE*) = nullptr;
-size_t(__cdecl* real_fwrite)(const void*, size_t, size_t, FILE*) = nullptr;
-int(__cdecl* real_puts)(const char*) = nullptr;
-int(__cdecl* real_putchar)(int) = nullptr;
-int(__cdecl* real_printf)(const char*, ...) = nullptr;
-int(__cdecl* real_fprintf)(FILE*, const char*, ...) = nullptr;
 
 int __cdecl WatchedVfprintf(FILE* f, const char* format, va_list arguments) {
-  return Stream(f) >= 0 ? KeepFormatted(Stream(f), format, arguments)
-                        : real_vfprintf(f, format, arguments);
+  va_list copy;
+  va_copy(copy, arguments);
+  KeepFormatted(f, format, copy);
+  va_end(copy);
+  return std::vfprintf(f, format, arguments);
 }
 int __cdecl WatchedVprintf(const char* format, va_list arguments) {
-  return KeepFormatted(0, format, arguments);
+  return WatchedVfprintf(stdout, format, arguments);
 }
 int __cdecl WatchedPrintf(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int size = KeepFormatted(0, format, arguments);
+  const int size = WatchedVfprintf(stdout, format, arguments);
   va_end(arguments);
   return size;
 }
 int __cdecl WatchedFprintf(FILE* f, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int size = Stream(f) >= 0 ? KeepFormatted(Stream(f), format, arguments)
-                                  : std::vfprintf(f, format, arguments);
+  const int size = WatchedVfprintf(f, format, arguments);
   va_end(arguments);
   return size;
 }
 int __cdecl WatchedFputs(const char* text, FILE* f) {
-  if (Stream(f) < 0) return real_fputs(text, f);
-  Keep(Stream(f), text, std::strlen(text));
-  return 0;
+  Keep(f, text, std::strlen(text));
+  return std::fputs(text, f);
 }
 int __cdecl WatchedFputc(int c, FILE* f) {
-  if (Stream(f) < 0) return real_fputc(c, f);
   const char ch = static_cast<char>(c);
-  Keep(Stream(f), &ch, 1);
-  return c & 0xFF;
+  Keep(f, &ch, 1);
+  return std::fputc(c, f);
 }
 size_t __cdecl WatchedFwrite(const void* bytes, size_t size, size_t count, FILE* f) {
-  if (Stream(f) < 0) return real_fwrite(bytes, size, count, f);
-  Keep(Stream(f), static_cast<const char*>(bytes), size * count);
-  return count;
+  Keep(f, static_cast<const char*>(bytes), size * count);
+  return std::fwrite(bytes, size, count, f);
 }
 int __cdecl WatchedPuts(const char* text) {
-  Keep(0, text, std::strlen(text));
-  return 0;
+  Keep(stdout, text, std::strlen(text));
+  return std::puts(text);
 }
 int __cdecl WatchedPutchar(int c) { return WatchedFputc(c, stdout); }
 
-// What was kept since the last take, as if it waited in a buffer.
+// What was kept since the last take.
 size_t Pending(FILE* stream, const char** bytes) {
   const int k = Stream(stream);
   *bytes = written[k];
   return written_size[k];
 }
 
-void Drop(FILE* stream) { written_size[Stream(stream)] = 0; }
+void Taken(FILE* stream) { written_size[Stream(stream)] = 0; }
 #else
 // The bytes waiting in a stream's buffer, and where they start.
 size_t Pending(FILE* stream, const char** bytes) {
@@ -118,7 +108,8 @@ size_t Pending(FILE* stream, const char** bytes) {
   return pending;
 }
 
-void Drop(FILE* stream) { __fpurge(stream); }
+// They go out with the next flush, to where the module's output is kept.
+void Taken(FILE*) {}
 #endif
 
 std::string Shown(const char* bytes, size_t size) {
@@ -139,18 +130,19 @@ void Start() {
 
 void Watch(const void* address) {
 #if defined(_WIN32)
+  // The wrappers hand on through this program's own runtime, the module's.
   HMODULE library = LibraryHolding(address);
   if (library == nullptr) return;
-  HookImport(library, nullptr, "vfprintf", &WatchedVfprintf, &real_vfprintf);
-  HookImport(library, nullptr, "vprintf", &WatchedVprintf, &real_vprintf);
-  HookImport(library, nullptr, "printf", &WatchedPrintf, &real_printf);
-  HookImport(library, nullptr, "fprintf", &WatchedFprintf, &real_fprintf);
-  HookImport(library, nullptr, "fputs", &WatchedFputs, &real_fputs);
-  HookImport(library, nullptr, "fputc", &WatchedFputc, &real_fputc);
-  HookImport(library, nullptr, "putc", &WatchedFputc, &real_fputc);
-  HookImport(library, nullptr, "fwrite", &WatchedFwrite, &real_fwrite);
-  HookImport(library, nullptr, "puts", &WatchedPuts, &real_puts);
-  HookImport(library, nullptr, "putchar", &WatchedPutchar, &real_putchar);
+  PatchImport(library, nullptr, "vfprintf", reinterpret_cast<void*>(&WatchedVfprintf));
+  PatchImport(library, nullptr, "vprintf", reinterpret_cast<void*>(&WatchedVprintf));
+  PatchImport(library, nullptr, "printf", reinterpret_cast<void*>(&WatchedPrintf));
+  PatchImport(library, nullptr, "fprintf", reinterpret_cast<void*>(&WatchedFprintf));
+  PatchImport(library, nullptr, "fputs", reinterpret_cast<void*>(&WatchedFputs));
+  PatchImport(library, nullptr, "fputc", reinterpret_cast<void*>(&WatchedFputc));
+  PatchImport(library, nullptr, "putc", reinterpret_cast<void*>(&WatchedFputc));
+  PatchImport(library, nullptr, "fwrite", reinterpret_cast<void*>(&WatchedFwrite));
+  PatchImport(library, nullptr, "puts", reinterpret_cast<void*>(&WatchedPuts));
+  PatchImport(library, nullptr, "putchar", reinterpret_cast<void*>(&WatchedPutchar));
 #else
   (void)address;
 #endif
@@ -162,6 +154,8 @@ void Before() {
   // Our own lines go out first, so that what is left after the call is the module's.
   if (Pending(stdout, &bytes) > 0) std::fflush(stdout);
   if (Pending(stderr, &bytes) > 0) std::fflush(stderr);
+  Taken(stdout);
+  Taken(stderr);
 }
 
 std::string After() {
@@ -177,7 +171,7 @@ std::string After() {
     alloc_hook::SuspendInside();
     if (wrote.empty()) wrote = Shown(bytes, size) + " to " + names[k];
     alloc_hook::ResumeInside();
-    Drop(streams[k]);
+    Taken(streams[k]);
   }
   return wrote;
 }

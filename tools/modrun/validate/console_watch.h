@@ -2,8 +2,8 @@
 // host may not have (or may be using for its own), seen around every
 // outermost call (validate_calls.cpp): on Linux in the C library's buffers
 // of both (the child's standard error made buffered for that), on Windows
-// through the module's imports of the runtime's writers. What a module
-// wrote is dropped, so that it stays out of the child's report.
+// through the module's imports of the runtime's writers. What it wrote goes
+// on where the child keeps the module's output.
 #pragma once
 
 #include <string>
