@@ -32,7 +32,7 @@ TEST(Demo, WritesEveryFileOfItsTableAndPassesEveryCheck) {
       EXPECT_FALSE(ReadMidi(path).tracks.empty());
     } else if (type == "png") {
       EXPECT_GT(ReadPng(path).width, 0);
-    } else if (file.rfind("korvath_", 0) == 0) {
+    } else if (file.rfind("korvath_", 0) == 0 || file.rfind("played_", 0) == 0) {
       EXPECT_EQ(ReadSound(path).channels, 2);
     }
   }

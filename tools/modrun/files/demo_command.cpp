@@ -27,7 +27,8 @@ const char* const HELP =
     "Makes a short MIDI phrase, a few samples and two rate signals, runs Tamsel\n"
     "over the phrase with its default, a soft and a hard curve and with a curve\n"
     "edited by mouse, paints its editor, and plays the samples through Korvath in\n"
-    "End, Repeat and Osc mode at a few fixed rates and a modulated one. Writes\n"
+    "End, Repeat and Osc mode at a few fixed rates and a modulated one, and plays\n"
+    "the phrase through both: Tamsel first, then Korvath voices. Writes\n"
     "everything into DIR and prints a table of the files with a check of each.\n"
     "\n"
     "  --out DIR       where the files go (default out/demo)\n"
@@ -196,23 +197,8 @@ Row EditorRow(const std::string& library, const std::string& dir, const std::str
 
 // ------------------------------------------------------------ Korvath
 
-// Instants of the rising zero crossings of one channel between two frames,
-// in frames, each placed between its two samples.
-std::vector<double> RisingCrossings(const Sound& sound, int channel, size_t from, size_t to) {
-  std::vector<double> crossings;
-  to = std::min(to, sound.Frames());
-  for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
-    const float a = sound.samples[(i - 1) * sound.channels + channel];
-    const float b = sound.samples[i * sound.channels + channel];
-    if (a < 0.0f && b >= 0.0f) crossings.push_back(double(i - 1) + a / (a - b));
-  }
-  return crossings;
-}
-
-double MeanFrequency(const std::vector<double>& crossings, uint32_t rate) {
-  if (crossings.size() < 2) return 0.0;
-  return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
-}
+using demo::MeanFrequency;
+using demo::RisingCrossings;
 
 struct Render {
   std::string file;
@@ -435,6 +421,38 @@ void AddKorvathRows(const std::string& korvath, const std::string& dir, const Ma
                           "rate_vibrato.wav", 0.5, 1.5}));
 }
 
+// The phrase through Tamsel's soft curve, then played by Korvath voices: every
+// note that the curve leaves sounding takes a voice, and the sound lasts to
+// the song's end at least.
+Row PlayRow(const std::string& libs, const std::string& dir) {
+  PlayJob job;
+  job.library = libs + "/Korvath.so";
+  job.in = dir + "/phrase.mid";
+  job.out = dir + "/played_phrase.wav";
+  job.samples = {dir + "/samples/pluck.wav"};
+  job.root = 57;  // the pluck's 220 Hz
+  job.through = libs + "/Tamsel.so";
+  job.through_settings = {std::string("shape=") + SOFT_SHAPE};
+  job.progress = false;
+  const PlayResult result = RunPlay(job);
+  std::vector<std::string> warnings;
+  uint64_t sounding = 0;
+  for (const MidiTrack& track : ReadMidiFile(dir + "/tamsel_soft.mid", &warnings).tracks) {
+    for (const MidiEvent& e : track.events) {
+      sounding += e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0 ? 1 : 0;
+    }
+  }
+  const double seconds = double(result.frames) / result.sample_rate;
+  const bool ok = result.counts.notes == sounding && result.counts.unmapped == 0 &&
+                  seconds >= result.seconds && result.peak > 0.0f;
+  return Row{"played_phrase.wav", ok ? "ok" : "FAIL",
+             Format("Tamsel's soft curve, then Korvath: %llu notes (%llu expected), at most %zu "
+                    "voices at once, %.3f s for a song of %.3f s",
+                    static_cast<unsigned long long>(result.counts.notes),
+                    static_cast<unsigned long long>(sounding), result.counts.most, seconds,
+                    result.seconds)};
+}
+
 }  // namespace
 
 int DemoCommand(const std::vector<std::string>& arguments) {
@@ -450,6 +468,7 @@ int DemoCommand(const std::vector<std::string>& arguments) {
   const Material sounds = WriteMaterial(dir, &rows);
   AddTamselRows(libs + "/Tamsel.so", dir, &rows);
   AddKorvathRows(libs + "/Korvath.so", dir, sounds, &rows);
+  rows.push_back(PlayRow(libs, dir));
 
   Print(dir, rows);
   const size_t failed = static_cast<size_t>(

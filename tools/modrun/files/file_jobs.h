@@ -11,6 +11,7 @@
 #include "midi_file.h"
 #include "panel_script.h"
 #include "sehost/patch.h"
+#include "voice_pool.h"
 
 namespace modrun {
 
@@ -91,6 +92,7 @@ struct RenderJob {
   std::string library;
   std::vector<SampleFile> samples;
   std::string out;
+  std::string out_format;  // --format: wav, aiff, flac or ogg; empty: the name says
   std::optional<double> seconds;  // default: see the help text
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
   std::optional<double> rate;  // a static ratio
@@ -115,6 +117,45 @@ struct RenderResult {
 };
 
 RenderResult RunRender(const RenderJob& job);
+
+// --------------------------------------------------------------- play
+
+struct PlayJob {
+  std::string library;
+  std::string in;
+  std::string out;
+  std::vector<std::string> samples;  // --sample zones, or
+  std::string sfz;                   // an instrument
+  int root = 60;                     // of samples that give none
+  // Room for the chords, pedalled runs and one-shot tails of common files
+  // (a 5 s piano note on pianobooster's Frere Jacques peaks at 74); a voice
+  // that does not sound costs nothing but its memory.
+  size_t voices = 128;
+  double bend_range = 2.0;
+  VelocityCurve curve = VelocityCurve::Linear;
+  double gain_db = 0.0;
+  uint16_t channels = 0xFFFF;  // bit c: MIDI channel c + 1 plays
+  std::string through;         // a MIDI module first, when given
+  std::vector<std::string> through_settings;
+  bool force = false;                 // doubts about the --through-set texts warn rather than fail
+  std::vector<std::string> settings;  // the player's
+  uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
+  bool progress = true;
+};
+
+struct PlayResult {
+  uint64_t frames = 0;  // written: the song, and what sounds after it
+  uint32_t sample_rate = 0;
+  double seconds = 0.0;  // the song's last event or End of Track
+  size_t zones = 0;
+  PoolCounts counts;
+  float peak = 0.0f;
+  std::string format;
+  std::vector<std::string> warnings;
+  std::string wrote;
+};
+
+PlayResult RunPlay(const PlayJob& job);
 
 // --------------------------------------------------------------- paint
 

@@ -380,7 +380,7 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   if (args.Has("quiet")) return 0;
 
   // Standard output may carry the file itself.
-  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::FILE* summary = SummaryStream(job.out);
   std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
                InputName(job.in).c_str(), r.in.format, r.in.tracks.size(),
                r.in.tracks.size() == 1 ? "track" : "tracks", r.in.DivisionText().c_str(),

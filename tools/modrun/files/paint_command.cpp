@@ -23,8 +23,9 @@ const char* const HELP =
     "on it, paints it and writes the picture as a PNG. Prints every pin text the\n"
     "panel wrote (for Tamsel, the new \"shape\").\n"
     "\n"
-    "  --out OUT.png       where the picture goes, written whole or not at all;\n"
-    "                      - writes standard output\n"
+    "  --out OUT.png       where the picture goes, written whole or not at all; the\n"
+    "                      name ends in .png, but for - (standard output) and a\n"
+    "                      device or FIFO (/dev/stdout too), written as a stream\n"
     "  --size WxH          the panel's size in pixels (default: the size the panel\n"
     "                      asks for, else 200x200)\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
@@ -57,6 +58,7 @@ std::string ReadScript(const std::string& argument) {
 }  // namespace
 
 PaintResult RunPaint(const PaintJob& job) {
+  RequirePngName(job.out, "--out");
   RefuseInputAsOutput("--out", job.out, job.inputs);
   PaintResult result = PaintAfterScript(job);
   result.wrote = WritePng(job.out, result.image);
@@ -91,7 +93,7 @@ int PaintCommand(const std::vector<std::string>& arguments) {
   const PaintResult r = RunPaint(job);
   for (const std::string& warning : r.warnings) Warn(warning);
   if (args.Has("quiet")) return 0;
-  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::FILE* summary = SummaryStream(job.out);
   std::fprintf(summary, "%s: %dx%d\n", r.wrote.c_str(), r.image.width, r.image.height);
   if (r.written.empty()) std::fprintf(summary, "the panel wrote no pin\n");
   for (const PinText& pin : r.written) {
