@@ -87,8 +87,7 @@ void OpenReportChannel() {
     }
   }
   // The module has no business knowing where the report goes or its token:
-  // the text is wiped where it lies too, as Linux shows the environment the
-  // process started with (/proc/self/environ) from that memory.
+  // the text is wiped where it lies too.
   std::memset(named, 'x', std::strlen(named));
   child::ForgetEnvironment();
 }

@@ -153,7 +153,41 @@ child::Status* child::MapStatus(uintptr_t handle) {
   return mapped == MAP_FAILED ? nullptr : static_cast<Status*>(mapped);
 }
 
-void child::ForgetEnvironment() { unsetenv(ENVIRONMENT); }
+// The environment the process started with, as /proc/self/environ shows it,
+// lies between these (fields 50 and 51 of /proc/self/stat); a sanitizer's
+// start-up may leave getenv pointing at a copy.
+bool StartingEnvironment(char** start, char** end) {
+  std::FILE* file = std::fopen("/proc/self/stat", "r");
+  if (file == nullptr) return false;
+  char text[2048];
+  const size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  const char* field = std::strrchr(text, ')');
+  unsigned long long value[2] = {0, 0};
+  // After the name come field 3 (the state) to field 52.
+  for (int number = 3; field != nullptr && number <= 51; ++number) {
+    field = std::strchr(field + 1, ' ');
+    if (field != nullptr && number >= 50) value[number - 50] = std::strtoull(field + 1, nullptr, 10);
+  }
+  *start = reinterpret_cast<char*>(static_cast<uintptr_t>(value[0]));
+  *end = reinterpret_cast<char*>(static_cast<uintptr_t>(value[1]));
+  return *start != nullptr && *end > *start;
+}
+
+void child::ForgetEnvironment() {
+  char* start = nullptr;
+  char* end = nullptr;
+  const size_t name = std::strlen(ENVIRONMENT);
+  if (StartingEnvironment(&start, &end)) {
+    for (char* entry = start; entry < end; entry += std::strlen(entry) + 1) {
+      if (std::strncmp(entry, ENVIRONMENT, name) == 0 && entry[name] == '=') {
+        std::memset(entry + name + 1, 'x', std::strlen(entry + name + 1));
+      }
+    }
+  }
+  unsetenv(ENVIRONMENT);
+}
 
 void child::EndNow(int status) {
   syscall(SYS_exit_group, status);
@@ -241,16 +275,24 @@ bool HasEnded(pid_t pid) {
          info.si_pid == pid;
 }
 
-// The processes whose parent is this one, from /proc.
+// The processes whose parent is this one: from the kernel's list of the
+// thread's children when it keeps one, else from every process's stat.
 std::vector<pid_t> OwnChildren() {
   std::vector<pid_t> children;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  if (std::FILE* file = std::fopen(path, "r")) {
+    int pid = 0;
+    while (std::fscanf(file, "%d", &pid) == 1) children.push_back(static_cast<pid_t>(pid));
+    std::fclose(file);
+    return children;
+  }
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return children;
   const pid_t self = getpid();
   while (const dirent* entry = readdir(processes)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) continue;

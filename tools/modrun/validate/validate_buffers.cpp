@@ -98,8 +98,7 @@ class BufferWatch : public host::CallWatcher {
     (call.kind == host::ModuleCall::Kind::Process ? process_calls : event_calls) += 1;
     if (call.patch != nullptr && m_check) Inspect(*call.patch, call);
   }
-  // The other calls go on being watched behind (the state they leave, the
-  // module's blocks they make).
+  // Every other call into the module, watched as in any task.
   void EntryBegins(const host::ModuleEntry& entry) override { m_next.EntryBegins(entry); }
   void EntryEnds(const host::ModuleEntry& entry) override { m_next.EntryEnds(entry); }
   void RequestBegins() override { m_next.RequestBegins(); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "validate_calls.h"
 #include "validate_tasks.h"
 
 namespace modrun {
@@ -16,6 +17,22 @@ namespace {
 
 constexpr int UNWRITTEN_BYTE = 0xA5;
 constexpr int IDENTITY_CALLS = 3;
+
+// getModuleProperties and makeModule called here, watched as every other
+// call into the module is.
+int32_t PropertiesWatched(Context& c, int32_t number, SEModuleInfo* info) {
+  Call call{Call::Kind::Properties};
+  call.opcode = number;
+  const InCall in(call);
+  return c.library.GetModuleProperties()(number, info);
+}
+
+void* MakeWatched(Context& c, int32_t number, int32_t type) {
+  Call call{Call::Kind::Make};
+  call.opcode = type;
+  const InCall in(call);
+  return c.library.MakeModule()(number, type, &QuietHost, 1);
+}
 
 // getModuleProperties(0) three times: every text there, and the same each
 // time. The first answer, or a record without texts when one failed.
@@ -28,7 +45,7 @@ SEModuleInfo ReadModuleInfo(Context& c, std::vector<std::string>* problems) {
     std::memset(&info, UNWRITTEN_BYTE, sizeof info);
     const char* unwritten = info.name;
     SetActivity("getModuleProperties(0, info)");
-    if (c.library.GetModuleProperties()(0, &info) != 1) {
+    if (PropertiesWatched(c, 0, &info) != 1) {
       problems->push_back("getModuleProperties(0) answered other than 1");
     }
     std::string missing;
@@ -61,7 +78,7 @@ void CheckRefusals(Context& c, std::vector<std::string>* problems) {
   SEModuleInfo other{};
   for (int32_t number : {1, -1}) {
     SetActivity("getModuleProperties(%d, info)", number);
-    if (c.library.GetModuleProperties()(number, &other) != 0) {
+    if (PropertiesWatched(c, number, &other) != 0) {
       problems->push_back("getModuleProperties(" + std::to_string(number) +
                           ") answered other than 0");
     }
@@ -72,7 +89,7 @@ void CheckRefusals(Context& c, std::vector<std::string>* problems) {
   for (const Refused& call :
        {Refused{1, MODULE_TYPE_AUDIO}, Refused{1, MODULE_TYPE_GUI}, Refused{0, 0}, Refused{0, 3}}) {
     SetActivity("makeModule(%d, %d, ...)", call.number, call.type);
-    if (c.library.MakeModule()(call.number, call.type, &QuietHost, 1) != nullptr) {
+    if (MakeWatched(c, call.number, call.type) != nullptr) {
       problems->push_back("makeModule(" + std::to_string(call.number) + ", " +
                           std::to_string(call.type) + ") made something");
     }
