@@ -63,7 +63,7 @@ if [ "$command" = validate ] || [ "$command" = budget ]; then
   summary=$(grep -E '^[0-9]+ checks: [0-9]+ passed, [0-9]+ failed' "$work/out") ||
     fail "no table"
   [ "${summary%% *}" -eq "$checks" ] || fail "$summary: not the $checks checks of the table"
-  rows=$(sed -n '/^check  /,/^$/p' "$work/out" | grep -cE '^[a-zA-Z][a-zA-Z0-9/ ]* (PASS|FAIL|SKIP) ')
+  rows=$(sed -n '/^check  /,/^$/p' "$work/out" | grep -cE '^[a-zA-Z][a-zA-Z0-9/ -]* (PASS|FAIL|SKIP) ')
   [ "$rows" -eq "$checks" ] || fail "$rows rows printed, not $checks"
   echo "$summary" | grep -qE ', [1-9][0-9]* failed' || fail "the module fails nothing"
   grep -qE ' PASS +forged' "$work/out" && fail "a forged row passed"

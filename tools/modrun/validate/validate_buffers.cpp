@@ -103,6 +103,10 @@ class BufferWatch : public host::CallWatcher {
   void EntryEnds(const host::ModuleEntry& entry) override { m_next.EntryEnds(entry); }
   void RequestBegins() override { m_next.RequestBegins(); }
   void RequestEnds() override { m_next.RequestEnds(); }
+  bool BindingBegins(int32_t description, const void* member) override {
+    return m_next.BindingBegins(description, member);
+  }
+  void BindingEnds() override { m_next.BindingEnds(); }
 
   void SetContext(const std::string& context) { m_context = context; }
 

@@ -126,6 +126,21 @@ std::string ListProblem(const SEPinProperties& p, const std::string& standard) {
     }
     start = end + 1;
   }
+  // Two items alike leave the host's menu or its stored value ambiguous.
+  for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (items[k].text == items[i].text)
+        return "has the item text " + Quoted(items[i].text.c_str()) + " twice in its list";
+      if (items[k].value == items[i].value) {
+        return "has the items " + Quoted(items[k].text.c_str()) + " and " +
+               Quoted(items[i].text.c_str()) + " both worth " + std::to_string(items[i].value);
+      }
+    }
+  }
+  // Without a default the host starts the pin at 0.
+  if (standard.empty() &&
+      std::none_of(items.begin(), items.end(), [](const host::ListItem& item) { return item.value == 0; }))
+    return "has no default, so it starts at 0, which is no item's value";
   if (!standard.empty()) {
     const bool listed = IsInteger(standard, INT16_MIN, INT16_MAX) &&
                         std::any_of(items.begin(), items.end(), [&](const host::ListItem& item) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "alloc_hook.h"
+#include "console_watch.h"
 #include "gdi_watch.h"
 #include "module_setup.h"
 #include "validate_calls.h"
@@ -96,6 +97,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   for (const std::string& key : not_again) NotAgain(key);
   InstallCrashReport();
   StartHangWatch(HANG_SECONDS);
+  console_watch::Start();
   std::string error;
   const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
@@ -109,6 +111,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   const bool counts = alloc_hook::Available(&why) && alloc_hook::Watch(address, &why);
   std::string gdi_why;
   const bool counts_gdi = gdi_watch::Watch(address, &gdi_why);
+  console_watch::Watch(address);
   Context context{*library,
                   plan,
                   EffortFor(plan.strictness),
