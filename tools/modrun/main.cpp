@@ -11,6 +11,7 @@
 #include "SERecords.h"
 #include "cli.h"
 #include "commands.h"
+#include "process_end_guard.h"
 #if defined(MODRUN_FILE_COMMANDS)
 #include "output_file.h"
 #endif
@@ -93,6 +94,22 @@ int FinishStandardOutput(const char* command, int status) {
   return status == 0 ? 1 : status;
 }
 
+// The command's exit status; its errors are one line each.
+int Run(const Command& command, const std::vector<std::string>& args) {
+  try {
+    return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  } catch (const modrun::UsageError& e) {
+    std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "modrun %s: out of memory\n", command.name);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
+    return 1;
+  }
+}
+
 // A standard descriptor the caller closed would go to the next file opened,
 // and standard output would land in it. Each closed one holds /dev/null
 // opened the wrong way round, so that using it fails as a closed one does.
@@ -133,18 +150,17 @@ int RunCommandLine(std::vector<std::string> args, std::string* who) {
     if (args[0] != command.name) continue;
     modrun::SetCommandName(command.name);
     *who = std::string("modrun ") + command.name;
-    try {
-      return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
-    } catch (const modrun::UsageError& e) {
-      std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
-      return 2;
-    } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "modrun %s: out of memory\n", command.name);
-      return 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
-      return 1;
+    // validate runs modules in children of its own, which it watches.
+    if (command.run != &modrun::ValidateCommand) {
+#if defined(MODRUN_FILE_COMMANDS)
+      modrun::GuardProcessEnd(command.name, &modrun::RemoveTemporaries);
+#else
+      modrun::GuardProcessEnd(command.name, nullptr);
+#endif
     }
+    const int status = Run(command, args);
+    modrun::ReleaseProcessEnd();
+    return status;
   }
 #if !defined(MODRUN_FILE_COMMANDS)
   for (const char* name : LINUX_ONLY) {
