@@ -1,5 +1,7 @@
 // The command line itself: help, bad usage, failed runs and their messages,
 // and what info prints.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -80,6 +82,7 @@ const Files& TestFiles() {
     cut.resize(cut.size() - 4);
     WriteBytes(f.dir + "/cut.wav", cut);
     std::ofstream(f.text) << "not a module\n";
+    mkfifo((f.dir + "/pipe.so").c_str(), 0600);
     for (const char* empty : {"/empty.mid", "/empty.wav", "/empty.so"})
       WriteBytes(f.dir + empty, {});
     WriteWav(f.dir + "/zeros.wav", Sound{44100, 1, std::vector<float>(441, 0.0f)});
@@ -302,6 +305,8 @@ const Failure FAILED_RUNS[] = {
     {{"info", "@text"}, 1, {"@text", "not a loadable library"}},
     {{"info", BROKEN_NO_ENTRIES_PATH}, 1, {"exports no getModuleProperties"}},
     {{"info", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
+    // A FIFO is never opened, which would wait for a writer.
+    {{"info", "@dir/pipe.so"}, 1, {"@dir/pipe.so is not a loadable library: not a regular file"}},
     // What the file is, where the loader's words would leave one guessing.
     {{"info", "@dir/empty.so"}, 1, {"@dir/empty.so is not a loadable library: the file is empty"}},
     {{"info", "@dir/lib64.so"},
