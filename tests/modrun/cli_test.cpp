@@ -307,6 +307,7 @@ const Failure FAILED_RUNS[] = {
     {{"info", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
     // A FIFO is never opened, which would wait for a writer.
     {{"info", "@dir/pipe.so"}, 1, {"@dir/pipe.so is not a loadable library: not a regular file"}},
+    {{"validate", "@dir/pipe.so"}, 1, {"@dir/pipe.so is not a loadable library: not a regular file"}},
     // What the file is, where the loader's words would leave one guessing.
     {{"info", "@dir/empty.so"}, 1, {"@dir/empty.so is not a loadable library: the file is empty"}},
     {{"info", "@dir/lib64.so"},

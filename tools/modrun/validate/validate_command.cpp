@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "child_process.h"
 #include "cli.h"
 #include "commands.h"
@@ -445,6 +447,11 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
     return 0;
   }
 
+  // Opening a FIFO to look at it would block before any check ran.
+  struct stat entry {};
+  if (stat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+    throw RunError(path + " is not a loadable library: not a regular file");
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     throw CannotOpen(path);
