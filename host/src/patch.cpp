@@ -15,6 +15,8 @@ constexpr uint32_t FUTURE_WINDOW = 0x80000000u;
 constexpr size_t MIN_SHARED_ENTRIES = 128;
 // Protocol faults kept in full; the rest only counted.
 constexpr uint64_t MAX_KEPT = 16;
+// Events waiting at once in a usual run; the queue grows past it when needed.
+constexpr size_t QUEUE_ROOM = 64;
 
 bool IsInteger(int32_t datatype) {
   return datatype == DT_ENUM || datatype == DT_INT || datatype == DT_BYTE || datatype == DT_WORD32;
@@ -62,7 +64,9 @@ Patch::Patch(const ModuleLibrary& library, const PatchOptions& options)
       m_clock(options.start_clock),
       m_block_start(options.start_clock),
       m_sample_rate(options.sample_rate),
-      m_block_size(options.block_size) {}
+      m_block_size(options.block_size) {
+  m_queue.reserve(QUEUE_ROOM);
+}
 
 Patch::~Patch() { Close(); }
 
@@ -392,6 +396,7 @@ bool Patch::SetBlockSize(int32_t size) {
       return Fail("block size " + std::to_string(size) + " is beyond the buffers' room of " +
                   std::to_string(pin.buffer.Capacity()));
     }
+    pin.holds_static = false;  // the new room holds nothing yet
   }
   m_block_size = size;
   CallAudio(MODOP_SET_BLOCK_SIZE, 0, size, nullptr, 0.0f);
@@ -408,7 +413,7 @@ void Patch::RunBlock() {
     m_clock = start + offset;
     while (!m_queue.empty() && m_queue.front().clock == m_clock) {
       Scheduled item = std::move(m_queue.front());
-      m_queue.pop_front();
+      m_queue.erase(m_queue.begin());
       Deliver(item);
     }
     uint32_t end = size;
@@ -449,7 +454,13 @@ void Patch::FillInputs() {
       value = &item.value;
       from = offset;
     }
+    // Nothing scheduled for it in this block, and the buffer holds its value already.
+    if (value == &pin.audio && !value->stream && pin.holds_static &&
+        !m_options.refill_static_inputs) {
+      continue;
+    }
     fill(pin, *value, from, size);
+    pin.holds_static = from == 0 && !value->stream;
   }
 }
 
@@ -648,16 +659,18 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
       NoteSend(opcode, index);
-      m_status_reports.push_back(
-          StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
+      if (m_options.keep_reports)
+        m_status_reports.push_back(
+            StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
     case HOSTOP_GET_SAMPLE_CLOCK:
       result = static_cast<int32_t>(m_clock);
       break;
     case HOSTOP_SEND_MIDI:
       NoteSend(opcode, index);
-      m_midi_out.push_back(
-          MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
+      if (m_options.keep_reports)
+        m_midi_out.push_back(
+            MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
       break;
     case HOSTOP_GET_PIN_BUFFER: {
       Pin* pin = AudioPinAt(index);
@@ -671,7 +684,7 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
     case HOSTOP_SLEEP:
       m_sleeping = true;
-      m_sleep_requests.push_back(m_clock);
+      if (m_options.keep_reports) m_sleep_requests.push_back(m_clock);
       break;
     case HOSTOP_GET_PIN_COUNT:
       result = m_pin_count;
@@ -684,7 +697,8 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
     case HOSTOP_PROCESS_ROUTINE_CHANGED:
       // The record is the caller's: during makeModule the host has not seen it yet.
-      m_routine_changes.push_back(RoutineChange{m_clock, record->process});
+      if (m_options.keep_reports)
+        m_routine_changes.push_back(RoutineChange{m_clock, record->process});
       if (record == m_audio) m_announced = record->process;
       break;
     case HOSTOP_GET_HOST_VERSION:

@@ -148,6 +148,15 @@ struct PatchOptions {
   // every output sample. Off for long runs, whose recordings would grow
   // without bound: outputs are then read a block at a time (LastBlock).
   bool record = true;
+  // Keep the statuses, MIDI, sleep requests and routine changes the module
+  // sends. Off for a patch that plays many notes over a long run, which then
+  // makes no allocation once its first blocks have run.
+  bool keep_reports = true;
+  // Fill every float input's buffer anew at every block. Off, a buffer that
+  // already holds a static value throughout keeps it, which spares a patch
+  // of many instances a write of every input in every block; a module that
+  // writes into its inputs then reads its own writes back.
+  bool refill_static_inputs = true;
   CallWatcher* watcher = nullptr;     // not owned; must outlive the patch
 };
 // clang-format on
@@ -307,6 +316,7 @@ class Patch {
   // and checked as every process call is.
   void RunEmptyCall(int32_t offset);
   uint32_t Clock() const { return m_clock; }             // the next sample to process
+  bool Asleep() const { return m_sleeping; }             // after HOSTOP_SLEEP, until the next event
   uint32_t BlockStart() const { return m_block_start; }  // HOSTOP_GET_BLOCK_START_CLOCK
   int32_t BlockSize() const { return m_block_size; }
   float SampleRate() const { return m_sample_rate; }
@@ -395,6 +405,7 @@ class Patch {
     PinBuffer buffer;              // float pins: one block
     std::vector<float> recording;  // float outputs: the whole run
     float last_sample = 0.0f;      // float outputs: the previous block's last sample
+    bool holds_static = false;     // float inputs: the buffer holds audio.sample throughout
   };
   // clang-format on
 
@@ -464,7 +475,9 @@ class Patch {
   uint32_t m_block_start = 0;
   bool m_running = false;  // the start-up events are scheduled
   bool m_sleeping = false;
-  std::deque<Scheduled> m_queue;  // by distance from m_clock, then by scheduling order
+  // By distance from m_clock, then by scheduling order. A vector keeps its
+  // room, so a steady run of events allocates nothing.
+  std::vector<Scheduled> m_queue;
 
   std::map<std::string, std::vector<int32_t>> m_shared_blocks;  // entries, then the spare zone
   float m_sample_rate;

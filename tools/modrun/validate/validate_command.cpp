@@ -238,6 +238,7 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
                                         "--run-check"};
   int passed = 0, failed = 0, skipped = 0;
   bool loaded = true;
+  std::string not_loaded = "the library does not load";
   for (const CheckTask& task : CheckTasks()) {
     std::vector<Row> rows;
     if (loaded) {
@@ -246,8 +247,7 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
       const double limit = TaskTimeLimit(plan);
       rows = CollectRows(task, RunSelf(child_arguments, limit), limit);
     } else {
-      for (const char* check : task.rows)
-        rows.push_back(Row{check, "SKIP", "the library does not load"});
+      for (const char* check : task.rows) rows.push_back(Row{check, "SKIP", not_loaded});
     }
     for (const Row& row : rows) {
       PrintRow(row);
@@ -255,7 +255,15 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
       failed += row.result == "FAIL";
       skipped += row.result == "SKIP";
     }
-    if (std::string(task.name) == "load" && rows.front().result != "PASS") loaded = false;
+    if (std::string(task.name) == "load" && rows.front().result != "PASS") {
+      loaded = false;
+      // A library that loads but lacks the entries or refuses module 0 is
+      // a library without a module, which is the user's question.
+      const std::string& why = rows.front().detail;
+      if (why.find(" exports no ") != std::string::npos ||
+          why.find("holds no module") != std::string::npos)
+        not_loaded = "the library loads but holds no module";
+    }
   }
   std::printf("\n%d checks: %d passed, %d failed, %d skipped", passed + failed + skipped, passed,
               failed, skipped);

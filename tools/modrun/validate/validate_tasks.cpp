@@ -7,6 +7,7 @@
 
 #include "alloc_hook.h"
 #include "gdi_watch.h"
+#include "module_setup.h"
 #include "validate_calls.h"
 #include "validate_checks.h"
 #include "validate_tasks.h"
@@ -114,6 +115,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   std::string error;
   const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
+    error = ExplainLoadFailure(library_path, error);
     for (const char* check : task->rows) Report(check, Result::Fail, error);
     std::printf("%s\n", DONE_TAG);
     return true;
