@@ -104,7 +104,8 @@ bool Patch::Start() {
   if (m_options.settings_after_open) settings();
   for (Pin& pin : m_pins) {
     if (pin.audio_number >= 0 && IsFloat(pin.datatype) && pin.member != nullptr) {
-      *static_cast<float**>(pin.member) = pin.buffer.data();
+      if (BindingWritable(pin)) *static_cast<float**>(pin.member) = pin.buffer.data();
+      if (m_options.watcher != nullptr) m_options.watcher->BindingEnds();
     }
   }
   return true;
@@ -525,6 +526,16 @@ void Patch::Deliver(Scheduled& item) {
 
 void Patch::WriteMember(Pin& pin) {
   if (pin.member == nullptr) return;
+  if (BindingWritable(pin)) WriteValue(pin);
+  if (m_options.watcher != nullptr) m_options.watcher->BindingEnds();
+}
+
+bool Patch::BindingWritable(const Pin& pin) {
+  return m_options.watcher == nullptr ||
+         m_options.watcher->BindingBegins(pin.description, pin.member);
+}
+
+void Patch::WriteValue(Pin& pin) {
   switch (pin.datatype) {
     case DT_TEXT:
       *static_cast<char**>(pin.member) = pin.audio.text.data();
@@ -580,6 +591,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
   const int32_t result = CallGui(opcode, index, value, ptr, opt);
   --m_gui_depth;
   if (m_gui_depth == 0) m_gui_opcode = -1;
+  if (m_gui_depth == 0) m_lent_texts.TakeBack();
   // Deferred notices go out once the outermost call has returned, as a
   // message queue would deliver them.
   while (m_gui_depth == 0 && !m_pending_notices.empty()) {
@@ -588,6 +600,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
     ++m_gui_depth;
     CallGui(GUIOP_PIN_VALUE_CHANGED, pin, 0, nullptr, 0);
     --m_gui_depth;
+    m_lent_texts.TakeBack();
   }
   return result;
 }
@@ -777,7 +790,9 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
     case GUIHOSTOP_GET_PIN_TEXT: {
       const Pin* pin = Resolve(GuiPin(index));
       if (pin != nullptr && IsText(pin->datatype)) {
-        result = static_cast<int32_t>(reinterpret_cast<intptr_t>(pin->value.text.c_str()));
+        const char* text = m_options.guard_lent_texts ? m_lent_texts.Lend(pin->value.text, index)
+                                                      : pin->value.text.c_str();
+        result = static_cast<int32_t>(reinterpret_cast<intptr_t>(text));
       }
       break;
     }

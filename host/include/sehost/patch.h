@@ -66,6 +66,7 @@
 #include "SEHostOps.h"
 #include "SERecords.h"
 #include "sehost/image.h"
+#include "sehost/lent_texts.h"
 #include "sehost/module_library.h"
 #include "sehost/pin_buffer.h"
 #include "sehost/pins.h"
@@ -118,6 +119,12 @@ class CallWatcher {
   virtual void EntryEnds(const ModuleEntry&) {}
   virtual void RequestBegins() = 0;
   virtual void RequestEnds() = 0;
+  // Around each write of the host's into a pin's member (the pointer the
+  // module gave as the pin's variable): description number and address.
+  // False: the write is left out (the watcher knows it would land in memory
+  // the module no longer holds).
+  virtual bool BindingBegins(int32_t, const void*) { return true; }
+  virtual void BindingEnds() {}
 };
 
 // clang-format off
@@ -131,6 +138,9 @@ struct PatchOptions {
   // Float inputs end at an inaccessible page, flush against the block's last
   // sample (block_size must then be the buffer's capacity).
   bool guard_input_pages = false;
+  // GUIHOSTOP_GET_PIN_TEXT lends a copy flush against an inaccessible page,
+  // itself made inaccessible once the outermost GUI call returns (LentTexts).
+  bool guard_lent_texts = false;
   int32_t host_version = 200000;      // HOSTOP_GET_HOST_VERSION
   std::optional<int32_t> pin_count;   // HOSTOP_GET_PIN_COUNT; default: one per audio-side description
   uint32_t start_clock = 0;           // clock of the first sample; near 2^32 to run across the wrap
@@ -377,6 +387,8 @@ class Patch {
   // The records, for raw dispatcher calls; null once closed.
   SEModuleInstance* AudioRecord() const { return m_audio; }
   SEGuiInstance* GuiRecord() const { return m_gui; }
+  // The texts lent to the GUI, with PatchOptions::guard_lent_texts.
+  const LentTexts& LentGuiTexts() const { return m_lent_texts; }
 
   const std::string& Error() const { return m_error; }
   // The watcher the options gave, for calls a tool makes itself; may be null.
@@ -438,6 +450,8 @@ class Patch {
   void CallProcess(int32_t offset, int32_t count);
   void Deliver(Scheduled& item);
   void WriteMember(Pin& pin);
+  void WriteValue(Pin& pin);  // WriteMember's write itself
+  bool BindingWritable(const Pin& pin);  // the watcher told, and its answer
 
   // The calls into the module, each told to the watcher.
   void* MakeInstance(int32_t type, SEHostCallback callback);
@@ -502,6 +516,7 @@ class Patch {
   bool m_mouse_captured = false;
   int32_t m_gui_depth = 0;                // nesting of host -> GUI calls
   std::deque<int32_t> m_pending_notices;  // GUI numbers to notify once the GUI call returns
+  LentTexts m_lent_texts;                 // with PatchOptions::guard_lent_texts
 
   std::vector<CallbackEntry> m_callbacks;
   std::vector<ProcessCall> m_process_calls;

@@ -3,9 +3,14 @@
 #include <xmmintrin.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "alloc_hook.h"
+#include "child_process.h"
 #include "gdi_watch.h"
+#include "console_watch.h"
+#include "heap_faults.h"
+#include "process_state.h"
 
 namespace modrun {
 namespace validate {
@@ -266,7 +271,64 @@ std::string BlockTagName(uint32_t tag) {
   }
 }
 
+void CallKey(const Call& call, char* key, size_t size) {
+  switch (call.kind) {
+    case Call::Kind::Load:
+      std::snprintf(key, size, "the library's loading");
+      return;
+    case Call::Kind::Properties:
+      std::snprintf(key, size, "getModuleProperties");
+      return;
+    case Call::Kind::Make:
+      std::snprintf(key, size, "makeModule");
+      return;
+    case Call::Kind::Audio:
+    case Call::Kind::Gui: {
+      const bool audio = call.kind == Call::Kind::Audio;
+      const char* name = audio ? AudioOpcodeName(call.opcode) : GuiOpcodeName(call.opcode);
+      if (name != nullptr) {
+        std::snprintf(key, size, "%s", name);
+      } else {
+        std::snprintf(key, size, "%s opcode %d", audio ? "audio" : "GUI",
+                      static_cast<int>(call.opcode));
+      }
+      return;
+    }
+    case Call::Kind::Process:
+      std::snprintf(key, size, "process");
+      return;
+    case Call::Kind::Event:
+      std::snprintf(key, size, "event_handler");
+      return;
+  }
+}
+
+namespace {
+
+// The kinds of call that hung in an earlier task, which this child must
+// not make again.
+constexpr int MOST_NOT_AGAIN = 16;
+char not_again[MOST_NOT_AGAIN][CALL_KEY_SIZE];
+int not_again_count = 0;
+
+// The key of each frame, for the call the child is in once an inner one ends.
+char frame_keys[DEPTH][CALL_KEY_SIZE];
+
+}  // namespace
+
+void NotAgain(const std::string& key) {
+  if (not_again_count == MOST_NOT_AGAIN) return;
+  std::snprintf(not_again[not_again_count++], CALL_KEY_SIZE, "%s", key.c_str());
+}
+
 void CallBegins(const Call& call) {
+  char key[CALL_KEY_SIZE];
+  CallKey(call, key, sizeof key);
+  for (int k = 0; k < not_again_count; ++k) {
+    if (std::strcmp(key, not_again[k]) == 0) StopBefore(key);
+  }
+  if (depth < DEPTH) std::memcpy(frame_keys[depth], key, sizeof key);
+  SetCallKey(key);
   ++watched[static_cast<int>(call.kind)];
   if (depth >= DEPTH) {
     ++overflow;
@@ -279,7 +341,11 @@ void CallBegins(const Call& call) {
   frame.armed = armed.on && depth == 0 && armed.kind == call.kind && armed.opcode == call.opcode;
   ++depth;
   // The host's own work first, while its allocations are still its own.
-  if (depth == 1) gdi_watch::CallBegins();
+  if (depth == 1) {
+    gdi_watch::CallBegins();
+    process_state::Before();
+    console_watch::Before();
+  }
   if (call.kind == Call::Kind::Gui && call.opcode == GUIOP_PAINT)
     gdi_watch::PaintBegins(reinterpret_cast<const void*>(static_cast<intptr_t>(call.index)));
   // The loader runs the library's initialisers among its own work: its
@@ -299,6 +365,7 @@ void CallEnds() {
   }
   if (depth == 0) return;
   const Frame frame = frames[--depth];
+  SetCallKey(depth > 0 ? frame_keys[depth - 1] : "");
   const CpuState after = ReadCpuState();
   if (frame.armed) {
     failure_happened = alloc_hook::FailureHappened();
@@ -316,6 +383,13 @@ void CallEnds() {
   const bool gui = frame.call.kind == Call::Kind::Gui ||
                    (frame.call.kind == Call::Kind::Make && frame.call.opcode == MODULE_TYPE_GUI);
   const bool paint = frame.call.kind == Call::Kind::Gui && frame.call.opcode == GUIOP_PAINT;
+  if (depth == 0) {
+    const std::string changed = process_state::After();
+    if (!changed.empty()) process_state::Note(CallName(frame.call), changed);
+    NoteHeapFaults(CallName(frame.call));
+    const std::string wrote = console_watch::After();
+    if (!wrote.empty()) console_watch::Note(CallName(frame.call), wrote);
+  }
   if (paint) gdi_watch::PaintEnds();
   if (depth == 0 && gdi_watch::CallEnds()) {
     using gdi_watch::Side;

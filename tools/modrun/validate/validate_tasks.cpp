@@ -1,16 +1,22 @@
-// The check table of modrun validate, and a task's run in its child: the
-// library loaded, its allocations and GDI objects watched, the task's
-// function called with a generator of its own.
+// The check table of modrun validate (checks.table, made C++ at configure
+// time), and a task's run in its child: the library loaded, its allocations
+// and GDI objects watched, the task's function called with a generator of
+// its own.
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 #include "alloc_hook.h"
+#include "console_watch.h"
 #include "gdi_watch.h"
 #include "module_setup.h"
 #include "validate_calls.h"
 #include "validate_checks.h"
 #include "validate_tasks.h"
+
+// TASK_ROWS and CHECK_ROWS, made from checks.table.
+#include "check_table.inc"
 
 namespace modrun {
 
@@ -18,45 +24,17 @@ using namespace validate;
 
 namespace {
 
-// Each task runs in a child of its own and reports its rows in this order;
-// the report is the table read top to bottom.
-// clang-format off
-const std::vector<CheckTask> TASKS{
-//  task                 rows it reports                                            run by
-  {"load",              {"load"},                                                   &CheckLoad},
-  {"identity",          {"identity"},                                               &CheckIdentity},
-  {"pins",              {"pin descriptions"},                                       &CheckPins},
-  // The lifecycle.
-  {"cycles",            {"make/open/close cycles"},                                 &CheckCycles},
-  {"instances",         {"instances at once"},                                      &CheckInstances},
-  {"gui-audio",         {"GUI and audio together"},                                 &CheckGuiAndAudio},
-  {"close-unopened",    {"close without open"},                                     &CheckCloseUnopened},
-  // Processing, the buffers the host lends, time, latitude, instances, the protocol.
-  {"processing",        {"processing", "process entries", "no allocation in process",
-                         "no allocation in event hooks", "finite outputs",
-                         "no subnormal outputs", "call time"},                      &CheckProcessing},
-  {"buffers",           {"output stretches", "lent memory"},                        &CheckBuffers},
-  {"input-reads",       {"input reads"},                                            &CheckInputReads},
-  {"latitude",          {"host latitude"},                                          &CheckLatitude},
-  {"instances-alone",   {"instances independent"},                                  &CheckInstancesAlone},
-  {"protocol",          {"routine info", "sends inside calls"},                     &CheckProtocol},
-  // The host's edge cases.
-  {"null-callback",     {"null callback"},                                          &CheckNullCallback},
-  {"pin-count-short",   {"pin count 0 or short"},                                   &CheckPinCountShort},
-  {"pin-count-beyond",  {"pin count beyond descriptions"},                          &CheckPinCountBeyond},
-  {"host-versions",     {"host versions"},                                          &CheckHostVersions},
-  {"no-shared-block",   {"no shared block"},                                        &CheckNoSharedBlock},
-  // The GUI.
-  {"gui",               {"GUI paint", "GUI mouse", "GUI close"},                    &CheckGui},
-  // What the module leaves behind, and the reference host's records of its manners.
-  {"processor-state",   {"processor state"},                                        &CheckProcessorState},
-  {"heap",              {"fresh memory", "leak over cycles",
-                         "close after a failed open"},                              &CheckHeap},
-  {"gui-life",          {"GUI objects until close", "mouse capture"},               &CheckGuiLife},
-  {"modules-at-once",   {"modules at once"},                                        &CheckModulesAtOnce},
-  {"description-texts", {"description texts"},                                      &CheckDescriptionTexts},
-};
-// clang-format on
+// The tasks with their rows, in the table's order: the report read top to bottom.
+std::vector<CheckTask> MakeTasks() {
+  std::vector<CheckTask> tasks;
+  for (const TaskRow& task : TASK_ROWS)
+    tasks.push_back(CheckTask{task.name, {}, task.run, task.function, task.about});
+  for (const CheckRow& row : CHECK_ROWS) tasks[row.task].rows.push_back(row.name);
+  return tasks;
+}
+
+const std::vector<CheckTask> TASKS = MakeTasks();
+const std::vector<CheckRow> ROWS(std::begin(CHECK_ROWS), std::end(CHECK_ROWS));
 
 // Each task draws from a generator of its own, so that tasks do not depend
 // on each other's order or number: the seed salted with the task's name.
@@ -85,13 +63,11 @@ bool RunCaught(const CheckTask& task, Context& context) {
   try {
     task.run(context);
   } catch (const std::exception& e) {
-    std::printf("%s\tan exception came out of the module (%s)\t%s\n", CRASH_TAG,
-                OneLine(e.what()).c_str(), Activity());
-    std::fflush(stdout);
+    ReportLine(std::string(CRASH_TAG) + "\tan exception came out of the module (" +
+               OneLine(e.what()) + ")\t" + Activity());
     return false;
   } catch (...) {
-    std::printf("%s\tan exception came out of the module\t%s\n", CRASH_TAG, Activity());
-    std::fflush(stdout);
+    ReportLine(std::string(CRASH_TAG) + "\tan exception came out of the module\t" + Activity());
     return false;
   }
   return true;
@@ -101,23 +77,33 @@ bool RunCaught(const CheckTask& task, Context& context) {
 
 const std::vector<CheckTask>& CheckTasks() { return TASKS; }
 
+const std::vector<CheckRow>& CheckRows() { return ROWS; }
+
 double TaskTimeLimit(const ValidatePlan& plan) { return 30.0 + 9.0 * plan.strictness; }
 
+void validate::StopBefore(const char* key) {
+  ReportLine(std::string(STOPPED_TAG) + "\t" + key);
+  std::_Exit(0);
+}
+
 bool RunCheckTask(const std::string& task_name, const std::string& library_path,
-                  const ValidatePlan& plan) {
+                  const ValidatePlan& plan, const std::vector<std::string>& not_again) {
   const CheckTask* task = nullptr;
   for (const CheckTask& candidate : TASKS) {
     if (task_name == candidate.name) task = &candidate;
   }
   if (task == nullptr) return false;
+  OpenReportChannel();
+  for (const std::string& key : not_again) NotAgain(key);
   InstallCrashReport();
   StartHangWatch(HANG_SECONDS);
+  console_watch::Start();
   std::string error;
   const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
     error = ExplainLoadFailure(library_path, error);
     for (const char* check : task->rows) Report(check, Result::Fail, error);
-    std::printf("%s\n", DONE_TAG);
+    ReportLine(DONE_TAG);
     return true;
   }
   const void* address = reinterpret_cast<const void*>(library->GetModuleProperties());
@@ -125,6 +111,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   const bool counts = alloc_hook::Available(&why) && alloc_hook::Watch(address, &why);
   std::string gdi_why;
   const bool counts_gdi = gdi_watch::Watch(address, &gdi_why);
+  console_watch::Watch(address);
   Context context{*library,
                   plan,
                   EffortFor(plan.strictness),
@@ -135,8 +122,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
                   counts_gdi,
                   gdi_why};
   if (!RunCaught(*task, context)) return true;
-  std::printf("%s\n", DONE_TAG);
-  std::fflush(stdout);
+  ReportLine(DONE_TAG);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The check tasks of modrun validate, one function each, by the file it lives
-// in. The check table (validate_tasks.cpp) gives each task its name and the
-// rows it reports.
+// in. The check table (checks.table) gives each task its name and the rows
+// it reports, and declares its function too.
 #pragma once
 
 #include "child_process.h"
@@ -51,6 +51,10 @@ void CheckHeap(Context& c);
 void CheckGuiLife(Context& c);
 void CheckModulesAtOnce(Context& c);
 void CheckDescriptionTexts(Context& c);
+// validate_hygiene.cpp: opcodes the interface does not define
+void CheckUndefinedOpcodes(Context& c);
+// validate_lent_texts.cpp: the texts the host lends the GUI
+void CheckLentTexts(Context& c);
 
 }  // namespace validate
 }  // namespace modrun
