@@ -38,7 +38,7 @@ class FilterModule : public SEModule_base {
     delete[] m_table;
 #if defined(BLIND_WORKER_THREAD)
     // The worker ends by itself once its table is built.
-    m_worker.detach();
+    if (m_worker.joinable()) m_worker.detach();
 #endif
   }
 
