@@ -17,7 +17,6 @@
 
 #if defined(BLIND_FILE_LOG_IN_PROCESS)
 #include <cstdio>
-#include <string>
 #endif
 
 #include "SEExports.h"
@@ -148,9 +147,7 @@ class GainModule : public SEModule_base {
 #if defined(BLIND_FILE_LOG_IN_PROCESS)
     // A trace of every call, to see what the host sends.
     {
-      const char* temp = std::getenv("TEMP");
-      const std::string path = std::string(temp != nullptr ? temp : "/tmp") + "/blind_gain_trace.log";
-      if (std::FILE* log = std::fopen(path.c_str(), "a")) {
+      if (std::FILE* log = std::fopen("blind_gain_trace.log", "a")) {
         std::fprintf(log, "%d %d %g\n", static_cast<int>(buffer_offset), static_cast<int>(sample_count), gain);
         std::fclose(log);
       }
