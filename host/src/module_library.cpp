@@ -4,11 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "library_loader.h"
 
 namespace host {
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
+  // A FIFO would block opening it until someone writes to it; a directory
+  // gets a loader's message that names no reason.
+  struct stat entry {};
+  if (stat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+    *error = path + " is not a loadable library: not a regular file";
+    return nullptr;
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = errno == ENOENT ? "no such file: " + path

@@ -2,6 +2,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "probe_fixture.h"
 #include "sehost/module_library.h"
@@ -15,19 +22,36 @@ TEST(ModuleLibrary, LoadFailuresSayWhy) {
   std::fputs("just some text, no code\n", file);
   std::fclose(file);
 
+  // Without its last separator, which some systems' stat refuses.
+  std::string directory = testing::TempDir();
+  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) {
+    directory.pop_back();
+  }
+
   struct Case {
     std::string path;
     std::string says;
   };
   // clang-format off
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {TestLibrary("NoSuchModule"), "no such file"},
       {text_file, "is not a loadable library"},
+      {directory, "is not a loadable library: not a regular file"},
       {TestLibrary("BrokenNoEntries"), "exports no getModuleProperties"},
       {TestLibrary("BrokenNoMakeModule"), "exports no makeModule"},
       {TestLibrary("BrokenRefuses"), "getModuleProperties(0, ...) answered 0"},
   };
   // clang-format on
+#if !defined(_WIN32)
+  // A FIFO with text waiting in it: the loader must not read (or wait on) it.
+  const std::string fifo = testing::TempDir() + "fifo" SEHOST_TEST_LIB_SUFFIX;
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+  const int fifo_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifo_end, 0) << fifo;
+  ASSERT_EQ(write(fifo_end, "no code\n", 8), 8);
+  cases.push_back({fifo, "is not a loadable library: not a regular file"});
+#endif
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(ModuleLibrary::Load(c.path, &error), nullptr) << c.path;
@@ -35,6 +59,10 @@ TEST(ModuleLibrary, LoadFailuresSayWhy) {
     EXPECT_NE(error.find(c.path), std::string::npos) << "names the file: " << error;
   }
   std::remove(text_file.c_str());
+#if !defined(_WIN32)
+  close(fifo_end);
+  std::remove(fifo.c_str());
+#endif
 }
 
 TEST(ModuleLibrary, DescribesModuleZeroAndLendsItsEntries) {

@@ -1,5 +1,7 @@
 // The command line itself: help, bad usage, failed runs and their messages,
 // and what info prints.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -80,6 +82,7 @@ const Files& TestFiles() {
     cut.resize(cut.size() - 4);
     WriteBytes(f.dir + "/cut.wav", cut);
     std::ofstream(f.text) << "not a module\n";
+    mkfifo((f.dir + "/pipe.so").c_str(), 0600);
     for (const char* empty : {"/empty.mid", "/empty.wav", "/empty.so"})
       WriteBytes(f.dir + empty, {});
     WriteWav(f.dir + "/zeros.wav", Sound{44100, 1, std::vector<float>(441, 0.0f)});
@@ -109,6 +112,41 @@ std::string Expand(std::string text, const Files& f) {
   }
   return text;
 }
+
+// A command whose result is what it prints (or a file written to standard
+// output) fails when standard output does not take it, full or closed,
+// rather than exit 0 with the result lost.
+class PrintedResult : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(PrintedResult, LostOnAFullOrClosedOutputFailsTheRun) {
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam()) args.push_back(Expand(arg, TestFiles()));
+  RunSetup full, closed;
+  full.standard_output = "/dev/full";
+  closed.standard_output_closed = true;
+  const std::string who = args[0].rfind("--", 0) == 0 ? "modrun: " : "modrun " + args[0] + ": ";
+  for (const auto& [setup, why] :
+       {std::pair{full, "No space left on device"}, std::pair{closed, "Bad file descriptor"}}) {
+    SCOPED_TRACE(why);
+    const Outcome run = Modrun(args, setup);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    // The last line says it; a summary on standard error may come before.
+    EXPECT_EQ(lines.back(), who + "cannot write standard output: " + why) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, PrintedResult,
+    ::testing::Values(std::vector<std::string>{"info", TAMSEL_PATH},
+                      std::vector<std::string>{"curve", TAMSEL_PATH},
+                      std::vector<std::string>{"info", "--help"},
+                      std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+                      std::vector<std::string>{"midi", PROBE_PATH, "--in", "@midi", "--out", "-"},
+                      std::vector<std::string>{"render", KORVATH_PATH, "--sample", "@wav", "--out",
+                                               "-", "--quiet"},
+                      std::vector<std::string>{"paint", TAMSEL_PATH, "--out", "-", "--quiet"}));
 
 class Failures : public ::testing::TestWithParam<Failure> {};
 
@@ -267,6 +305,8 @@ const Failure FAILED_RUNS[] = {
     {{"info", "@text"}, 1, {"@text", "not a loadable library"}},
     {{"info", BROKEN_NO_ENTRIES_PATH}, 1, {"exports no getModuleProperties"}},
     {{"info", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
+    // A FIFO is never opened, which would wait for a writer.
+    {{"info", "@dir/pipe.so"}, 1, {"@dir/pipe.so is not a loadable library: not a regular file"}},
     // What the file is, where the loader's words would leave one guessing.
     {{"info", "@dir/empty.so"}, 1, {"@dir/empty.so is not a loadable library: the file is empty"}},
     {{"info", "@dir/lib64.so"},
@@ -317,6 +357,17 @@ const Failure FAILED_RUNS[] = {
      {"cannot write @dir/no/o.wav"}},
     {{"paint", BROKEN_NO_ENTRIES_PATH, "--out", "@dir/o.png"}, 1, {"exports no"}},
     {{"paint", PROBE_NO_PANEL_PATH, "--out", "@dir/o.png"}, 1, {"has no panel"}},
+    // A directory opens but reads nothing: no empty script played in its place.
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "@@dir"},
+     1,
+     {"cannot read @dir: Is a directory"}},
+    // A stream without end is no file to read whole: a word, not a string's exception.
+    {{"midi", TAMSEL_PATH, "--in", "/dev/zero", "--out", "@dir/o.mid"},
+     1,
+     {"cannot read /dev/zero: larger than 256 MiB"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--mouse", "@/dev/zero"},
+     1,
+     {"cannot read /dev/zero: larger than 256 MiB"}},
     {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
     {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
     {{"curve", KORVATH_PATH}, 1, {"no MIDI input pin; curve runs a module"}},

@@ -68,10 +68,13 @@ Outcome Modrun(const std::vector<std::string>& args, const RunSetup& setup) {
   const std::string out_path = base + ".out", err_path = base + ".err";
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = setup.standard_output.empty()
+                        ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                        : open(setup.standard_output.c_str(), O_WRONLY | O_APPEND);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    if (setup.standard_output_closed) close(STDOUT_FILENO);
     if (!setup.standard_input.empty()) {
       dup2(open(setup.standard_input.c_str(), O_RDONLY), STDIN_FILENO);
     }

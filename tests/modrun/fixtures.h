@@ -25,8 +25,10 @@ struct Outcome {
 
 // How a run's process is set up beyond its arguments.
 struct RunSetup {
-  std::string standard_input;  // a file; empty: none
-  long file_size_limit = 0;    // bytes, as `ulimit -f` sets it; 0: none
+  std::string standard_input;   // a file; empty: none
+  std::string standard_output;  // a file, appended to; empty: captured in Outcome::out
+  bool standard_output_closed = false;
+  long file_size_limit = 0;     // bytes, as `ulimit -f` sets it; 0: none
   std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
   // Run as this user and group (no other groups), for a test run as root; -1: as we are.
   long user = -1, group = -1;

@@ -50,8 +50,9 @@ std::vector<std::string> RenderRun(const Files& f, const std::string& out) {
   return {"render", KORVATH_PATH, "--sample", f.wav, "--out", out};
 }
 
-// --out naming an input by another spelling, a hard link or a symbolic link
-// is refused before anything is read or written.
+// --out naming an input by another spelling, a hard link or a symbolic link,
+// or "-" where standard output appends to an input, is refused before
+// anything is read or written.
 TEST(Output, NeverOneOfTheInputs) {
   const Files f = MakeFiles();
   ASSERT_EQ(link(f.midi.c_str(), (f.dir + "/hard.mid").c_str()), 0);
@@ -60,17 +61,24 @@ TEST(Output, NeverOneOfTheInputs) {
   const struct {
     std::vector<std::string> args;
     std::string message;
+    std::string standard_output;  // empty: not an input
     // clang-format off
   } cases[] = {
-      {MidiRun(f, f.dir + "/../" + f.dir.substr(f.dir.rfind('/') + 1) + "/in.mid"), "--in"},
-      {MidiRun(f, f.dir + "/hard.mid"), "--in"},
-      {RenderRun(f, f.dir + "/soft.wav"), "--sample"},
-      {{"render", KORVATH_PATH, "--sample", f.wav, "--rate", f.wav, "--out", f.wav}, "--sample"},
+      {MidiRun(f, f.dir + "/../" + f.dir.substr(f.dir.rfind('/') + 1) + "/in.mid"), "--in", ""},
+      {MidiRun(f, f.dir + "/hard.mid"), "--in", ""},
+      {RenderRun(f, f.dir + "/soft.wav"), "--sample", ""},
+      {{"render", KORVATH_PATH, "--sample", f.wav, "--rate", f.wav, "--out", f.wav}, "--sample", ""},
+      {MidiRun(f, "-"), "--in", f.midi},
+      {RenderRun(f, "-"), "--sample", f.wav},
+      {{"render", KORVATH_PATH, "--sample", f.wav, "--gate", f.midi, "--out", "-"}, "--gate",
+       f.midi},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[5]);
-    const Outcome run = Modrun(c.args);
+    RunSetup setup;
+    setup.standard_output = c.standard_output;
+    const Outcome run = Modrun(c.args, setup);
     EXPECT_EQ(run.status, 2);
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("is the file that " + c.message), std::string::npos) << run.err;
@@ -104,6 +112,37 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(run.err, "modrun " + c.args[0] + ": cannot write " + c.name + ": File too large\n");
     EXPECT_EQ(DirectoryNames(f.dir), before);
     EXPECT_EQ(FileBytes(c.name), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+}
+
+// A folder at the output's place (named with or without a final slash) and
+// an empty name fail at once with what is wrong, and leave nothing behind.
+TEST(Output, AFolderOrAnEmptyNameIsNoOutput) {
+  const Files f = MakeFiles();
+  const std::string folder = f.dir + "/folder.wav", picture = f.dir + "/picture.png";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(picture.c_str(), 0777), 0);
+  WriteBytes(folder + "/kept", {'k'});
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+    // clang-format off
+  } cases[] = {
+      {RenderRun(f, folder), "modrun render: cannot write " + folder + ": Is a directory\n"},
+      {MidiRun(f, f.dir + "/"), "modrun midi: cannot write " + f.dir + "/: Is a directory\n"},
+      {{"paint", TAMSEL_PATH, "--out", picture},
+       "modrun paint: cannot write " + picture + ": Is a directory\n"},
+      {MidiRun(f, ""), "modrun midi: cannot write \"\": an empty name names no file\n"},
+  };
+  // clang-format on
+  const std::vector<std::string> names = DirectoryNames(f.dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome run = Modrun(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(DirectoryNames(f.dir), names);
+    EXPECT_EQ(DirectoryNames(folder), std::vector<std::string>{"kept"});
   }
 }
 

@@ -409,6 +409,50 @@ TEST(Render, TheExtensionGivesTheFormat) {
   EXPECT_TRUE(std::equal(tail, tail + sizeof tail, wav.begin() + 36));
 }
 
+// A NaN the player sends is counted and said in every format; the float
+// formats keep it, the others (whose encoders fail on it or spread it) get 0.
+TEST(Render, ANaNIsSaidAndWrittenWhereTheFormatHoldsIt) {
+  const std::string dir = ScratchDir();
+  Sound odd = Ramp(64);
+  odd.samples[10] = std::nanf("");
+  WriteWav(dir + "/odd.wav", odd);
+  const struct {
+    const char* name;
+    bool kept;
+    double tolerance;
+    // clang-format off
+  } cases[] = {
+      {"out.wav", true, 0.0},
+      {"out.aiff", true, 0.0},
+      {"out.flac", false, 1.0 / (1 << 23)},
+      {"out.ogg", false, 0.35},  // lossy
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/" + c.name;
+    const Outcome run =
+        Modrun({"render", KORVATH_PATH, "--sample", dir + "/odd.wav", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string said =
+        "output holds 2 values that are no number (NaN), the first at frame 10";
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.kept ? "written as they are" : "written as 0"), std::string::npos)
+        << run.err;
+    const Sound back = ReadSound(out);
+    ASSERT_EQ(back.Frames(), odd.Frames());
+    for (size_t k = 0; k + 1 < odd.Frames(); ++k) {
+      for (int channel : {0, 1}) {
+        if (k == 10 && c.kept) {
+          EXPECT_TRUE(std::isnan(back.At(k, channel)));
+        } else {
+          EXPECT_NEAR(back.At(k, channel), k == 10 ? 0.0f : odd.samples[k], c.tolerance) << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace modrun_test
 

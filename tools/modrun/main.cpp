@@ -1,6 +1,8 @@
 // modrun: runs module libraries of this interface without the host program.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -12,6 +14,10 @@
 #include "process_end_guard.h"
 #if defined(MODRUN_FILE_COMMANDS)
 #include "output_file.h"
+#endif
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -77,6 +83,17 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// What a command printed is its result (info's table, curve's lines): a
+// standard output that did not take all of it fails the run.
+int FinishStandardOutput(const char* command, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  const char* why = !flushed && errno != 0 ? std::strerror(errno) : "a write failed";
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", command, why);
+  return status == 0 ? 1 : status;
+}
+
 // The command's exit status; its errors are one line each.
 int Run(const Command& command, const std::vector<std::string>& args) {
   try {
@@ -93,10 +110,24 @@ int Run(const Command& command, const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace
+// A standard descriptor the caller closed would go to the next file opened,
+// and standard output would land in it. Each closed one holds /dev/null
+// opened the wrong way round, so that using it fails as a closed one does.
+void HoldClosedStandardDescriptors() {
+#if !defined(_WIN32)
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+#endif
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+// `who` becomes "modrun COMMAND" once the command is known, for the last word.
+int RunCommandLine(std::vector<std::string> args, std::string* who) {
   // `modrun help COMMAND` is `modrun COMMAND --help`, as git has it.
   if (args.size() >= 2 && args[0] == "help") args = {args[1], "--help"};
   if (args.empty()) {
@@ -118,6 +149,7 @@ int main(int argc, char** argv) {
   for (const Command& command : COMMANDS) {
     if (args[0] != command.name) continue;
     modrun::SetCommandName(command.name);
+    *who = std::string("modrun ") + command.name;
     // validate runs modules in children of its own, which it watches.
     if (command.run != &modrun::ValidateCommand) {
 #if defined(MODRUN_FILE_COMMANDS)
@@ -143,4 +175,13 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "modrun: unknown command %s (see modrun --help)\n",
                modrun::Quote(args[0]).c_str());
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
+  std::string who = "modrun";
+  const int status = RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), &who);
+  return FinishStandardOutput(who.c_str(), status);
 }

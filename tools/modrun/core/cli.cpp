@@ -125,6 +125,34 @@ RunError CannotOpen(const std::string& path) {
                                   : "cannot read " + path + ": " + std::strerror(errno));
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  const bool standard_input = path == "-";
+  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw CannotOpen(path);
+  }
+  std::string bytes;
+  char block[65536];
+  size_t got;
+  // MIDI files and mouse scripts run to megabytes; past this it is no such
+  // file (/dev/zero), and a 32-bit string would give up with no clear word.
+  constexpr size_t MOST = size_t(256) << 20;
+  bool too_large = false;
+  while (!too_large && (got = std::fread(block, 1, sizeof block, file)) > 0) {
+    too_large = bytes.size() + got > MOST;
+    if (!too_large) bytes.append(block, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  if (too_large) {
+    if (!standard_input) std::fclose(file);
+    throw RunError("cannot read " + InputName(path) + ": larger than 256 MiB, more than it reads");
+  }
+  const int error = errno;
+  if (!standard_input) std::fclose(file);
+  if (failed) throw RunError("cannot read " + InputName(path) + ": " + std::strerror(error));
+  return bytes;
+}
+
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 namespace {

@@ -26,6 +26,10 @@ struct RunError : std::runtime_error {
 // attempt: "no such file: PATH", or "cannot read PATH: REASON".
 RunError CannotOpen(const std::string& path);
 
+// A whole file's bytes ("-": standard input); a RunError that names it when
+// it cannot be opened or read (a directory opens, but reads nothing).
+std::string ReadWholeFile(const std::string& path);
+
 // How messages name an input path: "-" is "standard input".
 std::string InputName(const std::string& path);
 

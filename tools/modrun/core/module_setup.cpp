@@ -1,5 +1,7 @@
 #include "module_setup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -186,6 +188,9 @@ std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
 // What a file's first bytes say it is, where the loader's own words would
 // leave a user guessing; empty when it says nothing of use.
 std::string LibraryKind(const std::string& path) {
+  // Only a file has first bytes to tell: opening a FIFO waits for a writer.
+  struct stat entry {};
+  if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return "";
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return "";
   unsigned char head[4096] = {};

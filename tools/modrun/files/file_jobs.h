@@ -122,6 +122,9 @@ struct RenderResult {
   float peak_left = 0.0f, peak_right = 0.0f;
   // The first and last frame that is not silent (exactly 0 on both sides).
   std::optional<uint64_t> first_sound, last_sound;
+  // Values that are no number (NaN), and the frame of the first.
+  uint64_t nan_values = 0;
+  uint64_t first_nan = 0;
   std::string format;  // "32-bit float WAV"
   std::vector<std::string> warnings;
   std::string wrote;  // "wrote OUT" or "replaced OUT"

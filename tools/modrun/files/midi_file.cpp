@@ -667,23 +667,9 @@ std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
 }
 
 MidiSong ReadMidiFile(const std::string& path, std::vector<std::string>* warnings) {
-  const bool standard_input = path == "-";
-  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    throw CannotOpen(path);
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    bytes.insert(bytes.end(), block, block + got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (!standard_input) std::fclose(file);
-  const std::string name = InputName(path);
-  if (failed) throw RunError("cannot read " + name + ": " + std::strerror(error));
-  return DecodeMidi(bytes.data(), bytes.size(), name, warnings);
+  const std::string bytes = ReadWholeFile(path);
+  return DecodeMidi(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), InputName(path),
+                    warnings);
 }
 
 }  // namespace modrun

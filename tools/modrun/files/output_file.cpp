@@ -168,6 +168,7 @@ bool IsStreamPath(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path, bool needs_seek)
     : m_path(path), m_target(path) {
+  if (path.empty()) throw RunError("cannot write \"\": an empty name names no file");
   std::string pattern;
   if (ToStandardOutput()) {
     m_sink = STDOUT_FILENO;
@@ -193,6 +194,8 @@ OutputFile::OutputFile(const std::string& path, bool needs_seek)
     m_target = FollowLinks(path);
     if (m_target.empty()) Fail(ELOOP);
     m_replaces = stat(m_target.c_str(), &replaced) == 0;
+    // A folder is never replaced: said now, not after the whole run.
+    if (m_replaces && S_ISDIR(replaced.st_mode)) Fail(EISDIR);
     // The file replaced keeps its permissions, as one written in place would.
     m_mode = m_replaces ? replaced.st_mode & 07777 : CreationMode();
     pattern = TemporaryPattern(m_target);
@@ -300,9 +303,14 @@ std::string WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 
 void RefuseInputAsOutput(const std::string& out_option, const std::string& out,
                          const std::vector<std::pair<std::string, std::string>>& inputs) {
-  if (out == "-") return;
   struct stat target {};
-  if (stat(out.c_str(), &target) != 0) return;  // not there yet: no input can be it
+  if (out == "-") {
+    // Standard output appending to (or opened over) an input file: only a
+    // file can be one, never a terminal or pipe that standard input shares.
+    if (fstat(STDOUT_FILENO, &target) != 0 || !S_ISREG(target.st_mode)) return;
+  } else if (stat(out.c_str(), &target) != 0) {
+    return;  // not there yet: no input can be it
+  }
   for (const auto& [option, path] : inputs) {
     struct stat input {};
     const int got = path == "-" ? fstat(STDIN_FILENO, &input) : stat(path.c_str(), &input);

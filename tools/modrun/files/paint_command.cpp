@@ -1,8 +1,6 @@
 // modrun paint: the module's panel painted into a PNG, after an optional
 // mouse script.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "cli.h"
 #include "commands.h"
@@ -45,14 +43,7 @@ const char* const HELP =
 
 std::string ReadScript(const std::string& argument) {
   if (argument.empty() || argument[0] != '@') return argument;
-  const std::string path = argument.substr(1);
-  std::ifstream file(path);
-  if (!file) {
-    throw CannotOpen(path);
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return ReadWholeFile(argument.substr(1));
 }
 
 }  // namespace

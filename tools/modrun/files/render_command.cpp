@@ -486,6 +486,8 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
   std::optional<Quantizer> integers;
   if (format.bits > 0) integers.emplace(format.bits, Dithered(job, format));
   std::vector<int32_t> rounded(integers ? 2 * BLOCK_SIZE : 0);
+  // A FLAC encoder fails on NaN and Vorbis spreads it: those get 0 there.
+  const bool holds_nan = HoldsNan(format);
   for (uint64_t done = 0; done < result->frames;) {
     patch.RunBlocks(1);
     const host::PinBuffer& l = patch.LastBlock(host::GuiPin(p.left));
@@ -499,6 +501,11 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
       if (l[i] != 0.0f || r[i] != 0.0f) {
         if (!result->first_sound) result->first_sound = done + i;
         result->last_sound = done + i;
+      }
+      for (float* value : {&frames[2 * i], &frames[2 * i + 1]}) {
+        if (!std::isnan(*value)) continue;
+        if (result->nan_values++ == 0) result->first_nan = done + i;
+        if (!holds_nan) *value = 0.0f;
       }
     }
     if (integers) {
@@ -567,6 +574,13 @@ RenderResult RunRender(const RenderJob& job) {
     result.warnings.push_back("the peak of " + std::to_string(peak) +
                               " lies beyond full scale: the " + format.description +
                               " keeps it, but players clip it when they decode");
+  }
+  if (result.nan_values > 0) {
+    result.warnings.push_back(
+        "the player's output holds " + std::to_string(result.nan_values) +
+        " values that are no number (NaN), the first at frame " + std::to_string(result.first_nan) +
+        (HoldsNan(format) ? ": written as they are"
+                          : ": written as 0 in the " + std::string(format.description)));
   }
   patch.reset();  // the store's samples outlive the player that reads them
   return result;

@@ -147,6 +147,11 @@ Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
   return sound;
 }
 
+bool HoldsNan(const SoundFormat& format) {
+  const int sub = format.format & SF_FORMAT_SUBMASK;
+  return format.format == 0 || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
 SoundFormat OutputFormat(const std::string& path, const std::string& option,
                          const std::string& format_name) {
   struct Named {

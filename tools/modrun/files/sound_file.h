@@ -71,6 +71,8 @@ struct SoundFormat {
 };
 SoundFormat OutputFormat(const std::string& path, const std::string& option,
                          const std::string& format_name = "");
+// Whether the format stores a NaN as it is (the float ones).
+bool HoldsNan(const SoundFormat& format);
 
 // The format with the sample depth that --bits and --encoding ask for, as
 // sox names them: `bits` 16, 24 or 32, `encoding` signed-integer or
