@@ -39,6 +39,13 @@ const std::vector<CheckTask> TASKS{
   {"latitude",          {"host latitude"},                                          &CheckLatitude},
   {"instances-alone",   {"instances independent"},                                  &CheckInstancesAlone},
   {"protocol",          {"routine info", "sends inside calls"},                     &CheckProtocol},
+  // What any sound module keeps, and what its reports must say.
+  {"reproducible",      {"reproducible"},                                           &CheckReproducible},
+  {"splits",            {"splits and sizes"},                                       &CheckSplits},
+  {"rate",              {"rate"},                                                   &CheckRate},
+  {"clock",             {"the clock"},                                              &CheckClock},
+  {"input-edges",       {"input edges"},                                            &CheckInputEdges},
+  {"statuses",          {"statuses and sleep", "MIDI out"},                         &CheckStatusesAndMidi},
   // The host's edge cases.
   {"null-callback",     {"null callback"},                                          &CheckNullCallback},
   {"pin-count-short",   {"pin count 0 or short"},                                   &CheckPinCountShort},
