@@ -187,8 +187,13 @@ bool Driver::ScheduleSpan(uint32_t start, int32_t size, int32_t must_offset) {
   for (uint32_t n = m_rng.Below(4); n > 0; --n) offsets.push_back(m_rng.Between(0, size - 1));
   if (!m_inputs.empty()) {
     for (int32_t offset : offsets) {
-      const DrivenPin& pin = m_inputs[m_rng.Below(static_cast<uint32_t>(m_inputs.size()))];
-      if (!Change(pin, ClockAt(start + static_cast<uint32_t>(offset)))) return false;
+      const DrivenPin* pin = &m_inputs[m_rng.Below(static_cast<uint32_t>(m_inputs.size()))];
+      if (m_time.notes && m_rng.Chance(0.5)) {
+        for (const DrivenPin& input : m_inputs) {
+          if (m_patch.Descriptions()[input.description].datatype == DT_MIDI) pin = &input;
+        }
+      }
+      if (!Change(*pin, ClockAt(start + static_cast<uint32_t>(offset)))) return false;
     }
   }
   // Event types a module does not know must pass unnoticed. An instance
@@ -347,6 +352,13 @@ std::string Driver::Text(const DrivenPin& pin, const host::PinDescription& d) {
 }
 
 int32_t Driver::MidiWord() {
+  if (m_time.notes && m_rng.Chance(0.7)) {
+    static constexpr uint32_t KINDS[] = {0x90, 0x90, 0x80, 0x90};  // the last: velocity 0
+    const uint32_t kind = m_rng.Below(4);
+    const uint32_t velocity = kind == 3 ? 0 : m_rng.Between(1, 127);
+    return static_cast<int32_t>(KINDS[kind] | m_rng.Below(2) | (60 + m_rng.Below(8)) << 8 |
+                                velocity << 16);
+  }
   const double pick = m_rng.Unit();
   if (pick < 0.15) return static_cast<int32_t>(m_rng.Next());
   const uint32_t status = pick < 0.30 ? 0xF0 + m_rng.Below(16) : 0x80 + m_rng.Below(0x70);

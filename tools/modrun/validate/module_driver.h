@@ -53,6 +53,9 @@ struct DriverTime {
   bool still_floats = false;
   // The chance that a float value is NaN, +inf or -inf, held 1..64 samples.
   double non_finite = 0.0;
+  // Half the changes go to a MIDI input, most of them notes on and off over
+  // a few keys, so that notes meet their ends.
+  bool notes = false;
 };
 
 class Driver {

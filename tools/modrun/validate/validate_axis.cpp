@@ -81,8 +81,46 @@ bool AxisRun::EndNotes(const AxisPlan& plan) {
   return true;
 }
 
+void AxisRun::CallBegins(const host::ModuleCall& call) {
+  if (m_poison && call.kind == host::ModuleCall::Kind::Process && call.patch != nullptr) {
+    host::Patch& patch = *call.patch;
+    m_kept.clear();
+    for (size_t i = 0; i < patch.Layout().audio.size(); ++i) {
+      const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
+      if (d.direction != DR_IN || d.datatype != DT_FSAMPLE || (!d.name.empty() && d.name[0] == '>'))
+        continue;
+      host::PinBuffer* buffer = patch.Buffer(host::AudioPin(static_cast<int32_t>(i)));
+      if (buffer == nullptr) continue;
+      const size_t end = static_cast<size_t>(call.offset + call.count);
+      m_kept.emplace_back(buffer->begin() + std::min(end, buffer->size()), buffer->end());
+      std::fill(buffer->begin() + std::min(end, buffer->size()), buffer->end(), NAN);
+    }
+  }
+  m_inner->CallBegins(call);
+}
+
+void AxisRun::CallEnds(const host::ModuleCall& call) {
+  m_inner->CallEnds(call);
+  if (m_poison && call.kind == host::ModuleCall::Kind::Process && call.patch != nullptr) {
+    host::Patch& patch = *call.patch;
+    size_t kept = 0;
+    for (size_t i = 0; i < patch.Layout().audio.size() && kept < m_kept.size(); ++i) {
+      const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
+      if (d.direction != DR_IN || d.datatype != DT_FSAMPLE || (!d.name.empty() && d.name[0] == '>'))
+        continue;
+      host::PinBuffer* buffer = patch.Buffer(host::AudioPin(static_cast<int32_t>(i)));
+      if (buffer == nullptr) continue;
+      const std::vector<float>& samples = m_kept[kept++];
+      std::copy(samples.begin(), samples.end(), buffer->end() - samples.size());
+    }
+  }
+}
+
 bool AxisRun::Run(Context& c, const AxisPlan& plan, const Rng& draws) {
   host::PatchOptions options = Options(c);
+  m_inner = options.watcher;
+  m_poison = plan.poison_ahead;
+  options.watcher = this;
   options.sample_rate = plan.rate;
   options.block_size = plan.block;
   options.start_clock = plan.start;
@@ -161,6 +199,16 @@ bool Reproduces(Context& c, const AxisPlan& plan, const Rng& draws, const Output
   if (!again.Run(c, plan, draws)) return true;  // the failure stands as it is
   *why = Difference(again.Patch(), again.Got(), first, "the first time");
   return why->empty();
+}
+
+bool ReadsOnlyItsStretch(Context& c, const AxisPlan& plan, const Rng& draws, const Outputs& first) {
+  Step("the same inputs with the samples after each call's stretch poisoned, at " +
+       AxisText(plan));
+  AxisPlan poisoned = plan;
+  poisoned.poison_ahead = true;
+  AxisRun again;
+  if (!again.Run(c, poisoned, draws)) return true;
+  return Difference(again.Patch(), again.Got(), first, "").empty();
 }
 
 }  // namespace validate

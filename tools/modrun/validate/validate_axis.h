@@ -26,12 +26,16 @@ struct AxisPlan {
   // then a tail of tail_seconds and two blocks.
   bool end_notes = false;
   double tail_seconds = 0.05;
+  // Before each process call the float inputs after its stretch hold NaN
+  // (put back after it): what the module gives then is what it gives from
+  // its stretch alone.
+  bool poison_ahead = false;
 };
 
 // "block size 17, 96000 Hz" and the clock when it does not start at 0.
 std::string AxisText(const AxisPlan& plan);
 
-class AxisRun {
+class AxisRun : private host::CallWatcher {
  public:
   // Start-up, the whole schedule, every block, the close. False, with
   // Problem(), when any of it failed.
@@ -52,6 +56,18 @@ class AxisRun {
   bool Fail(const std::string& why);
   void ScanInputs();
   bool EndNotes(const AxisPlan& plan);
+
+  // The context's watcher, told of every call; the poison laid around process calls.
+  void CallBegins(const host::ModuleCall& call) override;
+  void CallEnds(const host::ModuleCall& call) override;
+  void EntryBegins(const host::ModuleEntry& entry) override { m_inner->EntryBegins(entry); }
+  void EntryEnds(const host::ModuleEntry& entry) override { m_inner->EntryEnds(entry); }
+  void RequestBegins() override { m_inner->RequestBegins(); }
+  void RequestEnds() override { m_inner->RequestEnds(); }
+
+  host::CallWatcher* m_inner = nullptr;
+  bool m_poison = false;
+  std::vector<std::vector<float>> m_kept;  // by float input: the samples poisoned
 
   std::unique_ptr<Driver> m_driver;  // before the patch: its store outlives the close
   std::unique_ptr<host::Patch> m_patch;
@@ -74,11 +90,15 @@ std::string StatusDifference(host::Patch& patch, const std::vector<host::StatusR
 bool Reproduces(Context& c, const AxisPlan& plan, const Rng& draws, const Outputs& first,
                 std::string* why);
 
-// The row of a comparing check whose runs came apart while the module does
-// not reproduce itself: the reproducible check tells of it.
-constexpr const char* NOT_REPRODUCIBLE =
-    "not judged: the module does not give the same outputs twice from the same inputs (see "
-    "reproducible)";
+// Whether the module's outputs under `plan` come from each call's stretch of
+// its inputs alone: run again with the samples after each stretch poisoned.
+// A module that reads ahead of its stretch sounds different however a host
+// splits, which the input reads check names.
+bool ReadsOnlyItsStretch(Context& c, const AxisPlan& plan, const Rng& draws, const Outputs& first);
+
+constexpr const char* READS_AHEAD =
+    "not judged: the module reads float inputs past the stretch of the call (see input reads), "
+    "so its sound cannot but depend on the host's splits";
 
 }  // namespace validate
 }  // namespace modrun

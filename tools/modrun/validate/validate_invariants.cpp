@@ -50,6 +50,19 @@ AxisPlan DrawPlan(Context& c, uint32_t seconds_cap_samples) {
 
 uint32_t Cases(const Context& c, int base, int per) { return base + c.plan.strictness / per; }
 
+// What a comparison covered, as the pass rows say it.
+struct Compared {
+  uint64_t samples = 0, midi = 0;
+  void Add(const Outputs& got) {
+    samples += Samples(got);
+    midi += got.midi.size();
+  }
+  std::string Text(const char* each) const {
+    return std::to_string(samples) + " samples and " + std::to_string(midi) + " MIDI messages " +
+           each;
+  }
+};
+
 // ---------------------------------------------------------------- splits and sizes
 
 // Splits where a host may make them: anywhere, in clusters down to every
@@ -76,7 +89,8 @@ std::vector<uint32_t> DrawSplits(Rng& rng, uint32_t length, int32_t other_block)
 // fixed-point position adds the same increments however the calls fall.
 void CheckSplits(Context& c) {
   const uint32_t cases = Cases(c, 2, 2);
-  uint64_t samples = 0, splits = 0;
+  Compared compared;
+  uint64_t splits = 0;
   for (uint32_t k = 0; k < cases; ++k) {
     AxisPlan plan = DrawPlan(c, 1u << 16);
     plan.time.still_floats = true;
@@ -105,6 +119,8 @@ void CheckSplits(Context& c) {
       std::string why;
       if (!Reproduces(c, plan, draws, reference.Got(), &why)) {
         Report("splits and sizes", Result::Skip, NOT_REPRODUCIBLE);
+      } else if (!ReadsOnlyItsStretch(c, plan, draws, reference.Got())) {
+        Report("splits and sizes", Result::Skip, READS_AHEAD);
       } else {
         Report("splits and sizes", Result::Fail,
                "at " + AxisText(other) + ", with " + std::to_string(other.splits.size()) +
@@ -113,13 +129,13 @@ void CheckSplits(Context& c) {
       }
       return;
     }
-    samples += Samples(reference.Got());
+    compared.Add(reference.Got());
     splits += other.splits.size();
   }
   Report("splits and sizes", Result::Pass,
          std::to_string(cases) + " cases at two block sizes each, one with " +
              std::to_string(splits) + " more splits in all, gave the same outputs and MIDI to the bit (" +
-             std::to_string(samples) + " samples each way; float inputs held still between events)");
+             compared.Text("each way") + "; float inputs held still between events)");
 }
 
 // ---------------------------------------------------------------- rate
@@ -127,12 +143,15 @@ void CheckSplits(Context& c) {
 namespace {
 
 // The two runs on one time axis: the second at twice the rate, every input
-// change and every sample's own rate stretched to match. At the instants both
-// runs have, a module that keeps time in seconds gives the same, up to
-// rounding and the odd sample where a boundary falls one way or the other.
-constexpr double RATE_LEVEL_SHARE = 0.01;    // a sample apart by more than 1 % of the level ...
-constexpr double RATE_SAMPLE_SHARE = 0.01;   // ... at more than 1 % of the instants fails
-constexpr uint32_t RATE_STAMP_SLACK = 1;     // a stamp may round to the next sample
+// change and every sample's own rate stretched to match. A module that keeps
+// time in seconds gives, at each instant both runs have, what the lower rate
+// gave within one of its samples either way: that much a correct filter's
+// discretisation moves a step (1 - a^(n+1) against 1 - a^(2n+1) at twice
+// the rate). A rate written into the code is off by half the time, which no
+// sample's slack covers once a change has run a few samples.
+constexpr double RATE_LEVEL_SHARE = 0.01;   // beyond the neighbours by more than 1 % of the level ...
+constexpr double RATE_SAMPLE_SHARE = 0.01;  // ... at more than 1 % of the instants fails
+constexpr uint32_t RATE_STAMP_SLACK = 1;    // a stamp may round to the next sample
 
 std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRun& fast,
                            const AxisPlan& plan) {
@@ -147,14 +166,20 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
     double level = 0.0;
     for (size_t k = 0; k < n; ++k) {
       if (std::isfinite(x[k])) level = std::max(level, std::fabs(static_cast<double>(x[k])));
-      if (std::isfinite(y[2 * k])) level = std::max(level, std::fabs(static_cast<double>(y[2 * k])));
     }
-    const double bound = RATE_LEVEL_SHARE * level;
     uint64_t apart = 0;
     size_t first = n;
     for (size_t k = 0; k < n; ++k) {
-      const double d = std::fabs(static_cast<double>(x[k]) - y[2 * k]);
-      if (SameBits(x[k], y[2 * k]) || d <= bound) continue;
+      const float v = y[2 * k];
+      if (SameBits(v, x[k])) continue;
+      double lo = x[k], hi = x[k];
+      for (size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < n; ++j) {
+        lo = std::min<double>(lo, x[j]);
+        hi = std::max<double>(hi, x[j]);
+      }
+      const double slack =
+          RATE_LEVEL_SHARE * std::max(std::fabs(lo), std::fabs(hi)) + 1e-6 * level;
+      if (v >= lo - slack && v <= hi + slack) continue;
       if (first == n) first = k;
       ++apart;
     }
@@ -165,7 +190,7 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
       return AudioPinText(patch, pin.number) + " gives " + Value(y[2 * first]) + " at " + seconds +
              " " + high + ", against " + Value(x[first]) + " " + low + " (" +
              std::to_string(apart) + " of " + std::to_string(n) +
-             " instants apart by more than 1 % of its level)";
+             " instants beyond a sample of the lower rate either way by more than 1 % of its level)";
     }
   }
   for (size_t k = 0; k < a.midi.size() && k < b.midi.size(); ++k) {
@@ -193,7 +218,7 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
 
 void CheckRate(Context& c) {
   const uint32_t cases = Cases(c, 2, 3);
-  uint64_t instants = 0;
+  Compared compared;
   std::string rates;
   for (uint32_t k = 0; k < cases; ++k) {
     AxisPlan plan;
@@ -229,21 +254,23 @@ void CheckRate(Context& c) {
       }
       return;
     }
-    instants += Samples(slow.Got());
+    compared.Add(slow.Got());
     rates += (rates.empty() ? "" : ", ") + Value(plan.rate);
   }
   Report("rate", Result::Pass,
          std::to_string(cases) + " cases at " + rates +
-             " Hz and twice that, inputs and sample rates of the store stretched to match: the "
-             "outputs agreed within 1 % of their level at " +
-             std::to_string(instants) + " shared instants (all but 1 % of them), MIDI stamps within a sample");
+             " Hz and twice that, inputs and sample rates of the store stretched to match: " +
+             compared.Text("at the lower rate") +
+             ", each sample at the higher rate within its neighbours at the lower one (and 1 % of "
+             "their level) at all but 1 % of the shared instants, the MIDI the same with its "
+             "stamps within a sample");
 }
 
 // ---------------------------------------------------------------- the clock
 
 void CheckClock(Context& c) {
   const uint32_t cases = Cases(c, 2, 3);
-  uint64_t samples = 0;
+  Compared compared;
   for (uint32_t k = 0; k < cases; ++k) {
     AxisPlan plan = DrawPlan(c, 1u << 15);
     const Rng draws = c.rng.Fork();
@@ -281,12 +308,12 @@ void CheckClock(Context& c) {
         return;
       }
     }
-    samples += Samples(from_zero.Got());
+    compared.Add(from_zero.Got());
   }
   Report("the clock", Result::Pass,
          std::to_string(cases) + " cases across 2^31 and 2^32 gave the outputs of a run from 0 "
                                  "to the bit and its MIDI with the stamps shifted (" +
-             std::to_string(samples) + " samples each way)");
+             compared.Text("each way") + ")");
 }
 
 // ---------------------------------------------------------------- input edges
@@ -296,6 +323,20 @@ void CheckInputEdges(Context& c) {
   uint64_t bad_inputs = 0, samples = 0;
   for (uint32_t k = 0; k < cases; ++k) {
     AxisPlan plan = DrawPlan(c, 1u << 15);
+    // First without edges: a module whose outputs are not finite even then
+    // fails finite outputs, and what edges do to it cannot be told apart.
+    Step("input edges: " + AxisText(plan) + ", every input finite");
+    AxisRun control;
+    if (!control.Run(c, plan, c.rng.Fork())) {
+      Report("input edges", Result::Fail, AxisText(plan) + ": " + control.Problem());
+      return;
+    }
+    for (const std::vector<float>& out : control.Got().samples) {
+      if (std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) continue;
+      Report("input edges", Result::Skip,
+             "not judged: the outputs are not finite even when every input is (see finite outputs)");
+      return;
+    }
     plan.time.non_finite = 0.15;
     Step("input edges: " + AxisText(plan));
     AxisRun run;
@@ -307,26 +348,35 @@ void CheckInputEdges(Context& c) {
     for (uint8_t b : bad) bad_inputs += b;
     for (size_t p = 0; p < run.Got().samples.size(); ++p) {
       const std::vector<float>& out = run.Got().samples[p];
-      // The last sample at which an input was not finite, up to each output sample.
+      // Judged: a sample more than a block after the last input sample that
+      // was not finite, and a block before the next (a module may read a
+      // little ahead; the input reads check says whether it may).
       int64_t last_bad = -1;
+      size_t next_bad = 0;
       for (size_t i = 0; i < out.size(); ++i) {
         if (i < bad.size() && bad[i]) last_bad = static_cast<int64_t>(i);
-        if (std::isfinite(out[i])) continue;
-        if (last_bad >= 0 && static_cast<int64_t>(i) - last_bad <= plan.block) continue;
+        if (std::isfinite(out[i]) || last_bad < 0) continue;
+        if (static_cast<int64_t>(i) - last_bad <= plan.block) continue;
+        next_bad = std::max(next_bad, i);
+        while (next_bad < bad.size() && !bad[next_bad] && next_bad <= i + plan.block) ++next_bad;
+        if (next_bad < bad.size() && bad[next_bad] && next_bad <= i + plan.block) continue;
         const std::string pin = AudioPinText(run.Patch(), run.FloatOutputs()[p].number);
         Report("input edges", Result::Fail,
                pin + " gives " + Value(out[i]) + " at clock " + std::to_string(i) + ", " +
-                   AxisText(plan) + ", " +
-                   (last_bad < 0 ? std::string("where no input was ever other than finite")
-                                 : std::to_string(i - last_bad) +
-                                       " samples after the last input sample that was not "
-                                       "finite (clock " +
-                                       std::to_string(last_bad) + ")") +
-                   ": what came in as NaN or infinity stays in the module's state");
+                   AxisText(plan) + ", " + std::to_string(i - last_bad) +
+                   " samples after the last input sample that was not finite (clock " +
+                   std::to_string(last_bad) +
+                   "): what came in as NaN or infinity stays in the module's state");
         return;
       }
     }
     samples += Samples(run.Got());
+  }
+  if (bad_inputs == 0 || samples == 0) {
+    Report("input edges", Result::Skip,
+           bad_inputs == 0 ? "the module has no float inputs the host drives"
+                           : "the module has no float outputs");
+    return;
   }
   Report("input edges", Result::Pass,
          std::to_string(cases) + " runs with NaN, +inf and -inf on the float inputs now and then (" +
@@ -338,7 +388,7 @@ void CheckInputEdges(Context& c) {
 
 void CheckReproducible(Context& c) {
   const uint32_t cases = Cases(c, 2, 3);
-  uint64_t samples = 0;
+  Compared compared;
   for (uint32_t k = 0; k < cases; ++k) {
     AxisPlan plan = DrawPlan(c, 1u << 15);
     const Rng draws = c.rng.Fork();
@@ -364,12 +414,12 @@ void CheckReproducible(Context& c) {
                  ", the second time: " + apart);
       return;
     }
-    samples += Samples(first.Got());
+    compared.Add(first.Got());
   }
   Report("reproducible", Result::Pass,
          std::to_string(cases) + " runs made twice, each time a fresh instance with the same "
                                  "inputs, gave the same outputs, MIDI and statuses to the bit (" +
-             std::to_string(samples) + " samples each)");
+             compared.Text("each time") + ")");
 }
 
 }  // namespace validate

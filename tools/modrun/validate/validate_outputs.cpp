@@ -102,6 +102,16 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
   return std::string();
 }
 
+bool ReplayAgrees(Context& c, const host::PatchOptions& options, const Rng& draws, int32_t blocks,
+                  const Outputs& first) {
+  Step("the same inputs again, on a fresh instance");
+  Replay again(c, options, draws, "the start-up of a fresh instance with the same inputs");
+  for (int32_t b = 0; b < blocks && again.Ok(); ++b) again.Block();
+  // A run that did not go through says nothing of reproducing.
+  if (!again.Finish(c)) return true;
+  return Difference(again.Patch(), again.Got(), first, "").empty();
+}
+
 uint64_t Samples(const Outputs& outputs) {
   uint64_t samples = 0;
   for (const std::vector<float>& pin : outputs.samples) samples += pin.size();

@@ -51,5 +51,17 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
 
 uint64_t Samples(const Outputs& outputs);
 
+// Whether a fresh instance with the same options and draws, run for
+// `blocks` blocks, gives `first` again. A check that found two runs apart
+// says nothing of its own rule when the module differs from itself.
+bool ReplayAgrees(Context& c, const host::PatchOptions& options, const Rng& draws, int32_t blocks,
+                  const Outputs& first);
+
+// The row of a comparing check whose runs came apart while the module does
+// not reproduce itself: the reproducible check tells of it.
+constexpr const char* NOT_REPRODUCIBLE =
+    "not judged: the module does not give the same outputs twice from the same inputs (see "
+    "reproducible)";
+
 }  // namespace validate
 }  // namespace modrun

@@ -228,6 +228,7 @@ void CheckStatusesAndMidi(Context& c) {
     plan.length = std::max<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(plan.rate / 10.0f), 1u << 15),
                                      4 * static_cast<uint32_t>(std::min(plan.block, 2048)));
     plan.end_notes = true;
+    plan.time.notes = true;
     Step("statuses, sleep and MIDI: " + AxisText(plan));
     AxisRun run;
     if (!run.Run(c, plan, c.rng.Fork())) {
@@ -246,6 +247,10 @@ void CheckStatusesAndMidi(Context& c) {
   }
   if (!status_fault.empty()) {
     Report("statuses and sleep", Result::Fail, status_fault);
+  } else if (tally.reports + tally.held == 0 && silent.empty()) {
+    Report("statuses and sleep", Result::Skip,
+           "the module has no float outputs and reported no status (" +
+               std::to_string(tally.sleeps) + " sleeps, with nothing to hold)");
   } else {
     Report("statuses and sleep", Result::Pass,
            std::to_string(cases) + " runs, kept calling after HOSTOP_SLEEP: " +
@@ -256,6 +261,10 @@ void CheckStatusesAndMidi(Context& c) {
   }
   if (!midi_fault.empty()) {
     Report("MIDI out", Result::Fail, midi_fault);
+  } else if (tally.midi == 0) {
+    Report("MIDI out", Result::Pass,
+           std::to_string(cases) + " runs: the module sent no MIDI; " +
+               std::to_string(tally.reports) + " status reports, all to outputs");
   } else {
     Report("MIDI out", Result::Pass,
            std::to_string(cases) + " runs, each ended with a note-off for every input note and a tail: " +
