@@ -1,6 +1,11 @@
 # Runs modrun validate on LIB with OPTIONS, a list (under EMULATOR, when
 # there is one), and passes when it exits with status 1, prints a line that matches
-# EXPECTED, and reports one failed check only.
+# EXPECTED, and reports one failed check only. EXAMPLE, when given, is the
+# check table's example of that failure: it must match MATCH, the detail's
+# part of EXPECTED, so that the table shows what a module prints.
+if(NOT EXAMPLE STREQUAL "" AND NOT EXAMPLE MATCHES "^${MATCH}")
+  message(FATAL_ERROR "the check table's example \"${EXAMPLE}\" does not match \"${MATCH}\"")
+endif()
 execute_process(COMMAND ${EMULATOR} ${MODRUN} validate ${LIB} ${OPTIONS}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 1)

@@ -1,6 +1,6 @@
 // The checks of modrun validate, in tasks: each task runs in a child process
-// of its own (validate_command.cpp) and reports one row per check. The table
-// of tasks is validate_tasks.cpp.
+// of its own (validate_command.cpp) and reports one row per check. Which
+// checks there are, and which task reports each, is checks.table.
 //
 // The child speaks in lines on its standard output, a tab between fields:
 //   @step <what it starts now>
@@ -28,14 +28,35 @@ namespace validate {
 struct Context;
 }
 
+// A row of the check table (checks.table): a check as the report names it,
+// what it holds the module to, and an example of its failure's detail.
+struct CheckRow {
+  const char* name;
+  int task;            // into TASK_ROWS: the task that reports it
+  const char* holds;   // Markdown: `code` in backquotes
+  const char* fails;
+};
+
+// A task of the check table: its checks run in one child process, by `run`.
+struct TaskRow {
+  const char* name;  // as the child is asked for it
+  void (*run)(validate::Context& c);
+  const char* function;  // run's name, for --list
+  const char* about;     // its line in --help; empty: said with the next task's
+};
+
 struct CheckTask {
-  const char* name;               // as the child is asked for it
+  const char* name;
   std::vector<const char*> rows;  // the checks it reports, in order
   void (*run)(validate::Context& c);
+  const char* function;
+  const char* about;
 };
 
 // Every task, in the order of the report; "load" comes first.
 const std::vector<CheckTask>& CheckTasks();
+// Every check, in the order of the report.
+const std::vector<CheckRow>& CheckRows();
 
 // How long a task's child may run before it counts as hung, in seconds.
 double TaskTimeLimit(const ValidatePlan& plan);

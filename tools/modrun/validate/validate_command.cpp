@@ -1,6 +1,7 @@
 // modrun validate: a battery of checks on any module library of this
 // interface, each task in a child process of its own, so that a crash, an
 // abort or a hang is one failed check and the run goes on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,56 +16,15 @@ namespace modrun {
 
 namespace {
 
-const char* const HELP =
+const char* const HELP_HEAD =
     "usage: modrun validate LIB [--strictness 1..10] [--seed N]\n"
+    "       modrun validate --list\n"
     "\n"
     "Runs a battery of checks on a module library the way a demanding host\n"
     "would, and prints a table: check, PASS / FAIL / SKIP, detail.\n"
-    "\n"
-    "  load, identity, pin descriptions   the exports; the module's texts, stable\n"
-    "        across calls; every pin's texts, list texts and defaults that parse;\n"
-    "        pin -1 answers 0\n"
-    "  make/open/close cycles, instances at once, GUI and audio together,\n"
-    "  close without open                 the lifecycle, every close answering 1\n"
-    "  processing, process entries        block sizes 1..16384, rates 1234.5678..\n"
-    "        768000 Hz, changes at every offset of a block, calls of 0 samples,\n"
-    "        inputs streaming and static in turn (a sample player's link pin fed\n"
-    "        from a sample store), a long run at 768000 Hz (2 s at strictness\n"
-    "        10); every entry that ran announced to the host\n"
-    "  no allocation in process, no allocation in event hooks, finite outputs,\n"
-    "  no subnormal outputs, call time    the real-time rules over those runs:\n"
-    "        each call within a share of the sound it makes (CPU time on Linux),\n"
-    "        no spikes from strictness 5 on; a slow call is believed when it is\n"
-    "        slow again in the same run made anew\n"
-    "  output stretches, lent memory      outputs written over exactly their\n"
-    "        stretch; inputs, texts, event records and the spare entries after\n"
-    "        shared blocks left as lent, checked after every call\n"
-    "  input reads                        inputs end at an inaccessible page\n"
-    "  host latitude                      rate and block size set after MODOP_OPEN\n"
-    "        give what they give before it; changed while running\n"
-    "  instances independent              instances in turns give what each\n"
-    "        gives alone\n"
-    "  routine info, sends inside calls   MODOP_GET_PROCESS_ROUTINE_INFO names the\n"
-    "        calling instance's handle; MIDI and status only from process and\n"
-    "        event calls\n"
-    "  null callback, pin count 0 or short, pin count beyond descriptions,\n"
-    "  host versions, no shared block     the host's edge cases\n"
-    "  GUI paint, GUI mouse, GUI close    paints from 1x1 to 2000x2000, each\n"
-    "        deleting every GDI object it made and leaving the host's DC as it\n"
-    "        came (objects selected, SaveDC states); mouse scripts; the close\n"
-    "  processor state                    every call leaves the SSE control bits\n"
-    "        and the x87 control word as it found them\n"
-    "  fresh memory, leak over cycles, close after a failed open\n"
-    "                                     the heap: one script with fresh blocks\n"
-    "        filled with 0x00 and 0xa5 gives the same results; no bytes kept per\n"
-    "        make/open/close cycle; each allocation of an open failing in turn\n"
-    "  GUI objects until close, mouse capture\n"
-    "                                     GDI objects made in any GUI call deleted\n"
-    "        by the close; no capture left after a release, outside the panel too\n"
-    "  modules at once                    several modules' GUIs and audio driven\n"
-    "        together paint and write what each does alone\n"
-    "  description texts                  the module's and its pins' texts read\n"
-    "        the same after the walk, the open, blocks and GUI calls\n"
+    "\n";
+
+const char* const HELP_TAIL =
     "\n"
     "Each group of checks runs in a child process: a crash, an abort or a hang\n"
     "there fails its checks with a line that says what the module was doing; a\n"
@@ -73,8 +33,71 @@ const char* const HELP =
     "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
     "                   100 make/open/close cycles)\n"
     "  --seed N         the random choices (default: from the clock, and shown)\n"
+    "  --list           every check: what it holds the module to, and an example\n"
+    "                   of its failure (a Markdown table)\n"
     "\n"
     "Exit status: 0 no check failed, 1 a check failed or LIB is missing, 2 bad usage.\n";
+
+constexpr size_t HELP_WIDTH = 78;
+constexpr size_t HELP_INDENT = 8;
+
+// `text` in lines of HELP_WIDTH at most, each after `indent` spaces, with
+// the Markdown backquotes of the table dropped.
+std::string Wrapped(const std::string& text, size_t indent) {
+  std::string out;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    start = end + 1;
+    word.erase(std::remove(word.begin(), word.end(), '`'), word.end());
+    if (word.empty()) continue;
+    if (!line.empty() && indent + line.size() + 1 + word.size() > HELP_WIDTH) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+// The checks of every task since the last one with an about text, then
+// that text: one paragraph of the help per group of tasks.
+std::string HelpText() {
+  std::string text = HELP_HEAD;
+  std::string names;
+  for (const CheckTask& task : CheckTasks()) {
+    for (const char* row : task.rows) names += (names.empty() ? "" : ", ") + std::string(row);
+    if (task.about[0] == '\0') continue;
+    text += Wrapped(names, 2) + Wrapped(task.about, HELP_INDENT);
+    names.clear();
+  }
+  if (!names.empty()) text += Wrapped(names, 2);
+  return text + HELP_TAIL;
+}
+
+// A table cell: a '|' would end it.
+std::string Cell(const std::string& text) {
+  std::string cell;
+  for (char c : text) {
+    if (c == '|') cell += '\\';
+    cell += c;
+  }
+  return cell;
+}
+
+// The check table, as the README shows it.
+void PrintList() {
+  std::printf("| check | what it holds the module to | a failure says, for example | run by |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const CheckRow& row : CheckRows()) {
+    std::printf("| `%s` | %s | `%s` | `%s` |\n", row.name, Cell(row.holds).c_str(),
+                Cell(row.fails).c_str(), CheckTasks()[row.task].function);
+  }
+}
 
 constexpr int DEFAULT_STRICTNESS = 5;
 constexpr size_t LONGEST_QUOTE = 240;  // of a module's or a sanitizer's line
@@ -268,13 +291,19 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
 
 int ValidateCommand(const std::vector<std::string>& arguments) {
   // --run-check names the task a child runs; people never give it.
+  const bool listing = std::find(arguments.begin(), arguments.end(), "--list") != arguments.end();
   const Args args("validate", arguments,
                   {{"strictness", Takes::ONE_VALUE},
                    {"seed", Takes::ONE_VALUE},
-                   {"run-check", Takes::ONE_VALUE}},
-                  1);
+                   {"run-check", Takes::ONE_VALUE},
+                   {"list", Takes::NOTHING}},
+                  listing ? 0 : 1);
   if (args.Help()) {
-    std::fputs(HELP, stdout);
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (listing) {
+    PrintList();
     return 0;
   }
   ValidatePlan plan;

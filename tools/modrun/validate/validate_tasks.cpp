@@ -1,8 +1,10 @@
-// The check table of modrun validate, and a task's run in its child: the
-// library loaded, its allocations and GDI objects watched, the task's
-// function called with a generator of its own.
+// The check table of modrun validate (checks.table, made C++ at configure
+// time), and a task's run in its child: the library loaded, its allocations
+// and GDI objects watched, the task's function called with a generator of
+// its own.
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 #include "alloc_hook.h"
@@ -11,58 +13,26 @@
 #include "validate_checks.h"
 #include "validate_tasks.h"
 
+// TASK_ROWS and CHECK_ROWS, made from checks.table.
+#include "check_table.inc"
+
 namespace modrun {
 
 using namespace validate;
 
 namespace {
 
-// Each task runs in a child of its own and reports its rows in this order;
-// the report is the table read top to bottom.
-// clang-format off
-const std::vector<CheckTask> TASKS{
-//  task                 rows it reports                                            run by
-  {"load",              {"load"},                                                   &CheckLoad},
-  {"identity",          {"identity"},                                               &CheckIdentity},
-  {"pins",              {"pin descriptions"},                                       &CheckPins},
-  // The lifecycle.
-  {"cycles",            {"make/open/close cycles"},                                 &CheckCycles},
-  {"instances",         {"instances at once"},                                      &CheckInstances},
-  {"gui-audio",         {"GUI and audio together"},                                 &CheckGuiAndAudio},
-  {"close-unopened",    {"close without open"},                                     &CheckCloseUnopened},
-  // Processing, the buffers the host lends, time, latitude, instances, the protocol.
-  {"processing",        {"processing", "process entries", "no allocation in process",
-                         "no allocation in event hooks", "finite outputs",
-                         "no subnormal outputs", "call time"},                      &CheckProcessing},
-  {"buffers",           {"output stretches", "lent memory"},                        &CheckBuffers},
-  {"input-reads",       {"input reads"},                                            &CheckInputReads},
-  {"latitude",          {"host latitude"},                                          &CheckLatitude},
-  {"instances-alone",   {"instances independent"},                                  &CheckInstancesAlone},
-  {"protocol",          {"routine info", "sends inside calls"},                     &CheckProtocol},
-  // What any sound module keeps, and what its reports must say.
-  {"reproducible",      {"reproducible"},                                           &CheckReproducible},
-  {"splits",            {"splits and sizes"},                                       &CheckSplits},
-  {"rate",              {"rate"},                                                   &CheckRate},
-  {"clock",             {"the clock"},                                              &CheckClock},
-  {"input-edges",       {"input edges"},                                            &CheckInputEdges},
-  {"statuses",          {"statuses and sleep", "MIDI out"},                         &CheckStatusesAndMidi},
-  // The host's edge cases.
-  {"null-callback",     {"null callback"},                                          &CheckNullCallback},
-  {"pin-count-short",   {"pin count 0 or short"},                                   &CheckPinCountShort},
-  {"pin-count-beyond",  {"pin count beyond descriptions"},                          &CheckPinCountBeyond},
-  {"host-versions",     {"host versions"},                                          &CheckHostVersions},
-  {"no-shared-block",   {"no shared block"},                                        &CheckNoSharedBlock},
-  // The GUI.
-  {"gui",               {"GUI paint", "GUI mouse", "GUI close"},                    &CheckGui},
-  // What the module leaves behind, and the reference host's records of its manners.
-  {"processor-state",   {"processor state"},                                        &CheckProcessorState},
-  {"heap",              {"fresh memory", "leak over cycles",
-                         "close after a failed open"},                              &CheckHeap},
-  {"gui-life",          {"GUI objects until close", "mouse capture"},               &CheckGuiLife},
-  {"modules-at-once",   {"modules at once"},                                        &CheckModulesAtOnce},
-  {"description-texts", {"description texts"},                                      &CheckDescriptionTexts},
-};
-// clang-format on
+// The tasks with their rows, in the table's order: the report read top to bottom.
+std::vector<CheckTask> MakeTasks() {
+  std::vector<CheckTask> tasks;
+  for (const TaskRow& task : TASK_ROWS)
+    tasks.push_back(CheckTask{task.name, {}, task.run, task.function, task.about});
+  for (const CheckRow& row : CHECK_ROWS) tasks[row.task].rows.push_back(row.name);
+  return tasks;
+}
+
+const std::vector<CheckTask> TASKS = MakeTasks();
+const std::vector<CheckRow> ROWS(std::begin(CHECK_ROWS), std::end(CHECK_ROWS));
 
 // Each task draws from a generator of its own, so that tasks do not depend
 // on each other's order or number: the seed salted with the task's name.
@@ -106,6 +76,8 @@ bool RunCaught(const CheckTask& task, Context& context) {
 }  // namespace
 
 const std::vector<CheckTask>& CheckTasks() { return TASKS; }
+
+const std::vector<CheckRow>& CheckRows() { return ROWS; }
 
 double TaskTimeLimit(const ValidatePlan& plan) { return 30.0 + 9.0 * plan.strictness; }
 

@@ -1,6 +1,6 @@
 // The check tasks of modrun validate, one function each, by the file it lives
-// in. The check table (validate_tasks.cpp) gives each task its name and the
-// rows it reports.
+// in. The check table (checks.table) gives each task its name and the rows
+// it reports, and declares its function too.
 #pragma once
 
 #include "child_process.h"

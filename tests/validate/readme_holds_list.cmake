@@ -1,0 +1,25 @@
+# Passes when README holds, between its markers, exactly what
+# `modrun validate --list` prints (under EMULATOR, when there is one).
+execute_process(COMMAND ${EMULATOR} ${MODRUN} validate --list
+  OUTPUT_VARIABLE listed ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "modrun validate --list: exit status ${status}\n${err}")
+endif()
+string(REPLACE "\r" "" listed "${listed}")
+file(READ ${README} readme)
+set(begin "<!-- modrun validate --list -->\n")
+set(end "<!-- end of modrun validate --list -->")
+string(FIND "${readme}" "${begin}" from)
+string(FIND "${readme}" "${end}" to)
+if(from EQUAL -1 OR to EQUAL -1)
+  message(FATAL_ERROR "README.md has no markers around the check table")
+endif()
+string(LENGTH "${begin}" skip)
+math(EXPR from "${from} + ${skip}")
+math(EXPR length "${to} - ${from}")
+string(SUBSTRING "${readme}" ${from} ${length} shown)
+if(NOT shown STREQUAL listed)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/validate_list.md "${listed}")
+  message(FATAL_ERROR "README.md's check table is not what `modrun validate --list` prints "
+    "(written to ${CMAKE_CURRENT_BINARY_DIR}/validate_list.md): paste that between the markers")
+endif()
