@@ -663,16 +663,16 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
       NoteSend(opcode, index);
-      m_status_reports.push_back(
-          StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
+      m_status_reports.push_back(StatusReport{
+          index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
       break;
     case HOSTOP_GET_SAMPLE_CLOCK:
       result = static_cast<int32_t>(m_clock);
       break;
     case HOSTOP_SEND_MIDI:
       NoteSend(opcode, index);
-      m_midi_out.push_back(
-          MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
+      m_midi_out.push_back(MidiMessage{
+          index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
       break;
     case HOSTOP_GET_PIN_BUFFER: {
       Pin* pin = AudioPinAt(index);

@@ -31,7 +31,7 @@ constexpr double LFO_HZ = 5.0;
 constexpr double SMOOTHING_SECONDS = 0.002;
 constexpr double ECHO_SECONDS = 0.001;
 constexpr float ECHO_LEVEL = 0.25f;
-constexpr int32_t ECHO_ROOM = 1024;  // 1 ms at 768000 Hz fits
+constexpr int32_t ECHO_ROOM = 1024;   // 1 ms at 768000 Hz fits
 constexpr int32_t LINE_ROOM = 16384;  // the largest block
 constexpr float CLIP = 10.0f;
 constexpr float REST = 1e-20f;  // below this the smoother counts as settled
@@ -155,7 +155,8 @@ class Tremor : public SEModule_base {
     // if the host kept the message until then.
     time_stamp += static_cast<int32_t>(std::lround(0.001 * SampleRate()));
 #endif
-    CallHost(HOSTOP_SEND_MIDI, pin, word, reinterpret_cast<void*>(static_cast<intptr_t>(time_stamp)));
+    CallHost(HOSTOP_SEND_MIDI, pin, word,
+             reinterpret_cast<void*>(static_cast<intptr_t>(time_stamp)));
   }
 
   void Wake(int32_t clock) {
@@ -185,7 +186,8 @@ class Tremor : public SEModule_base {
   float Lfo(int32_t offset, int32_t k, double phase) {
 #if defined(BROKEN_LFO_FROM_FLOAT_CLOCK)
     // The mistake: the phase from the sample clock held in a float.
-    const float clock = static_cast<float>(static_cast<uint32_t>(SampleClock())) + static_cast<float>(k - offset);
+    const float clock =
+        static_cast<float>(static_cast<uint32_t>(SampleClock())) + static_cast<float>(k - offset);
     phase = std::fmod(static_cast<double>(clock * static_cast<float>(LFO_HZ / SampleRate())), 1.0);
 #else
     (void)offset;

@@ -16,14 +16,23 @@ namespace {
 // every block size.
 constexpr int32_t SPAN = 128;
 
+}  // namespace
+
 bool IsNoteOn(int32_t word) { return (word & 0xF0) == 0x90 && ((word >> 16) & 0xFF) != 0; }
 bool IsNoteOff(int32_t word) {
   return (word & 0xF0) == 0x80 || ((word & 0xF0) == 0x90 && ((word >> 16) & 0xFF) == 0);
 }
-// Only messages whose data bytes are MIDI's count as notes.
 bool ValidNote(int32_t word) { return ((word >> 8) & 0x80) == 0 && ((word >> 16) & 0x80) == 0; }
 
-}  // namespace
+std::vector<int32_t> DrivenFloatInputs(const host::Patch& patch) {
+  std::vector<int32_t> pins;
+  for (size_t i = 0; i < patch.Layout().audio.size(); ++i) {
+    const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
+    if (d.direction == DR_IN && d.datatype == DT_FSAMPLE && (d.name.empty() || d.name[0] != '>'))
+      pins.push_back(static_cast<int32_t>(i));
+  }
+  return pins;
+}
 
 std::string AxisText(const AxisPlan& plan) {
   char text[96];
@@ -43,12 +52,8 @@ void AxisRun::ScanInputs() {
   host::Patch& patch = *m_patch;
   const size_t at = m_bad_input.size();
   m_bad_input.resize(at + static_cast<size_t>(patch.BlockSize()), 0);
-  for (size_t i = 0; i < patch.Layout().audio.size(); ++i) {
-    const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
-    // A link pin carries bits, not sound.
-    if (d.direction != DR_IN || d.datatype != DT_FSAMPLE || (!d.name.empty() && d.name[0] == '>'))
-      continue;
-    const host::PinBuffer* buffer = patch.Buffer(host::AudioPin(static_cast<int32_t>(i)));
+  for (int32_t pin : DrivenFloatInputs(patch)) {
+    const host::PinBuffer* buffer = patch.Buffer(host::AudioPin(pin));
     if (buffer == nullptr) continue;
     for (int32_t k = 0; k < patch.BlockSize(); ++k) {
       if (!std::isfinite((*buffer)[static_cast<size_t>(k)])) m_bad_input[at + k] = 1;
@@ -62,8 +67,7 @@ bool AxisRun::EndNotes(const AxisPlan& plan) {
   std::set<std::pair<int32_t, int32_t>> sounding;  // (MIDI input, status low nibble and key)
   for (const SEModuleEvent& event : m_patch->DeliveredEvents()) {
     if (event.event_type != EVT_MIDI || !ValidNote(event.int_value)) continue;
-    const int32_t note = (event.int_value & 0x0F) | (event.int_value & 0x7F00);
-    const auto key = std::make_pair(static_cast<int32_t>(event.ptr_value), note);
+    const auto key = std::make_pair(static_cast<int32_t>(event.ptr_value), NoteOf(event.int_value));
     if (IsNoteOn(event.int_value)) sounding.insert(key);
     if (IsNoteOff(event.int_value)) sounding.erase(key);
   }
@@ -85,15 +89,13 @@ void AxisRun::CallBegins(const host::ModuleCall& call) {
   if (m_poison && call.kind == host::ModuleCall::Kind::Process && call.patch != nullptr) {
     host::Patch& patch = *call.patch;
     m_kept.clear();
-    for (size_t i = 0; i < patch.Layout().audio.size(); ++i) {
-      const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
-      if (d.direction != DR_IN || d.datatype != DT_FSAMPLE || (!d.name.empty() && d.name[0] == '>'))
-        continue;
-      host::PinBuffer* buffer = patch.Buffer(host::AudioPin(static_cast<int32_t>(i)));
+    for (int32_t pin : DrivenFloatInputs(patch)) {
+      host::PinBuffer* buffer = patch.Buffer(host::AudioPin(pin));
       if (buffer == nullptr) continue;
       const size_t end = static_cast<size_t>(call.offset + call.count);
-      m_kept.emplace_back(buffer->begin() + std::min(end, buffer->size()), buffer->end());
-      std::fill(buffer->begin() + std::min(end, buffer->size()), buffer->end(), NAN);
+      float* const ahead = buffer->begin() + std::min(end, buffer->size());
+      m_kept.emplace_back(ahead, buffer->end());
+      std::fill(ahead, buffer->end(), NAN);
     }
   }
   m_inner->CallBegins(call);
@@ -104,11 +106,9 @@ void AxisRun::CallEnds(const host::ModuleCall& call) {
   if (m_poison && call.kind == host::ModuleCall::Kind::Process && call.patch != nullptr) {
     host::Patch& patch = *call.patch;
     size_t kept = 0;
-    for (size_t i = 0; i < patch.Layout().audio.size() && kept < m_kept.size(); ++i) {
-      const host::PinDescription& d = patch.Descriptions()[patch.Layout().audio[i].description];
-      if (d.direction != DR_IN || d.datatype != DT_FSAMPLE || (!d.name.empty() && d.name[0] == '>'))
-        continue;
-      host::PinBuffer* buffer = patch.Buffer(host::AudioPin(static_cast<int32_t>(i)));
+    for (int32_t pin : DrivenFloatInputs(patch)) {
+      if (kept == m_kept.size()) break;
+      host::PinBuffer* buffer = patch.Buffer(host::AudioPin(pin));
       if (buffer == nullptr) continue;
       const std::vector<float>& samples = m_kept[kept++];
       std::copy(samples.begin(), samples.end(), buffer->end() - samples.size());
@@ -159,11 +159,10 @@ bool AxisRun::Run(Context& c, const AxisPlan& plan, const Rng& draws) {
   // The last block may run past the axis; what lies beyond differs with its size.
   if (!plan.end_notes) {
     for (std::vector<float>& pin : m_got.samples) pin.resize(std::min<size_t>(pin.size(), samples));
-    m_got.midi.erase(std::remove_if(m_got.midi.begin(), m_got.midi.end(),
-                                    [&](const host::MidiMessage& m) {
-                                      return m.clock - plan.start >= samples;
-                                    }),
-                     m_got.midi.end());
+    m_got.midi.erase(
+        std::remove_if(m_got.midi.begin(), m_got.midi.end(),
+                       [&](const host::MidiMessage& m) { return m.clock - plan.start >= samples; }),
+        m_got.midi.end());
   }
   return Close(c, *m_patch, &m_problem) && m_problem.empty();
 }
@@ -202,8 +201,7 @@ bool Reproduces(Context& c, const AxisPlan& plan, const Rng& draws, const Output
 }
 
 bool ReadsOnlyItsStretch(Context& c, const AxisPlan& plan, const Rng& draws, const Outputs& first) {
-  Step("the same inputs with the samples after each call's stretch poisoned, at " +
-       AxisText(plan));
+  Step("the same inputs with the samples after each call's stretch poisoned, at " + AxisText(plan));
   AxisPlan poisoned = plan;
   poisoned.poison_ahead = true;
   AxisRun again;

@@ -15,12 +15,23 @@
 namespace modrun {
 namespace validate {
 
+// MIDI notes as the runs track them: only messages whose data bytes are
+// MIDI's count; a note is its channel and key (status nibble | key << 8).
+bool IsNoteOn(int32_t word);
+bool IsNoteOff(int32_t word);
+bool ValidNote(int32_t word);
+inline int32_t NoteOf(int32_t word) { return (word & 0x0F) | (word & 0x7F00); }
+
+// The float inputs a driver gives values: every one but a link pin, whose
+// bits are no sound. Audio pin numbers.
+std::vector<int32_t> DrivenFloatInputs(const host::Patch& patch);
+
 struct AxisPlan {
   float rate = 44100.0f;
   int32_t block = 64;
-  uint32_t start = 0;     // the patch's first clock
-  DriverTime time;        // its origin is `start`
-  uint32_t length = 0;    // samples of the time axis
+  uint32_t start = 0;            // the patch's first clock
+  DriverTime time;               // its origin is `start`
+  uint32_t length = 0;           // samples of the time axis
   std::vector<uint32_t> splits;  // times of the axis where the host splits besides
   // Once the axis has run: a note-off for every note the inputs left on,
   // then a tail of tail_seconds and two blocks.

@@ -17,20 +17,6 @@ namespace validate {
 
 namespace {
 
-std::string Value(float sample) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(sample));
-  return text;
-}
-
-std::string Word(int32_t word) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%06x", static_cast<unsigned>(word));
-  return text;
-}
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Block sizes and rates as the processing runs draw them, the awkward ones often.
 int32_t DrawBlock(Rng& rng) {
   return rng.Chance(0.4) ? AWKWARD_BLOCKS[rng.Below(4)] : RandomBlockSize(rng);
@@ -49,6 +35,14 @@ AxisPlan DrawPlan(Context& c, uint32_t seconds_cap_samples) {
 }
 
 uint32_t Cases(const Context& c, int base, int per) { return base + c.plan.strictness / per; }
+
+// The run, or its check's row saying what stopped it, said as `what`.
+bool RunOrReport(Context& c, const char* check, AxisRun& run, const AxisPlan& plan,
+                 const Rng& draws, const std::string& what) {
+  if (run.Run(c, plan, draws)) return true;
+  Report(check, Result::Fail, what + ": " + run.Problem());
+  return false;
+}
 
 // What a comparison covered, as the pass rows say it.
 struct Compared {
@@ -101,17 +95,11 @@ void CheckSplits(Context& c) {
     const Rng draws = c.rng.Fork();
     Step("splits and sizes: " + AxisText(plan));
     AxisRun reference;
-    if (!reference.Run(c, plan, draws)) {
-      Report("splits and sizes", Result::Fail, AxisText(plan) + ": " + reference.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "splits and sizes", reference, plan, draws, AxisText(plan))) return;
     Step("splits and sizes: " + AxisText(other) + " and " + std::to_string(other.splits.size()) +
          " splits");
     AxisRun split;
-    if (!split.Run(c, other, draws)) {
-      Report("splits and sizes", Result::Fail, AxisText(other) + ": " + split.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "splits and sizes", split, other, draws, AxisText(other))) return;
     const std::string apart =
         Difference(split.Patch(), split.Got(), reference.Got(),
                    "at block size " + std::to_string(plan.block) + " without them");
@@ -134,7 +122,8 @@ void CheckSplits(Context& c) {
   }
   Report("splits and sizes", Result::Pass,
          std::to_string(cases) + " cases at two block sizes each, one with " +
-             std::to_string(splits) + " more splits in all, gave the same outputs and MIDI to the bit (" +
+             std::to_string(splits) +
+             " more splits in all, gave the same outputs and MIDI to the bit (" +
              compared.Text("each way") + "; float inputs held still between events)");
 }
 
@@ -149,7 +138,8 @@ namespace {
 // discretisation moves a step (1 - a^(n+1) against 1 - a^(2n+1) at twice
 // the rate). A rate written into the code is off by half the time, which no
 // sample's slack covers once a change has run a few samples.
-constexpr double RATE_LEVEL_SHARE = 0.01;   // beyond the neighbours by more than 1 % of the level ...
+constexpr double RATE_LEVEL_SHARE =
+    0.01;  // beyond the neighbours by more than 1 % of the level ...
 constexpr double RATE_SAMPLE_SHARE = 0.01;  // ... at more than 1 % of the instants fails
 constexpr uint32_t RATE_STAMP_SLACK = 1;    // a stamp may round to the next sample
 
@@ -157,8 +147,8 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
                            const AxisPlan& plan) {
   const Outputs& a = slow.Got();
   const Outputs& b = fast.Got();
-  const std::string low = "at " + Value(plan.rate) + " Hz";
-  const std::string high = "at " + Value(2 * plan.rate) + " Hz";
+  const std::string low = "at " + SampleText(plan.rate) + " Hz";
+  const std::string high = "at " + SampleText(2 * plan.rate) + " Hz";
   for (size_t p = 0; p < a.samples.size() && p < b.samples.size(); ++p) {
     const std::vector<float>& x = a.samples[p];
     const std::vector<float>& y = b.samples[p];
@@ -177,8 +167,7 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
         lo = std::min<double>(lo, x[j]);
         hi = std::max<double>(hi, x[j]);
       }
-      const double slack =
-          RATE_LEVEL_SHARE * std::max(std::fabs(lo), std::fabs(hi)) + 1e-6 * level;
+      const double slack = RATE_LEVEL_SHARE * std::max(std::fabs(lo), std::fabs(hi)) + 1e-6 * level;
       if (v >= lo - slack && v <= hi + slack) continue;
       if (first == n) first = k;
       ++apart;
@@ -187,10 +176,11 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
       const host::PinId pin = slow.FloatOutputs()[p];
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.6f s", first / static_cast<double>(plan.rate));
-      return AudioPinText(patch, pin.number) + " gives " + Value(y[2 * first]) + " at " + seconds +
-             " " + high + ", against " + Value(x[first]) + " " + low + " (" +
+      return AudioPinText(patch, pin.number) + " gives " + SampleText(y[2 * first]) + " at " +
+             seconds + " " + high + ", against " + SampleText(x[first]) + " " + low + " (" +
              std::to_string(apart) + " of " + std::to_string(n) +
-             " instants beyond a sample of the lower rate either way by more than 1 % of its level)";
+             " instants beyond a sample of the lower rate either way by more than 1 % of its "
+             "level)";
     }
   }
   for (size_t k = 0; k < a.midi.size() && k < b.midi.size(); ++k) {
@@ -204,8 +194,8 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.6f s %s, against %.6f s", fast_at / (2.0 * plan.rate),
                   high.c_str(), at / static_cast<double>(plan.rate));
-    return "MIDI message " + std::to_string(k + 1) + " is " + Word(f.word) + " at " + seconds +
-           " " + low + (m.word == f.word ? "" : " (" + Word(m.word) + ")");
+    return "MIDI message " + std::to_string(k + 1) + " is " + WordText(f.word) + " at " + seconds +
+           " " + low + (m.word == f.word ? "" : " (" + WordText(m.word) + ")");
   }
   if (a.midi.size() != b.midi.size()) {
     return std::to_string(b.midi.size()) + " MIDI messages " + high + ", against " +
@@ -234,14 +224,8 @@ void CheckRate(Context& c) {
     const Rng draws = c.rng.Fork();
     Step("rate: " + AxisText(plan) + " and twice the rate");
     AxisRun slow, quick;
-    if (!slow.Run(c, plan, draws)) {
-      Report("rate", Result::Fail, AxisText(plan) + ": " + slow.Problem());
-      return;
-    }
-    if (!quick.Run(c, fast, draws)) {
-      Report("rate", Result::Fail, AxisText(fast) + ": " + quick.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "rate", slow, plan, draws, AxisText(plan))) return;
+    if (!RunOrReport(c, "rate", quick, fast, draws, AxisText(fast))) return;
     const std::string apart = RateDifference(quick.Patch(), slow, quick, plan);
     if (!apart.empty()) {
       std::string why;
@@ -249,13 +233,14 @@ void CheckRate(Context& c) {
         Report("rate", Result::Skip, NOT_REPRODUCIBLE);
       } else {
         Report("rate", Result::Fail,
-               apart + ", with the same inputs on a time axis: the module keeps time in samples "
-                       "of a rate it assumes, not the host's");
+               apart +
+                   ", with the same inputs on a time axis: the module keeps time in samples "
+                   "of a rate it assumes, not the host's");
       }
       return;
     }
     compared.Add(slow.Got());
-    rates += (rates.empty() ? "" : ", ") + Value(plan.rate);
+    rates += (rates.empty() ? "" : ", ") + SampleText(plan.rate);
   }
   Report("rate", Result::Pass,
          std::to_string(cases) + " cases at " + rates +
@@ -276,20 +261,14 @@ void CheckClock(Context& c) {
     const Rng draws = c.rng.Fork();
     AxisRun from_zero;
     Step("the clock: " + AxisText(plan));
-    if (!from_zero.Run(c, plan, draws)) {
-      Report("the clock", Result::Fail, AxisText(plan) + ": " + from_zero.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "the clock", from_zero, plan, draws, AxisText(plan))) return;
     // Across 2^31, where a signed clock turns negative, and across 2^32, where it wraps.
     for (const uint64_t edge : {uint64_t{1} << 31, uint64_t{1} << 32}) {
       AxisPlan late = plan;
       late.start = static_cast<uint32_t>(edge - 1 - c.rng.Below(plan.length - 1));
       Step("the clock: " + AxisText(late));
       AxisRun shifted;
-      if (!shifted.Run(c, late, draws)) {
-        Report("the clock", Result::Fail, AxisText(late) + ": " + shifted.Problem());
-        return;
-      }
+      if (!RunOrReport(c, "the clock", shifted, late, draws, AxisText(late))) return;
       Outputs got = shifted.Got();
       for (host::MidiMessage& m : got.midi) m.clock -= late.start;
       const std::string apart =
@@ -302,8 +281,8 @@ void CheckClock(Context& c) {
           Report("the clock", Result::Fail,
                  "from clock " + std::to_string(late.start) + " (" +
                      std::to_string(edge - late.start) + " samples before 2^" +
-                     (edge == uint64_t{1} << 31 ? "31" : "32") + "), " + AxisText(plan) +
-                     ": " + apart + " (clocks counted from the run's start)");
+                     (edge == uint64_t{1} << 31 ? "31" : "32") + "), " + AxisText(plan) + ": " +
+                     apart + " (clocks counted from the run's start)");
         }
         return;
       }
@@ -311,8 +290,9 @@ void CheckClock(Context& c) {
     compared.Add(from_zero.Got());
   }
   Report("the clock", Result::Pass,
-         std::to_string(cases) + " cases across 2^31 and 2^32 gave the outputs of a run from 0 "
-                                 "to the bit and its MIDI with the stamps shifted (" +
+         std::to_string(cases) +
+             " cases across 2^31 and 2^32 gave the outputs of a run from 0 "
+             "to the bit and its MIDI with the stamps shifted (" +
              compared.Text("each way") + ")");
 }
 
@@ -327,23 +307,18 @@ void CheckInputEdges(Context& c) {
     // fails finite outputs, and what edges do to it cannot be told apart.
     Step("input edges: " + AxisText(plan) + ", every input finite");
     AxisRun control;
-    if (!control.Run(c, plan, c.rng.Fork())) {
-      Report("input edges", Result::Fail, AxisText(plan) + ": " + control.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "input edges", control, plan, c.rng.Fork(), AxisText(plan))) return;
     for (const std::vector<float>& out : control.Got().samples) {
       if (std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) continue;
-      Report("input edges", Result::Skip,
-             "not judged: the outputs are not finite even when every input is (see finite outputs)");
+      Report(
+          "input edges", Result::Skip,
+          "not judged: the outputs are not finite even when every input is (see finite outputs)");
       return;
     }
     plan.time.non_finite = 0.15;
     Step("input edges: " + AxisText(plan));
     AxisRun run;
-    if (!run.Run(c, plan, c.rng.Fork())) {
-      Report("input edges", Result::Fail, AxisText(plan) + ": " + run.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "input edges", run, plan, c.rng.Fork(), AxisText(plan))) return;
     const std::vector<uint8_t>& bad = run.BadInput();
     for (uint8_t b : bad) bad_inputs += b;
     for (size_t p = 0; p < run.Got().samples.size(); ++p) {
@@ -362,7 +337,7 @@ void CheckInputEdges(Context& c) {
         if (next_bad < bad.size() && bad[next_bad] && next_bad <= i + plan.block) continue;
         const std::string pin = AudioPinText(run.Patch(), run.FloatOutputs()[p].number);
         Report("input edges", Result::Fail,
-               pin + " gives " + Value(out[i]) + " at clock " + std::to_string(i) + ", " +
+               pin + " gives " + SampleText(out[i]) + " at clock " + std::to_string(i) + ", " +
                    AxisText(plan) + ", " + std::to_string(i - last_bad) +
                    " samples after the last input sample that was not finite (clock " +
                    std::to_string(last_bad) +
@@ -379,7 +354,8 @@ void CheckInputEdges(Context& c) {
     return;
   }
   Report("input edges", Result::Pass,
-         std::to_string(cases) + " runs with NaN, +inf and -inf on the float inputs now and then (" +
+         std::to_string(cases) +
+             " runs with NaN, +inf and -inf on the float inputs now and then (" +
              std::to_string(bad_inputs) + " such input samples): " + std::to_string(samples) +
              " output samples, every one finite within a block of the inputs' being so again");
 }
@@ -394,10 +370,7 @@ void CheckReproducible(Context& c) {
     const Rng draws = c.rng.Fork();
     Step("reproducible: " + AxisText(plan));
     AxisRun first, second;
-    if (!first.Run(c, plan, draws)) {
-      Report("reproducible", Result::Fail, AxisText(plan) + ": " + first.Problem());
-      return;
-    }
+    if (!RunOrReport(c, "reproducible", first, plan, draws, AxisText(plan))) return;
     Step("reproducible: " + AxisText(plan) + ", again");
     if (!second.Run(c, plan, draws)) {
       Report("reproducible", Result::Fail, AxisText(plan) + ", again: " + second.Problem());
@@ -417,8 +390,9 @@ void CheckReproducible(Context& c) {
     compared.Add(first.Got());
   }
   Report("reproducible", Result::Pass,
-         std::to_string(cases) + " runs made twice, each time a fresh instance with the same "
-                                 "inputs, gave the same outputs, MIDI and statuses to the bit (" +
+         std::to_string(cases) +
+             " runs made twice, each time a fresh instance with the same "
+             "inputs, gave the same outputs, MIDI and statuses to the bit (" +
              compared.Text("each time") + ")");
 }
 

@@ -42,8 +42,8 @@ int32_t SizeOtherThanDefault(Rng& rng) {
 // The same inputs three ways: the settings before MODOP_OPEN, after it
 // instead, and other settings before it changed to these after it. The
 // first difference, said; empty when all three give the same.
-std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem,
-                      uint64_t* samples, bool* reproduces) {
+std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem, uint64_t* samples,
+                      bool* reproduces) {
   const Rng draws = c.rng.Fork();
   const int32_t blocks = std::max(4, 4096 / size);
   const float first_rate = RateOtherThanDefault(c.rng);

@@ -16,25 +16,6 @@ namespace validate {
 
 namespace {
 
-std::string Value(float sample) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(sample));
-  return text;
-}
-
-std::string Word(int32_t word) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%06x", static_cast<unsigned>(word));
-  return text;
-}
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool IsNoteOn(int32_t word) { return (word & 0xF0) == 0x90 && ((word >> 16) & 0xFF) != 0; }
-bool IsNoteOff(int32_t word) {
-  return (word & 0xF0) == 0x80 || ((word & 0xF0) == 0x90 && ((word >> 16) & 0xFF) == 0);
-}
-bool ValidNote(int32_t word) { return ((word >> 8) & 0x80) == 0 && ((word >> 16) & 0x80) == 0; }
 // Control changes 120 (all sound off) and 123 (all notes off) end a channel's notes.
 bool EndsChannel(int32_t word) {
   const int32_t controller = (word >> 8) & 0xFF;
@@ -66,7 +47,8 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
     // Reports apply from their clocks on; at one clock the last one sent stands.
     std::vector<std::pair<uint32_t, const host::StatusReport*>> mine;
     for (const host::StatusReport& r : reports) {
-      if (r.pin == pin && r.clock - plan.start < out.size()) mine.emplace_back(r.clock - plan.start, &r);
+      if (r.pin == pin && r.clock - plan.start < out.size())
+        mine.emplace_back(r.clock - plan.start, &r);
     }
     if (mine.empty()) {
       tally->silent.insert(AudioPinText(patch, pin));
@@ -84,12 +66,12 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
         held = out[i];
       }
       if (held_by == nullptr || SameBits(out[i], held)) continue;
-      return AudioPinText(patch, pin) + " gives " + Value(out[i]) + " at clock " +
+      return AudioPinText(patch, pin) + " gives " + SampleText(out[i]) + " at clock " +
              std::to_string(i) + ", " + AxisText(plan) + ", after the module reported it " +
              (held_by->status == PIN_STATUS_CHANGED ? "changed" : "static") + " (status " +
              std::to_string(held_by->status) + ") at clock " +
-             std::to_string(held_by->clock - plan.start) + " with " + Value(held) +
-             ", from " + CallText(held_by->call) + ", and nothing streaming since";
+             std::to_string(held_by->clock - plan.start) + " with " + SampleText(held) + ", from " +
+             CallText(held_by->call) + ", and nothing streaming since";
     }
   }
   // After a sleep the host would hold each output's last sample until the
@@ -100,7 +82,8 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   for (const host::CallStretch& call : sleeps) {
     if (call.count == host::CallStretch::NO_CALL) continue;  // the protocol check's
     const bool in_event = call.count == host::CallStretch::EVENT_CALL;
-    const uint32_t from = call.clock - plan.start + (in_event ? 0u : static_cast<uint32_t>(call.count));
+    const uint32_t from =
+        call.clock - plan.start + (in_event ? 0u : static_cast<uint32_t>(call.count));
     if (from == 0) continue;
     uint32_t until = UINT32_MAX;
     size_t at_same = 0;
@@ -117,10 +100,10 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
       for (size_t i = from; i < out.size() && i < until; ++i) {
         ++tally->held;
         if (SameBits(out[i], held)) continue;
-        return AudioPinText(patch, run.FloatOutputs()[p].number) + " gives " + Value(out[i]) +
-               " at clock " + std::to_string(i) + ", " + AxisText(plan) + ", after HOSTOP_SLEEP from " +
-               CallText(call) + "; the host would have held " + Value(held) +
-               " until the next event" +
+        return AudioPinText(patch, run.FloatOutputs()[p].number) + " gives " + SampleText(out[i]) +
+               " at clock " + std::to_string(i) + ", " + AxisText(plan) +
+               ", after HOSTOP_SLEEP from " + CallText(call) + "; the host would have held " +
+               SampleText(held) + " until the next event" +
                (until == UINT32_MAX ? std::string() : " at clock " + std::to_string(until)) +
                ": the module slept with work left to do";
       }
@@ -154,7 +137,7 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   std::set<std::tuple<uint32_t, int32_t>> input_offs, input_ons;  // (clock, channel and key)
   for (const SEModuleEvent& e : patch.DeliveredEvents()) {
     if (e.event_type != EVT_MIDI || !ValidNote(e.int_value)) continue;
-    const int32_t note = (e.int_value & 0x0F) | (e.int_value & 0x7F00);
+    const int32_t note = NoteOf(e.int_value);
     const uint32_t t = static_cast<uint32_t>(e.time_stamp);
     if (IsNoteOff(e.int_value)) input_offs.emplace(t, note);
     if (IsNoteOn(e.int_value)) input_ons.emplace(t, note);
@@ -164,17 +147,16 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   std::map<std::pair<int32_t, int32_t>, uint32_t> sounding;  // (pin, note) -> clock turned on
   for (size_t k = 0; k < midi.size(); ++k) {
     const host::MidiMessage& m = midi[k];
-    const std::string said = "HOSTOP_SEND_MIDI " + Word(m.word) + " (message " +
+    const std::string said = "HOSTOP_SEND_MIDI " + WordText(m.word) + " (message " +
                              std::to_string(k + 1) + ") from " + CallText(m.call) + ", " +
                              AxisText(plan);
     if (!IsOutputOf(patch, m.pin, DT_MIDI)) {
       return said + " went to " + PinText(patch, m.pin) + ", which is no MIDI output";
     }
     const host::CallStretch& call = m.call;
-    if (call.count >= 0 &&
-        (m.clock - call.clock >= static_cast<uint32_t>(call.count))) {
-      return said + " is stamped at clock " + std::to_string(m.clock) + ", outside the call's stretch " +
-             std::to_string(call.clock) + ".." +
+    if (call.count >= 0 && (m.clock - call.clock >= static_cast<uint32_t>(call.count))) {
+      return said + " is stamped at clock " + std::to_string(m.clock) +
+             ", outside the call's stretch " + std::to_string(call.clock) + ".." +
              std::to_string(call.clock + static_cast<uint32_t>(call.count) - 1);
     }
     if (call.count == host::CallStretch::EVENT_CALL && m.clock != call.clock) {
@@ -182,16 +164,18 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
     }
     if (k > 0 && static_cast<int32_t>(m.clock - midi[k - 1].clock) < 0) {
       return said + " is stamped at clock " + std::to_string(m.clock) +
-             ", before the message sent ahead of it (clock " + std::to_string(midi[k - 1].clock) + ")";
+             ", before the message sent ahead of it (clock " + std::to_string(midi[k - 1].clock) +
+             ")";
     }
     if (EndsChannel(m.word)) {
       for (auto it = sounding.begin(); it != sounding.end();) {
-        it = it->first.first == m.pin && (it->first.second & 0x0F) == (m.word & 0x0F) ? sounding.erase(it)
-                                                                                  : std::next(it);
+        it = it->first.first == m.pin && (it->first.second & 0x0F) == (m.word & 0x0F)
+                 ? sounding.erase(it)
+                 : std::next(it);
       }
     }
     if (!ValidNote(m.word)) continue;
-    const int32_t note = (m.word & 0x0F) | (m.word & 0x7F00);
+    const int32_t note = NoteOf(m.word);
     if (IsNoteOn(m.word)) {
       ++tally->notes;
       if (input_offs.count({m.clock, note}) > 0 && input_ons.count({m.clock, note}) == 0) {
@@ -206,11 +190,13 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   if (!sounding.empty()) {
     const auto& [key, clock] = *sounding.begin();
     char note[64];
-    std::snprintf(note, sizeof note, "channel %d, key %d", (key.second & 0x0F) + 1, key.second >> 8);
+    std::snprintf(note, sizeof note, "channel %d, key %d", (key.second & 0x0F) + 1,
+                  key.second >> 8);
     return std::to_string(sounding.size()) + " note" + (sounding.size() == 1 ? "" : "s") +
-           " still sounding on " + AudioPinText(patch, key.first) + " after every input note ended at clock " +
-           std::to_string(run.NotesEnd()) + " and a tail, " + AxisText(plan) + "; the first " + note +
-           ", turned on at clock " + std::to_string(clock) + ": a stuck note";
+           " still sounding on " + AudioPinText(patch, key.first) +
+           " after every input note ended at clock " + std::to_string(run.NotesEnd()) +
+           " and a tail, " + AxisText(plan) + "; the first " + note + ", turned on at clock " +
+           std::to_string(clock) + ": a stuck note";
   }
   return std::string();
 }
@@ -225,8 +211,9 @@ void CheckStatusesAndMidi(Context& c) {
     AxisPlan plan;
     plan.rate = RATES[c.rng.Below(RATE_COUNT)];
     plan.block = c.rng.Chance(0.4) ? AWKWARD_BLOCKS[c.rng.Below(4)] : RandomBlockSize(c.rng);
-    plan.length = std::max<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(plan.rate / 10.0f), 1u << 15),
-                                     4 * static_cast<uint32_t>(std::min(plan.block, 2048)));
+    plan.length =
+        std::max<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(plan.rate / 10.0f), 1u << 15),
+                           4 * static_cast<uint32_t>(std::min(plan.block, 2048)));
     plan.end_notes = true;
     plan.time.notes = true;
     Step("statuses, sleep and MIDI: " + AxisText(plan));
@@ -254,10 +241,11 @@ void CheckStatusesAndMidi(Context& c) {
   } else {
     Report("statuses and sleep", Result::Pass,
            std::to_string(cases) + " runs, kept calling after HOSTOP_SLEEP: " +
-               std::to_string(tally.reports) + " status reports and " + std::to_string(tally.sleeps) +
-               " sleeps, every static stretch and " + std::to_string(tally.held) +
-               " samples after a sleep held their value" +
-               (silent.empty() ? std::string() : "; never reported a status, so taken as streaming: " + silent));
+               std::to_string(tally.reports) + " status reports and " +
+               std::to_string(tally.sleeps) + " sleeps, every static stretch and " +
+               std::to_string(tally.held) + " samples after a sleep held their value" +
+               (silent.empty() ? std::string()
+                               : "; never reported a status, so taken as streaming: " + silent));
   }
   if (!midi_fault.empty()) {
     Report("MIDI out", Result::Fail, midi_fault);
@@ -267,7 +255,8 @@ void CheckStatusesAndMidi(Context& c) {
                std::to_string(tally.reports) + " status reports, all to outputs");
   } else {
     Report("MIDI out", Result::Pass,
-           std::to_string(cases) + " runs, each ended with a note-off for every input note and a tail: " +
+           std::to_string(cases) +
+               " runs, each ended with a note-off for every input note and a tail: " +
                std::to_string(tally.midi) + " MIDI messages (" + std::to_string(tally.notes) +
                " note-ons), all to MIDI outputs, stamped inside their calls in order, none left "
                "sounding, none a note-on where the input had a note-off; statuses only to outputs");
