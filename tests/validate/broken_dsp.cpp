@@ -183,29 +183,35 @@ class Tremor : public SEModule_base {
     return std::clamp(static_cast<int32_t>(std::lround(ECHO_SECONDS * rate)), 1, ECHO_ROOM - 1);
   }
 
-  float Lfo(int32_t offset, int32_t k, double phase) {
+  // The sine's sample, the phasor's sine unless a mistake takes it elsewhere.
+  double LfoSine(int32_t offset, int32_t k, double sine) {
 #if defined(BROKEN_LFO_FROM_FLOAT_CLOCK)
     // The mistake: the phase from the sample clock held in a float.
     const float clock =
         static_cast<float>(static_cast<uint32_t>(SampleClock())) + static_cast<float>(k - offset);
-    phase = std::fmod(static_cast<double>(clock * static_cast<float>(LFO_HZ / SampleRate())), 1.0);
+    const double phase =
+        std::fmod(static_cast<double>(clock * static_cast<float>(LFO_HZ / SampleRate())), 1.0);
+    (void)sine;
+    return std::sin(2.0 * PI * phase);
 #else
     (void)offset;
     (void)k;
+    return sine;
 #endif
-    return static_cast<float>(0.75 + 0.25 * std::sin(2.0 * PI * phase));
   }
 
   void Process(int32_t offset, int32_t count) {
     if (m_pin_count < PINS) return;
     const double a = Coefficient();
-    const double step = LFO_HZ / SampleRate();
+    // The sine as a phasor turned by one step a sample: a sine a call, not a sample.
+    const double turn = 2.0 * PI * LFO_HZ / SampleRate();
+    const double turn_cos = std::cos(turn), turn_sin = std::sin(turn);
     int32_t delay = EchoDelay();
 #if defined(BROKEN_LFO_PER_CALL)
-    // The mistake: the phase kept in a local, so every call starts it anew.
-    double phase = 0.0;
+    // The mistake: the phasor kept in a local, so every call starts it anew.
+    double lfo_cos = 1.0, lfo_sin = 0.0;
 #else
-    double phase = m_phase;
+    double lfo_cos = m_lfo_cos, lfo_sin = m_lfo_sin;
 #endif
     bool resting = !m_input_streaming;
 #if defined(BROKEN_SMOOTHER_PER_CALL)
@@ -225,9 +231,17 @@ class Tremor : public SEModule_base {
       if (!std::isfinite(m_state)) m_state = 0.0;
 #endif
       if (std::fabs(m_state) < REST) m_state = 0.0;
-      const float smoothed = static_cast<float>(m_state) * Lfo(offset, k, phase);
-      phase += step;
-      if (phase >= 1.0) phase -= 1.0;
+      const float gain = static_cast<float>(0.75 + 0.25 * LfoSine(offset, k, lfo_sin));
+      const float smoothed = static_cast<float>(m_state) * gain;
+      const double next_cos = lfo_cos * turn_cos - lfo_sin * turn_sin;
+      lfo_sin = lfo_sin * turn_cos + lfo_cos * turn_sin;
+      lfo_cos = next_cos;
+      // Back onto the unit circle now and then, counted in samples, not calls.
+      if ((++m_turns & 4095u) == 0) {
+        const double r = 1.0 / std::sqrt(lfo_cos * lfo_cos + lfo_sin * lfo_sin);
+        lfo_cos *= r;
+        lfo_sin *= r;
+      }
 #if defined(BROKEN_DELAY_BY_OFFSET)
       // The mistake: the echo line indexed by the sample's place in the
       // block, so the echo comes a block later, however long that is (its
@@ -250,7 +264,8 @@ class Tremor : public SEModule_base {
       m_quiet = smoothed == 0.0f ? std::min(m_quiet + 1, LINE_ROOM + 1) : 0;
       resting = resting && x == 0.0f;
     }
-    m_phase = phase;
+    m_lfo_cos = lfo_cos;
+    m_lfo_sin = lfo_sin;
 #if defined(BROKEN_SLEEPS_WHILE_RINGING)
     // The mistake: asleep as soon as the input stands at 0, while the
     // smoother and the echo still ring.
@@ -282,7 +297,9 @@ class Tremor : public SEModule_base {
   bool m_input_streaming = false;
   bool m_reported_streaming = false;
   double m_state = 0.0;
-  double m_phase = 0.0;
+  double m_lfo_cos = 1.0;  // the sine's phasor
+  double m_lfo_sin = 0.0;
+  uint32_t m_turns = 0;
   float m_echo[ECHO_ROOM] = {};
   int32_t m_write = 0;
   int32_t m_quiet = 0;  // zeros written to the echo line since the last sound
