@@ -47,7 +47,9 @@ test: build build-asan build-fuzz
 fuzz: build-fuzz
 	bash fuzz/run.sh $(FUZZ_SECONDS)
 
-demo: build-linux
+# Only what the demo runs (the CMake target demo), not the whole preset;
+# the script installs what is missing first.
+demo:
 	bash scripts/demo.sh
 
 clean:

@@ -2,8 +2,8 @@
 // own error may come of a damaged file; what is read is written back and
 // read again to the same song, warning of nothing but the chunks it keeps; a
 // file read without a warning of a change is written back byte for byte; and
-// each track's clock takes its ticks back when the sample rate keeps ticks
-// apart.
+// at 1 Hz and 44100 Hz each track's clock goes back to the first tick of its
+// sample, the tick itself when the rate keeps ticks apart.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ namespace {
 
 using modrun::MidiSong;
 
-constexpr uint32_t SAMPLE_RATE = 44100;
+constexpr uint32_t SAMPLE_RATES[] = {1, 44100};
 
 bool SameSong(const MidiSong& a, const MidiSong& b) {
   if (a.format != b.format || a.division != b.division || a.header_extra != b.header_extra ||
@@ -87,12 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(modrun::EncodeMidi(again) == written, "%s: the second writing differs",
              Bytes(input).c_str());
 
+  // At any rate a tick's clock goes back to the first tick of its sample:
+  // the tick itself wherever a tick lasts a sample or more.
   for (size_t t = 0; t < song.tracks.size(); ++t) {
-    const modrun::TempoMap map = modrun::TrackTempoMap(song, t, SAMPLE_RATE);
-    if (map.RateForDistinctTicks() > SAMPLE_RATE) continue;
-    for (uint32_t tick : {uint32_t{0}, song.tracks[t].end_tick}) {
-      FUZZ_CHECK(map.TickOf(map.ClockOf(tick)) == tick, "%s: track %zu, tick %u comes back as %u",
-                 Bytes(input).c_str(), t + 1, tick, map.TickOf(map.ClockOf(tick)));
+    for (uint32_t rate : SAMPLE_RATES) {
+      const modrun::TempoMap map = modrun::TrackTempoMap(song, t, rate);
+      const bool distinct = map.RateForDistinctTicks() <= rate;
+      for (uint32_t tick : {uint32_t{0}, song.tracks[t].end_tick}) {
+        const uint64_t clock = map.ClockOf(tick);
+        const uint32_t back = map.TickOf(clock);
+        const bool first = back <= tick && map.ClockOf(back) == clock &&
+                           (back == 0 || map.ClockOf(back - 1) < clock);
+        FUZZ_CHECK(first && (!distinct || back == tick),
+                   "%s: track %zu at %u Hz, tick %u (clock %llu) comes back as %u",
+                   Bytes(input).c_str(), t + 1, rate, tick, static_cast<unsigned long long>(clock),
+                   back);
+      }
     }
   }
   return 0;

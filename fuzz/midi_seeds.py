@@ -49,6 +49,12 @@ seeds = {
     + chunk(b"MTrk", b"\x00\xff\x03\x01a" + END)
     + chunk(b"MTrk", b"\x83\x00\xb0\x07\x64\x00\xf7\x02\x01\x02" + END + b"\x00")
     + b"\x00\x00\x00",
+    # Two songs joined, a tempo of 0, data bytes above 127.
+    "joined_zero_tempo_high_data": header(0, 1, 0x7000)
+    + chunk(b"MTrk", b"\x00\xff\x51\x03\x00\x00\x00\x00\x90\x3c\xcc" + number(1 << 20)
+            + b"\xb0\x07\xff" + END)
+    + header(0, 1, 480)
+    + chunk(b"MTrk", b"\x00\xff\x51\x03\x00\x00\x01\x00\x90\x40\x40\x01\x40\x00" + END),
 }
 
 os.makedirs(OUT, exist_ok=True)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "SEGdi.h"
+#include "sehost/dib.h"
 #include "gdi_debug.h"
 
 // How many more pens, brushes, fonts and bitmaps are alive after `work()`
@@ -23,7 +24,7 @@ constexpr int PAINT_SURFACE = 48;
 template <typename Paint>
 int PaintLeftovers(Paint paint) {
   HDC dc = CreateCompatibleDC(nullptr);
-  const BITMAPINFO info = TopDownDib(PAINT_SURFACE, PAINT_SURFACE);
+  const BITMAPINFO info = host::TopDownDib(PAINT_SURFACE, PAINT_SURFACE);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(dc, bitmap);

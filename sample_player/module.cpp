@@ -51,26 +51,28 @@ namespace {
 bool IsAligned(uint64_t address, size_t alignment) { return address % alignment == 0; }
 
 // Every value the routines may read in either channel, the guard value after
-// the last included, as aligned floats.
+// the last included, as aligned floats. Where the system will not say, the
+// record is trusted, as a host's player without the check would trust it.
 bool SamplesAreReadable(const SampleRecord& record) {
   const uint64_t bytes = (uint64_t(record.length) + SAMPLE_GUARD_VALUES) * sizeof(float);
   const int64_t left = int64_t(reinterpret_cast<uintptr_t>(record.data));
-  if (!IsAligned(uint64_t(left), alignof(float)) || !IsReadable(uint64_t(left), bytes))
+  if (!IsAligned(uint64_t(left), alignof(float)) || !MayRead(uint64_t(left), bytes))
     return false;
   if (record.right_offset == 0) return true;
   const int64_t right = left + int64_t(record.right_offset) * int64_t(sizeof(float));
-  return right >= 0 && IsReadable(uint64_t(right), bytes);
+  return right >= 0 && MayRead(uint64_t(right), bytes);
 }
 
 }  // namespace
 
 // Any signal can be wired to the link by mistake, so its bits name a table
-// only if all of it can be read; otherwise the player has none.
+// only if all of it can be read; otherwise the player has none. Where the
+// system will not answer, the bits are taken as the table.
 void Module::TakeTable(uint32_t table) {
   m_table = table;
   // A link of 0 names no table (nothing connected, or a store without one).
   const bool readable = table != 0 && IsAligned(table, alignof(SampleRecord)) &&
-                        IsReadable(table, SAMPLE_TABLE_BYTES);
+                        MayRead(table, SAMPLE_TABLE_BYTES);
   m_checked_table = readable ? reinterpret_cast<const SampleRecord*>(uintptr_t(table)) : nullptr;
 }
 

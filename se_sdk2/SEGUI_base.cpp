@@ -24,7 +24,7 @@ SEGUI_base::SEGUI_base(SEHostCallback callback, int32_t host_handle) : m_host_ca
 SEGUI_base::~SEGUI_base() = default;
 
 int32_t SEGUI_base::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
-  const SEPanel* panel = static_cast<const SEPanel*>(ptr);
+  const int32_t* panel = static_cast<const int32_t*>(ptr);
   const POINT point{index, value};
   switch (opcode) {
     case GUIOP_OPEN:
@@ -80,10 +80,10 @@ int32_t SEGUI_base::CallHost(int32_t opcode, int32_t index, int32_t value, void*
 
 void SEGUI_base::GuiOpen(bool) {}
 void SEGUI_base::GuiClose() {}
-void SEGUI_base::Paint(HDC, const SEPanel*) {}
-void SEGUI_base::OnMouseDown(const SEPanel*, int32_t, POINT) {}
-void SEGUI_base::OnMouseUp(const SEPanel*, int32_t, POINT) {}
-void SEGUI_base::OnMouseMove(const SEPanel*, int32_t, POINT) {}
+void SEGUI_base::Paint(HDC, const int32_t*) {}
+void SEGUI_base::OnMouseDown(const int32_t*, int32_t, POINT) {}
+void SEGUI_base::OnMouseUp(const int32_t*, int32_t, POINT) {}
+void SEGUI_base::OnMouseMove(const int32_t*, int32_t, POINT) {}
 void SEGUI_base::GuiNotice8(void*) {}
 void SEGUI_base::GuiNotice9(void*) {}
 bool SEGUI_base::GuiQuery10() { return false; }

@@ -80,21 +80,26 @@ class SEPin {
   SEPin() = default;
   virtual ~SEPin() = default;
 
+  // [open] the framework's: Open calls it for every audio-side pin.
   void Init(SEModule_base* module, int32_t index, int32_t datatype, void* variable_ptr);
 
   // Delivery of an EVT_PIN_STATUS: the module's hook sees `status`; a
   // PIN_STATUS_CHANGED reads as static once the hook has returned.
+  // [event] the framework's: HandleEvent calls it.
   void OnStatusUpdate(int32_t status);
 
   // Tells the host that this output changes status from `sample_clock` on.
+  // [event, process] may: nothing else. must not: be called from open or the dispatcher.
   void TransmitStatusChange(int32_t sample_clock, int32_t status);
 
   // The DT_FSAMPLE input's sample at the current sample clock.
+  // [event] where the clock is the event's; in a routine, index the buffer instead.
   float SampleValue();
 
   // The same sample's 32 bits as an integer. A float travels through an x87
   // register on 32-bit x86, which quietens signalling-NaN bit patterns; values
   // that are bits, not sound, must be read this way.
+  // [event] as SampleValue.
   uint32_t SampleBits();
 
   void* m_variable_ptr = nullptr;  // the module's member, &m_inline_value, or null

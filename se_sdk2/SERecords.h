@@ -101,6 +101,12 @@ struct SEPanel {
 static_assert(sizeof(SEPanel) == 8, "SEPanel layout");
 static_assert(offsetof(SEPanel, height) == 4, "SEPanel layout");
 
+// The GUI hooks take the panel record as its words: panel[SE_PANEL_WIDTH]
+// and panel[SE_PANEL_HEIGHT] are the two fields above.
+constexpr int SE_PANEL_WIDTH = offsetof(SEPanel, width) / sizeof(int32_t);
+constexpr int SE_PANEL_HEIGHT = offsetof(SEPanel, height) / sizeof(int32_t);
+static_assert(SE_PANEL_WIDTH == 0 && SE_PANEL_HEIGHT == 1, "the panel's words");
+
 constexpr uint32_t SE_GUI_MAGIC = 0x5345504D;  // the bytes "MPES" in memory order
 
 // The host-visible part of a GUI module object; embedded in SEGUI_base, which

@@ -17,17 +17,17 @@ float PanelScale(int32_t size) { return size * 0.01f; }
 
 }  // namespace
 
-void TamselGui::OnMouseDown(const SEPanel* panel, int32_t, POINT point) {
+void TamselGui::OnMouseDown(const int32_t* panel, int32_t, POINT point) {
   m_selected = -1;
   if (panel == nullptr) return;
-  const float sx = PanelScale(panel->width);
-  const float sy = PanelScale(panel->height);
+  const float sx = PanelScale(panel[SE_PANEL_WIDTH]);
+  const float sy = PanelScale(panel[SE_PANEL_HEIGHT]);
   for (int32_t i = 0; i < m_point_count; ++i) {
     const CurvePoint& p = m_points[i];
     const RECT hit{TruncatePixel(sx * p.x - 7), TruncatePixel(sy * p.y - 7),
                    TruncatePixel(sx * p.x + 7), TruncatePixel(sy * p.y + 7)};
     if (!PtInRect(&hit, point)) continue;
-    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
+    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
     m_selected = i;
     m_press_x = m_last_mouse_x = point.x;
     m_press_y = m_last_mouse_y = point.y;
@@ -35,13 +35,13 @@ void TamselGui::OnMouseDown(const SEPanel* panel, int32_t, POINT point) {
   }
 }
 
-void TamselGui::OnMouseMove(const SEPanel* panel, int32_t, POINT point) {
+void TamselGui::OnMouseMove(const int32_t* panel, int32_t, POINT point) {
   if (panel == nullptr) return;
-  if (CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<SEPanel*>(panel)) == 0) return;
+  if (CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<int32_t*>(panel)) == 0) return;
   // A selection that a reload left without its point is no drag either.
   if (m_selected < 0 || m_selected >= m_point_count) return;
-  const int32_t width = panel->width;
-  const int32_t height = panel->height;
+  const int32_t width = panel[SE_PANEL_WIDTH];
+  const int32_t height = panel[SE_PANEL_HEIGHT];
   if (width == 0 || height == 0) return;  // no pixels to scale by
   if (width != m_drag_width) {
     m_drag_width = width;
@@ -81,8 +81,8 @@ void TamselGui::OnMouseMove(const SEPanel* panel, int32_t, POINT point) {
   Redraw();
 }
 
-void TamselGui::OnMouseUp(const SEPanel* panel, int32_t key_bits, POINT point) {
-  CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
+void TamselGui::OnMouseUp(const int32_t* panel, int32_t key_bits, POINT point) {
+  CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
   if ((key_bits & MK_CONTROL) != 0 && point.x == m_press_x && point.y == m_press_y) {
     DeleteSelected();
   } else if (point.x == m_last_release_x && point.y == m_last_release_y && point.x != 0 &&
@@ -104,9 +104,10 @@ void TamselGui::DeleteSelected() {
   WriteShape();
 }
 
-void TamselGui::InsertAtRelease(const SEPanel* panel, POINT point) {
-  if (panel == nullptr || panel->width == 0 || panel->height == 0) return;
-  const CurvePoint added{point.x / PanelScale(panel->width), point.y / PanelScale(panel->height)};
+void TamselGui::InsertAtRelease(const int32_t* panel, POINT point) {
+  if (panel == nullptr || panel[SE_PANEL_WIDTH] == 0 || panel[SE_PANEL_HEIGHT] == 0) return;
+  const CurvePoint added{point.x / PanelScale(panel[SE_PANEL_WIDTH]),
+                         point.y / PanelScale(panel[SE_PANEL_HEIGHT])};
   int32_t at = 0;
   while (at < m_point_count && !(m_points[at].x >= added.x)) ++at;
   if (!InsertPoint(at, added)) return;

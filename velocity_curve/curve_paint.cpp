@@ -63,10 +63,10 @@ void PutLabels(HDC dc, float step, Place place) {
 
 }  // namespace
 
-void TamselGui::Paint(HDC dc, const SEPanel* panel) {
+void TamselGui::Paint(HDC dc, const int32_t* panel) {
   if (panel == nullptr) return;
-  const int32_t width = PanelExtent(panel->width);
-  const int32_t height = PanelExtent(panel->height);
+  const int32_t width = PanelExtent(panel[SE_PANEL_WIDTH]);
+  const int32_t height = PanelExtent(panel[SE_PANEL_HEIGHT]);
   const float scale_x = width * 0.01f;
   const float scale_y = height * 0.01f;
 

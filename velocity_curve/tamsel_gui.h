@@ -21,10 +21,10 @@ class TamselGui : public SEGUI_base {
   ~TamselGui() override;
 
   void GuiOpen(bool flag) override;
-  void Paint(HDC dc, const SEPanel* panel) override;
-  void OnMouseDown(const SEPanel* panel, int32_t key_bits, POINT point) override;
-  void OnMouseUp(const SEPanel* panel, int32_t key_bits, POINT point) override;
-  void OnMouseMove(const SEPanel* panel, int32_t key_bits, POINT point) override;
+  void Paint(HDC dc, const int32_t* panel) override;
+  void OnMouseDown(const int32_t* panel, int32_t key_bits, POINT point) override;
+  void OnMouseUp(const int32_t* panel, int32_t key_bits, POINT point) override;
+  void OnMouseMove(const int32_t* panel, int32_t key_bits, POINT point) override;
   void OnGuiPinValueChange(SEGuiPin* pin) override;
 
   void LoadShape();
@@ -35,7 +35,7 @@ class TamselGui : public SEGUI_base {
   // Puts `point` at index `at`, growing the store first when it is full;
   // false, with the curve unchanged, when no larger store can be had.
   bool InsertPoint(int32_t at, CurvePoint point);
-  void InsertAtRelease(const SEPanel* panel, POINT point);
+  void InsertAtRelease(const int32_t* panel, POINT point);
   void DeleteSelected();
   void ReadColours();
   void Redraw();

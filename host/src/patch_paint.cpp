@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SEGdi.h"
+#include "sehost/dib.h"
 #include "sehost/patch.h"
 
 namespace host {
@@ -28,7 +29,7 @@ Image Patch::Paint(int32_t width, int32_t height, uint32_t background) {
     Fail("CreateCompatibleDC failed");
     return image;
   }
-  const BITMAPINFO info = TopDownDib(width, height);
+  const BITMAPINFO info = host::TopDownDib(width, height);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr || bits == nullptr) {

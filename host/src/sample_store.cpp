@@ -1,6 +1,7 @@
 #include "sehost/sample_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "sehost/pages.h"
@@ -106,15 +107,59 @@ bool SampleStore::Fill(int32_t slot, const SampleContent& content) {
     m_error = "no memory for the samples";
     return false;
   }
+  return Publish(slot, left, right, content.left.size(), content.rate_factor,
+                 content.loop_fraction);
+}
+
+bool SampleStore::Reserve(size_t capacity, bool stereo, Room* room) {
+  // The record counts in 32 bits, and the right channel lies a 32-bit
+  // count of values after the left.
+  const uint64_t values = uint64_t(capacity) + 1;
+  const uint64_t bytes = values * (stereo ? 2 : 1) * sizeof(float);
+  if (values > uint64_t(INT32_MAX) || bytes > SIZE_MAX) {
+    m_error = std::to_string(capacity) + " values a channel are more than a record counts";
+    return false;
+  }
+  m_sample_blocks.emplace_back();
+  Block& block = m_sample_blocks.back();
+  block.mapped_size = size_t(bytes);
+  block.mapped = MapPages(std::nullopt, block.mapped_size);
+  if (block.mapped == nullptr) {
+    m_sample_blocks.pop_back();
+    m_error = "no memory for " + std::to_string(bytes >> 20) + " MiB of samples";
+    return false;
+  }
+  room->left = static_cast<float*>(block.mapped);
+  room->right = stereo ? room->left + values : nullptr;
+  room->capacity = capacity;
+  return true;
+}
+
+bool SampleStore::Fill(int32_t slot, const Room& room, size_t length, float rate_factor,
+                       uint32_t loop_fraction) {
+  if (slot < 0 || slot >= SAMPLE_RECORD_COUNT) {
+    m_error = "no slot " + std::to_string(slot);
+    return false;
+  }
+  if (room.left == nullptr || length > room.capacity) {
+    m_error = "more values than the room holds";
+    return false;
+  }
+  return Publish(slot, room.left, room.right != nullptr ? room.right : room.left, length,
+                 rate_factor, loop_fraction);
+}
+
+bool SampleStore::Publish(int32_t slot, const float* left, const float* right, size_t length,
+                          float rate_factor, uint32_t loop_fraction) {
   SampleRecord& record = m_table[slot];
   record.data = left;
-  record.rate_factor = content.rate_factor;
+  record.rate_factor = rate_factor;
   const intptr_t apart =
       static_cast<intptr_t>(reinterpret_cast<uintptr_t>(right) - reinterpret_cast<uintptr_t>(left));
   record.right_offset = static_cast<int32_t>(apart / static_cast<intptr_t>(sizeof(float)));
-  record.length = static_cast<int32_t>(content.left.size());
+  record.length = static_cast<int32_t>(length);
   record.content_id = m_next_id++;
-  record.loop_fraction = content.loop_fraction;
+  record.loop_fraction = loop_fraction;
   return Signal();
 }
 

@@ -18,17 +18,17 @@ class TestGui : public SEGUI_base {
   }
   void GuiOpen(bool flag) override { log += std::string("Open(") + (flag ? "1" : "0") + ");"; }
   void GuiClose() override { log += "Close;"; }
-  void Paint(HDC dc, const SEPanel* panel) override {
+  void Paint(HDC dc, const int32_t* panel) override {
     log += "Paint(" + std::to_string(reinterpret_cast<intptr_t>(dc)) + ");";
     last_panel = panel;
   }
-  void OnMouseDown(const SEPanel* panel, int32_t keys, POINT p) override {
+  void OnMouseDown(const int32_t* panel, int32_t keys, POINT p) override {
     Mouse("Down", panel, keys, p);
   }
-  void OnMouseUp(const SEPanel* panel, int32_t keys, POINT p) override {
+  void OnMouseUp(const int32_t* panel, int32_t keys, POINT p) override {
     Mouse("Up", panel, keys, p);
   }
-  void OnMouseMove(const SEPanel* panel, int32_t keys, POINT p) override {
+  void OnMouseMove(const int32_t* panel, int32_t keys, POINT p) override {
     Mouse("Move", panel, keys, p);
   }
   void OnGuiPinValueChange(SEGuiPin* pin) override {
@@ -40,11 +40,11 @@ class TestGui : public SEGUI_base {
   }
 
   std::string log;
-  const SEPanel* last_panel = nullptr;
+  const int32_t* last_panel = nullptr;
   bool mouse_throws = false;  // the mouse hooks throw once they have logged
 
  private:
-  void Mouse(const char* what, const SEPanel* panel, int32_t keys, POINT p) {
+  void Mouse(const char* what, const int32_t* panel, int32_t keys, POINT p) {
     log += std::string(what) + "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," +
            std::to_string(keys) + ");";
     last_panel = panel;
@@ -109,7 +109,8 @@ TEST(GuiDispatcher, OpcodesReachTheirHooksWithTheirArguments) {
     EXPECT_EQ(result, row.result) << "opcode " << row.opcode;
     EXPECT_EQ(gui->log, row.log) << "opcode " << row.opcode;
     if (row.opcode >= GUIOP_PAINT && row.opcode <= GUIOP_MOUSE_MOVE) {
-      EXPECT_EQ(gui->last_panel, &panel) << "the panel record passes unchanged";
+      EXPECT_EQ(gui->last_panel, reinterpret_cast<const int32_t*>(&panel))
+          << "the panel record passes unchanged";
     }
     Dispatch(gui, GUIOP_CLOSE);
   }

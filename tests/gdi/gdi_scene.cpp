@@ -1,15 +1,17 @@
 // Paints one fixed picture of lines and rectangles through GDI and writes
-// its raw pixels (0x00RRGGBB, top row first) to the file named on the
-// command line, then prints "width height". Built for Windows it paints with
-// the system's GDI, so under Wine it makes the reference our layer must match.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include "gdi.h"
-#endif
+// its raw pixels (0x00RRGGBB, top row first) to PIXELS, then prints "width
+// height". Then paints each text of a table on white, in the editors' fonts,
+// with every alignment, in both background modes and across the edges, and
+// writes to BOXES the box of the pixels each one changed and their number.
+// Built for Windows it paints with the system's GDI, so under Wine it makes
+// the reference our layer must match.
+#include "SEGdi.h"
+#include "sehost/dib.h"
+#include "terminal_font.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -99,21 +101,100 @@ void Paint(HDC dc) {
   Line(dc, RGB(0, 0, 0), 70, 70, 70, 70);
 }
 
+// The fonts and texts the editors paint, and every printable character.
+const LONG kFontHeights[] = {-10, -11};
+const char* const kTexts[] = {"  0",
+                              " 32",
+                              " 95",
+                              "127",
+                              " 89,  64",
+                              " !\"#$%&'()*+,-./0123456789:;<=>?",
+                              "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+                              "`abcdefghijklmnopqrstuvwxyz{|}~",
+                              "Wj\x01i"};
+struct Align {
+  UINT value;
+  const char* name;
+};
+const Align kAligns[] = {{TA_LEFT | TA_TOP, "left top"},
+                         {TA_CENTER | TA_TOP, "centre top"},
+                         {TA_RIGHT | TA_BOTTOM, "right bottom"},
+                         {TA_LEFT | TA_BASELINE, "left baseline"},
+                         {TA_CENTER | TA_BASELINE, "centre baseline"}};
+// Inside, past the right edge, past the left edge and the bottom.
+const POINT kPlaces[] = {{80, 60}, {150, 30}, {-3, 114}};
+
+// The box of the pixels that differ from `before`, right and bottom
+// exclusive, and how many they are, as "left,top right,bottom N", or
+// "nothing".
+void WriteChangedBox(std::FILE* out, const unsigned* before, const unsigned* after) {
+  int left = kWidth, top = kHeight, right = 0, bottom = 0, changed = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (before[y * kWidth + x] == after[y * kWidth + x]) continue;
+      ++changed;
+      if (x < left) left = x;
+      if (y < top) top = y;
+      if (x + 1 > right) right = x + 1;
+      if (y + 1 > bottom) bottom = y + 1;
+    }
+  }
+  if (right == 0) {
+    std::fprintf(out, "nothing\n");
+  } else {
+    std::fprintf(out, "%d,%d %d,%d %d\n", left, top, right, bottom, changed);
+  }
+}
+
+// Every text case on white, in the picture `bits`, which it leaves as it
+// found it. White, because the system shades the faintest edge of a glyph by
+// what lies under it: over a dark line it may leave that pixel be.
+bool WriteTextBoxes(HDC dc, unsigned* bits, const char* path) {
+  const size_t count = static_cast<size_t>(kWidth) * kHeight;
+  const std::vector<unsigned> picture(bits, bits + count);
+  const std::vector<unsigned> scene(count, 0xffffff);
+  std::FILE* out = std::fopen(path, "wb");  // no CR before each LF on Windows
+  if (!out) return false;
+  SetTextColor(dc, RGB(250, 10, 130));
+  SetBkColor(dc, RGB(20, 120, 40));
+  for (LONG height : kFontHeights) {
+    HFONT font = CreateTerminalFont(height);
+    HGDIOBJ old = SelectObject(dc, font);
+    for (const char* text : kTexts) {
+      for (const Align& align : kAligns) {
+        for (int mode = TRANSPARENT; mode <= OPAQUE; ++mode) {
+          for (const POINT& at : kPlaces) {
+            std::memcpy(bits, scene.data(), count * sizeof(unsigned));
+            SetTextAlign(dc, align.value);
+            SetBkMode(dc, mode);
+            TextOutA(dc, at.x, at.y, text, static_cast<int>(std::strlen(text)));
+            std::fprintf(out, "%ld, %s, %s, at %ld,%ld, \"", height, align.name,
+                         mode == OPAQUE ? "opaque" : "transparent", at.x, at.y);
+            for (const char* c = text; *c; ++c) {
+              const unsigned char u = static_cast<unsigned char>(*c);
+              std::fprintf(out, u >= ' ' && u <= '~' ? "%c" : "\\x%02x", u);
+            }
+            std::fprintf(out, "\": ");
+            WriteChangedBox(out, scene.data(), bits);
+          }
+        }
+      }
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+  std::memcpy(bits, picture.data(), count * sizeof(unsigned));
+  return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gdi_scene OUTPUT\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: gdi_scene PIXELS BOXES\n");
     return 2;
   }
-  BITMAPINFO info;
-  std::memset(&info, 0, sizeof info);
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kWidth;
-  info.bmiHeader.biHeight = -kHeight;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = host::TopDownDib(kWidth, kHeight);
   void* bits = NULL;
   HDC dc = CreateCompatibleDC(NULL);
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
@@ -128,11 +209,12 @@ int main(int argc, char** argv) {
   const size_t bytes = sizeof(unsigned) * kWidth * kHeight;
   const bool written = out && std::fwrite(bits, 1, bytes, out) == bytes;
   if (out) std::fclose(out);
+  const bool boxed = WriteTextBoxes(dc, static_cast<unsigned*>(bits), argv[2]);
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  if (!written) {
-    std::fprintf(stderr, "gdi_scene: cannot write %s\n", argv[1]);
+  if (!written || !boxed) {
+    std::fprintf(stderr, "gdi_scene: cannot write %s\n", argv[written ? 2 : 1]);
     return 1;
   }
   std::printf("%d %d\n", kWidth, kHeight);

@@ -13,6 +13,7 @@
 
 #include "gdi.h"
 #include "gdi_debug.h"
+#include "terminal_font.h"
 
 namespace {
 
@@ -642,13 +643,21 @@ TEST_F(Gdi, TransparentTextDrawsOnlyTheGlyphsInTheTextColour) {
 
 TEST_F(Gdi, TextOfAnySizeAnywhereIsClippedWithoutCrashing) {
   Canvas c(20, 20);
-  const LONG heights[] = {0, 1, INT_MAX, INT_MIN, 100000};
+  struct Face {
+    const char* name;
+    LONG height;
+  };
+  // The built-in cells at any size, and the sets the editors' fonts get.
+  const Face faces[] = {{"", 0},      {"", 1},           {"", INT_MAX},    {"", INT_MIN},
+                        {"", 100000}, {"Terminal", -10}, {"terminal", -11}};
   const int positions[] = {INT_MIN, -5, 0, 15, INT_MAX};
   const UINT aligns[] = {TA_LEFT | TA_TOP, TA_CENTER | TA_BASELINE, TA_RIGHT | TA_BOTTOM};
-  for (const LONG height : heights) {
+  for (const Face& face : faces) {
+    const LONG height = face.height;
     LOGFONTA lf = {};
     lf.lfHeight = height;
     lf.lfWidth = height == 1 ? INT_MAX : 0;
+    std::strcpy(lf.lfFaceName, face.name);
     HFONT font = CreateFontIndirectA(&lf);
     ASSERT_NE(font, nullptr);
     HGDIOBJ old = SelectObject(c.dc, font);
@@ -663,6 +672,33 @@ TEST_F(Gdi, TextOfAnySizeAnywhereIsClippedWithoutCrashing) {
     EXPECT_TRUE(DeleteObject(font));
   }
   EXPECT_EQ(gdi::LiveObjectCount(), 1);
+}
+
+// The editor's labels up its right-hand axis start 12 pixels left of the
+// axis at 0.99 of the panel's width: at the widths where the fixed cells cut
+// them to one digit, each is inked whole inside the panel, as on a wider one.
+TEST_F(Gdi, EditorLabelsInTheTerminalFaceFitLeftOfTheRightHandAxis) {
+  auto ink = [](int width, const char* text) {
+    Canvas c(width + 40, 20);
+    HFONT font = CreateTerminalFont(-10);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    SetTextColor(c.dc, RGB(255, 0, 0));
+    const int axis = static_cast<int>(0.99f * width);
+    EXPECT_TRUE(TextOutA(c.dc, axis - 12, 2, text, static_cast<int>(std::strlen(text))));
+    SelectObject(c.dc, old);
+    DeleteObject(font);
+    return c.Painted();
+  };
+  for (const int width : {300, 320, 560, 1000}) {
+    for (const char* text : {"  0", " 32", " 64", " 95"}) {
+      SCOPED_TRACE(testing::Message() << "\"" << text << "\" at width " << width);
+      const PixelSet all = ink(width, text);
+      ASSERT_FALSE(all.empty());
+      for (const auto& [x, y] : all)
+        EXPECT_LT(x, width) << "ink past the panel at " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(Gdi, CallLogRecordsEveryCallInItsDocumentedFormat) {

@@ -201,30 +201,31 @@ class ProbeGui : public SEGUI_base {
     CallHost(GUIHOSTOP_REDRAW);
   }
 
-  void OnMouseDown(const SEPanel* panel, int32_t key_bits, POINT point) override {
-    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
+  void OnMouseDown(const int32_t* panel, int32_t key_bits, POINT point) override {
+    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
     char text[64];
     std::snprintf(text, sizeof text, PRESS_TEXT_FORMAT, static_cast<int>(point.x),
                   static_cast<int>(point.y), static_cast<int>(key_bits),
-                  static_cast<int>(panel->width), static_cast<int>(panel->height));
+                  static_cast<int>(panel[SE_PANEL_WIDTH]),
+                  static_cast<int>(panel[SE_PANEL_HEIGHT]));
     m_writing = true;
     Pin(D_TEXT).SetValueText(text);
     m_writing = false;
   }
 
-  void OnMouseMove(const SEPanel* panel, int32_t, POINT) override {
+  void OnMouseMove(const int32_t* panel, int32_t, POINT) override {
     CallHost(REPORT_GUI_CAPTURE, 0,
-             CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<SEPanel*>(panel)));
+             CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<int32_t*>(panel)));
   }
 
-  void OnMouseUp(const SEPanel* panel, int32_t, POINT) override {
-    CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
+  void OnMouseUp(const int32_t* panel, int32_t, POINT) override {
+    CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
   }
 
-  void Paint(HDC dc, const SEPanel* panel) override {
+  void Paint(HDC dc, const int32_t* panel) override {
     HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(Pin(D_COUNT).GetValueInt()));
-    const RECT inset{PAINT_INSET_X, PAINT_INSET_Y, panel->width - PAINT_INSET_X,
-                     panel->height - PAINT_INSET_Y};
+    const RECT inset{PAINT_INSET_X, PAINT_INSET_Y, panel[SE_PANEL_WIDTH] - PAINT_INSET_X,
+                     panel[SE_PANEL_HEIGHT] - PAINT_INSET_Y};
     FillRect(dc, &inset, brush);
     DeleteObject(brush);
   }

@@ -20,9 +20,20 @@ TEST_P(Commands, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(run.err, "");
 }
 
+// `modrun help COMMAND` prints what `modrun COMMAND --help` prints, and
+// `modrun help` the general help.
+TEST_P(Commands, HelpCommandIsTheCommandsHelp) {
+  const std::string command = GetParam();
+  const Outcome asked = command.empty() ? Modrun({"help"}) : Modrun({"help", command});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.out, command.empty() ? Modrun({"--help"}).out : Modrun({command, "--help"}).out);
+  EXPECT_NE(asked.out, "");
+  EXPECT_EQ(asked.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
                          ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve",
-                                           "edit"));
+                                           "edit", "validate"));
 
 TEST(Version, OneLineWithTheSdkVersion) {
   const Outcome run = Modrun({"--version"});
@@ -97,6 +108,7 @@ TEST_P(Failures, OneLineOnStandardErrorAndTheStatus) {
 // clang-format off
 const Failure BAD_USAGE[] = {
     {{"frob"}, 2, {"unknown command \"frob\""}},
+    {{"help", "frob"}, 2, {"unknown command \"frob\""}},
     {{"info"}, 2, {"no LIB"}},
     {{"info", "--bogus", PROBE_PATH}, 2, {"--bogus"}},
     {{"midi", TAMSEL_PATH, "--in", "@midi"}, 2, {"--out"}},
@@ -142,6 +154,17 @@ const Failure BAD_USAGE[] = {
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.mp3"},
      2,
      {"--out \"@dir/o.mp3\"", ".wav, .flac, .ogg or .aiff"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o"},
+     2,
+     {"--out \"@dir/o\"", ".wav, .flac, .ogg or .aiff", "--format gives it"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o", "--format", "mp3"},
+     2,
+     {"--format \"mp3\": the formats are wav, aiff, flac and ogg"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--format", "flac"},
+     2,
+     {"--format \"flac\": --out \"@dir/o.wav\" names another format"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.jpg"}, 2, {"--out \"@dir/o.jpg\"", "end in .png"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o"}, 2, {"--out \"@dir/o\"", "end in .png"}},
     {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@midi"}, 2, {"is the file that --in"}},
     {{"edit", TAMSEL_PATH, "--size", "0x100"}, 2, {"--size: width", "out of range"}},
     {{"edit", TAMSEL_PATH, "--out", "@dir/o.png"}, 2, {"unknown option --out"}},
@@ -181,6 +204,10 @@ const Failure FAILED_RUNS[] = {
     {{"render", TAMSEL_PATH, "--sample", "@wav", "--out", "@dir/o.wav"},
      1,
      {"no float input \">Qorv_Sample Link\""}},
+    // The library is known to be no sample player before any sample is decoded.
+    {{"render", TAMSEL_PATH, "--sample", "@midi", "--out", "@dir/o.wav"},
+     1,
+     {"no float input \">Qorv_Sample Link\""}},
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/no/o.wav"},
      1,
      {"cannot write @dir/no/o.wav"}},
@@ -188,6 +215,19 @@ const Failure FAILED_RUNS[] = {
     {{"paint", PROBE_NO_PANEL_PATH, "--out", "@dir/o.png"}, 1, {"has no panel"}},
     {{"edit", PROBE_NO_PANEL_PATH}, 1, {"has no panel"}},
     {{"edit", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
+    {{"curve", KORVATH_PATH}, 1, {"no MIDI input pin; curve runs a module"}},
+    // A --set text that the module reads otherwise fails the run, naming --force.
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/o.mid", "--set", "shape=(0,0)(127,127"},
+     1,
+     {"--set \"shape=(0,0)(127,127\": \"(127,127\" after point 1 is no point (x,y)", "--force"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/o.mid", "--set", "shape="},
+     1,
+     {"\"\" holds no point (x,y); the module's panel put \"(0,0)(127.0,127.0)\" in its place",
+      "--force"}},
+    {{"curve", TAMSEL_PATH, "--set", "shape=(0,0)(64,64)x"}, 1, {"\"x\" after point 2", "--force"}},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/o.png", "--set", "shape=soft", "--set", "shape=(1,1)x"},
+     1,
+     {"\"soft\" holds no point (x,y)", "(and 1 more)", "--force"}},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(FailedRuns, Failures, ::testing::ValuesIn(FAILED_RUNS));
@@ -320,9 +360,15 @@ TEST_P(Warnings, OneLineAndTheRunGoesOn) {
 const Warning WARNINGS[] = {
     {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/w.mid", "--set", "shape=(0,0)(127,0)"},
      "1 of 1 note-ons now have velocity 0 and act as note-offs"},
-    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "shape=soft"},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/w.mid", "--set", "shape=", "--force"},
+     "--set \"shape=\": \"\" holds no point (x,y); the module's panel put \"(0,0)(127.0,127.0)\" "
+     "in its place when it opened"},
+    {{"curve", TAMSEL_PATH, "--set", "shape=(0,0)(127,127", "--force"},
+     "--set \"shape=(0,0)(127,127\": \"(127,127\" after point 1 is no point (x,y); the module "
+     "takes the text as it is"},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "shape=soft", "--force"},
      "--set \"shape=soft\": \"soft\" holds no point (x,y); the module takes the text as it is"},
-    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "shape=(0,0),(127,127)"},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "shape=(0,0),(127,127)", "--force"},
      "--set \"shape=(0,0),(127,127)\": \",\" after point 1 is no point (x,y); the module takes "
      "the text as it is"},
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/w.wav", "--set", "Sample #=2",

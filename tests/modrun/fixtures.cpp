@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <glib.h>  // before smf.h, whose extern "C" block includes it
 #include <png.h>
@@ -8,6 +9,7 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,11 +79,18 @@ Outcome Modrun(const std::vector<std::string>& args, const RunSetup& setup) {
       const rlimit limit{rlim_t(setup.file_size_limit), rlim_t(setup.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (setup.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(setup.group)) != 0)) {
+      _exit(126);
+    }
+    if (setup.user >= 0 && setuid(uid_t(setup.user)) != 0) _exit(126);
     ExecModrun(args);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out_path), Slurp(err_path)};
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out_path), Slurp(err_path),
+              usage.ru_maxrss};
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return run;
@@ -93,6 +102,9 @@ pid_t StartModrun(const std::vector<std::string>& args) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
+    // A signal that dumps core (SIGQUIT) leaves no core file about.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     ExecModrun(args);
   }
   return child;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sehost/pins.h"
@@ -19,13 +20,28 @@ struct Outcome {
   int status;  // the exit status; -1 if modrun did not exit normally
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the process's largest resident size
 };
 
 // How a run's process is set up beyond its arguments.
 struct RunSetup {
   std::string standard_input;  // a file; empty: none
   long file_size_limit = 0;    // bytes, as `ulimit -f` sets it; 0: none
+  std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
+  // Run as this user and group (no other groups), for a test run as root; -1: as we are.
+  long user = -1, group = -1;
 };
+
+inline RunSetup InputFrom(const std::string& path) {
+  RunSetup setup;
+  setup.standard_input = path;
+  return setup;
+}
+inline RunSetup FileSizeLimit(long bytes) {
+  RunSetup setup;
+  setup.file_size_limit = bytes;
+  return setup;
+}
 
 // modrun with these arguments, without a shell between.
 Outcome Modrun(const std::vector<std::string>& args, const RunSetup& setup = {});

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 
+#include "cli.h"
 #include "fixtures.h"
+#include "midi_file.h"
 
 namespace modrun_test {
 namespace {
@@ -51,6 +53,13 @@ Bytes Song() { return Header(1, 3, 480) + Tracks(); }
 const size_t HEADER_SIZE = 14;
 const size_t TRACK1_END = HEADER_SIZE + 8 + TEMPO_TRACK.size() + END.size();
 const size_t TRACK2_END = TRACK1_END + 8 + NOTES_TRACK.size() + END.size();
+
+// A tempo of 0 at tick 0, then notes on ticks 0, 1 and 200000001.
+Bytes TempoZero() {
+  const Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0, 0, 0};
+  const Bytes notes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0xDF, 0xAF, 0x84, 0x00, 62, 1};
+  return Header(0, 1, 480) + Chunk("MTrk", tempo + notes + END);
+}
 
 Bytes Cut(size_t size) {
   Bytes song = Song();
@@ -130,13 +139,8 @@ const Damage DAMAGES[] = {
     {"DataByteWithoutStatus",
      [] { return Header(0, 1, 480) + Chunk("MTrk", Bytes{0x00, 0x3C, 0x40} + END); }, 1,
      {"track 1, byte 23: a data byte (0x3C) with no status before it"}},
-    {"TempoOfZero",
-     [] {
-       return Header(0, 1, 480) +
-              Chunk("MTrk", Bytes{0x00, 0xFF, 0x51, 0x03, 0, 0, 0, 0x00, 0x90, 60, 1, 0x01, 61, 1} +
-                                END);
-     },
-     1, {"ticks 0 and 1 of track 1 fall on one sample at 44100 Hz; no sample rate up to"}},
+    // The tempo stops the clock; every tick after it comes back where it was.
+    {"TempoOfZero", [] { return TempoZero(); }, 0, {}, [] { return TempoZero(); }},
     {"TrackCountTooHigh", [] { return Header(1, 5, 480) + Tracks(); }, 1,
      {"its header claims 5 tracks, the file ends after 3"}},
     {"TrackCountTooLow", [] { return Header(1, 1, 480) + Tracks(); }, 0,
@@ -159,6 +163,53 @@ const Damage DAMAGES[] = {
      }},
     {"BytesAfterTheLastChunk", [] { return Song() + Bytes{0, 0, 0}; }, 0,
      {"3 bytes after the last chunk are no chunk, left out"}, Song},
+    // Two songs joined: the second header goes, its track stays, and one file
+    // of two tracks is format 1.
+    {"SecondHeaderInside",
+     [] {
+       return Header(0, 1, 480) + Chunk("MTrk", NOTES_TRACK + END) + Header(0, 1, 480) +
+              Chunk("MTrk", OTHER_TRACK + END);
+     },
+     0,
+     {"a second header (MThd) at byte " + std::to_string(HEADER_SIZE + 8 + NOTES_TRACK.size() + 4) +
+          ", as where files are joined: left out, and the tracks after it read",
+      "format 0 holds one track, the file 2: read as format 1"},
+     [] {
+       return Header(1, 2, 480) + Chunk("MTrk", NOTES_TRACK + END) +
+              Chunk("MTrk", OTHER_TRACK + END);
+     }},
+    {"SecondHeaderClaimingMoreTracks",
+     [] {
+       return Header(0, 1, 480) + Chunk("MTrk", NOTES_TRACK + END) + Header(1, 2, 480) +
+              Chunk("MTrk", OTHER_TRACK + END);
+     },
+     1, {"its 2 headers claim 3 tracks, the file ends after 2"}},
+    {"FormatZeroOfTwoTracks",
+     [] { return Header(0, 2, 480) + Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", END); }, 0,
+     {"format 0 holds one track, the file 2: read as format 1"},
+     [] { return Header(1, 2, 480) + Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", END); }},
+    // A velocity of 204 and a controller value of 255, as a tab editor writes
+    // them: told once, at the first, and given to the module as 127.
+    {"DataBytesAbove127",
+     [] {
+       return Header(0, 1, 480) +
+              Chunk("MTrk", Bytes{0x00, 0x90, 0x3C, 0xCC, 0x00, 0xB0, 0x07, 0xFF, 0x00, 0x90, 0x3E,
+                                  0x40} + END);
+     },
+     0, {"track 1, byte 25: a data byte of 204 (0xCC), above 127; read as 127, as are the 1 more"},
+     [] {
+       return Header(0, 1, 480) +
+              Chunk("MTrk", Bytes{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xB0, 0x07, 0x7F, 0x00, 0x90, 0x3E,
+                                  0x40} + END);
+     }},
+    {"MoreTracksThanAHeaderCounts",
+     [] {
+       Bytes file = Header(1, 0xFFFF, 480);
+       const Bytes track = Chunk("MTrk", END);
+       for (size_t t = 0; t <= 0xFFFF; ++t) file.insert(file.end(), track.begin(), track.end());
+       return file;
+     },
+     1, {"more than 65535 tracks, which no MIDI file's header can count"}},
     {"SmpteDivision", [] { return Header(1, 3, 0xE728) + Tracks(); }, 0, {},
      [] { return Header(1, 3, 0xE728) + Tracks(); }},
     {"FormatTwo", [] { return Header(2, 3, 480) + Tracks(); }, 0, {},
@@ -197,19 +248,17 @@ TEST(MidiTime, SmpteTimeAndEachTracksOwnTempoInFormatTwo) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(c.seconds), std::string::npos) << run.out;
   }
-  // A tick of SMPTE time at 25 x 40 lasts 1 ms: 1000 Hz keeps ticks apart,
-  // 600 puts ticks 1 and 2 on one sample.
-  WriteBytes(
-      dir + "/in.mid",
+  // A tick of SMPTE time at 25 x 40 lasts 1 ms: at 600 Hz and at 1 Hz ticks
+  // share samples, and still come back each as it was.
+  const Bytes notes =
       Header(1, 1, 0xE728) +
-          Chunk("MTrk", Bytes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0x01, 62, 1, 0x01, 63, 1} + END));
-  for (const auto& [rate, status] : {std::pair{"1000", 0}, std::pair{"600", 1}}) {
+      Chunk("MTrk", Bytes{0x00, 0x90, 60, 1, 0x01, 61, 1, 0x01, 62, 1, 0x01, 63, 1} + END);
+  WriteBytes(dir + "/in.mid", notes);
+  for (const char* rate : {"1000", "600", "1"}) {
     const Outcome run = Modrun({"midi", PROBE_PATH, "--in", dir + "/in.mid", "--out",
                                 dir + "/o.mid", "--sample-rate", rate});
-    EXPECT_EQ(run.status, status) << rate << ": " << run.err;
-    if (status == 1) {
-      EXPECT_NE(run.err.find("--sample-rate 1000 or more"), std::string::npos) << run.err;
-    }
+    EXPECT_EQ(run.status, 0) << rate << ": " << run.err;
+    EXPECT_EQ(FileBytes(dir + "/o.mid"), notes) << rate;
   }
 }
 
@@ -233,6 +282,86 @@ TEST(MidiBytes, OnlyTheChangedVelocitiesDiffer) {
                                        TRACK2_END + 8 + 14};
   EXPECT_EQ(differ, velocities);
   for (size_t i : differ) EXPECT_EQ(out[i], 127 - in[i]) << i;
+}
+
+}  // namespace
+}  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+// What the writer would put in a file that the reader refuses, it refuses:
+// one line naming the track and tick. Just inside each limit, the song is
+// written and reads back as it was.
+TEST(MidiWriter, RefusesWhatTheReaderWouldAndWritesWhatLiesJustInside) {
+  using modrun::MidiEvent;
+  using modrun::MidiSong;
+  constexpr uint32_t MAX_DELTA = 0x0FFFFFFF;
+  const auto song = [](std::vector<MidiEvent> events, uint32_t end, size_t tracks = 1) {
+    MidiSong s;
+    s.tracks.resize(tracks);
+    s.tracks[0].events = std::move(events);
+    s.tracks[0].end_tick = end;
+    return s;
+  };
+  const MidiEvent note{0, {0x90, 60, 100}};
+  // Notes a longest delta apart, and one more at `last`.
+  const auto far = [](uint32_t last) {
+    std::vector<MidiEvent> events;
+    for (uint32_t k = 1; k <= 8; ++k) events.push_back({k * MAX_DELTA, {0x90, 60, uint8_t(k)}});
+    events.push_back({last, {0x80, 60, 0}});
+    return events;
+  };
+  const struct {
+    const char* name;
+    MidiSong song;
+    const char* error;  // none: it is written
+  } cases[] = {
+      {"longest delta", song({note, {MAX_DELTA, {0x80, 60, 0}}}, MAX_DELTA), nullptr},
+      {"a delta too long", song({note, {MAX_DELTA + 1, {0x80, 60, 0}}}, MAX_DELTA + 1),
+       "track 1, tick 268435456 lies 268435456 ticks after the event before it"},
+      {"End of Track too far", song({note}, MAX_DELTA + 1), "track 1, tick 268435456 lies"},
+      {"the last tick", song(far(modrun::TempoMap::MAX_TICK), modrun::TempoMap::MAX_TICK), nullptr},
+      {"past the last tick",
+       song(far(modrun::TempoMap::MAX_TICK + 1), modrun::TempoMap::MAX_TICK + 1),
+       "tick 2147483648 lies past 2147483647"},
+      {"a system message", song({note, {5, {0xF8}}}, 5), "tick 5: status 0xF8 has no place"},
+      {"a message cut short", song({note, {5, {0x80, 60}}}, 5),
+       "tick 5: the event 2 bytes long from status 0x80 would not read back"},
+      {"a data byte above 127", song({note, {5, {0x80, 60, 0x80}}}, 5),
+       "tick 5: the event 3 bytes long from status 0x80"},
+      {"a meta event's length wrong", song({note, {5, {0xFF, 0x01, 3, 'h', 'i'}}}, 5),
+       "tick 5: the event 5 bytes long from status 0xFF"},
+      {"meta, sysex and a message of one byte",
+       song({note, {5, {0xFF, 0x01, 0x80, 0x01, 'h'}}, {6, {0xF0, 1, 2, 0xF7}}, {7, {0xC0, 5}}}, 7),
+       nullptr},
+      {"65535 tracks", song({note}, 0, 0xFFFF), nullptr},
+      {"65536 tracks", song({note}, 0, 0x10000), "65536 tracks, more than a header counts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error != nullptr) {
+      try {
+        modrun::EncodeMidi(c.song);
+        ADD_FAILURE() << "written";
+      } catch (const modrun::RunError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const std::vector<uint8_t> file = modrun::EncodeMidi(c.song);
+    std::vector<std::string> warnings;
+    const MidiSong back = modrun::DecodeMidi(file.data(), file.size(), "out.mid", &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    ASSERT_EQ(back.tracks.size(), c.song.tracks.size());
+    EXPECT_EQ(back.tracks[0].end_tick, c.song.tracks[0].end_tick);
+    ASSERT_EQ(back.tracks[0].events.size(), c.song.tracks[0].events.size());
+    for (size_t i = 0; i < back.tracks[0].events.size(); ++i) {
+      EXPECT_EQ(back.tracks[0].events[i].tick, c.song.tracks[0].events[i].tick) << i;
+      EXPECT_EQ(back.tracks[0].events[i].bytes, c.song.tracks[0].events[i].bytes) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // modrun midi on a file written here: every event and tick comes back,
-// across tempo changes, at any sample rate that keeps the ticks apart.
+// across tempo changes, at any sample rate.
 #include <algorithm>
 #include <cmath>
 
+#include "file_jobs.h"
 #include "fixtures.h"
 
 namespace modrun_test {
@@ -131,19 +132,83 @@ TEST_P(MidiRates, AnEchoGivesTheFileBack) {
     EXPECT_EQ(back.tracks[t].events, f.song.tracks[t].events) << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(FromTheLowest, MidiRates,
-                         ::testing::Values(RateForDistinctTicks(), 44100u, 192000u));
-
-TEST(MidiTicks, TicksThatWouldShareASampleFailAndNameTheRateThatKeepsThemApart) {
+// A module that changes velocities at the clock they came in at leaves
+// every tick where it was, at any rate.
+TEST_P(MidiRates, TamselsVelocitiesKeepTheirTicks) {
   const MidiFiles f = Files();
-  const Outcome run = Modrun({"midi", PROBE_PATH, "--in", f.in, "--out", f.dir + "/out.mid",
-                              "--sample-rate", std::to_string(RateForDistinctTicks() / 2)});
-  EXPECT_EQ(run.status, 1);
-  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-  EXPECT_NE(run.err.find("of track 2 fall on one sample"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("--sample-rate " + std::to_string(RateForDistinctTicks()) + " or more"),
-            std::string::npos)
-      << run.err;
+  const std::string out = f.dir + "/out.mid";
+  const Outcome run = Modrun({"midi", TAMSEL_PATH, "--in", f.in, "--out", out, "--sample-rate",
+                              std::to_string(GetParam()), "--set", "shape=(0,127)(127,0)"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectRoundTrip(f.song, ReadMidi(out), [](int v) { return 127 - v; });
+}
+
+// Down to 1 Hz, where many ticks share each sample: what went in at a clock
+// comes back with its own tick.
+INSTANTIATE_TEST_SUITE_P(FromTheLowest, MidiRates,
+                         ::testing::Values(1u, 7u, RateForDistinctTicks() / 2,
+                                           RateForDistinctTicks() - 1, RateForDistinctTicks(),
+                                           44100u, 192000u));
+
+// What a module sends back, given ticks, where about nineteen ticks share
+// each sample (960 ticks a quarter at 120 beats a minute, 100 Hz): messages
+// went in at ticks 0, 5, 5 (clock 0) and 30, 31 (clock 2).
+TEST(MidiPlacing, AtTheClockOfWhatWentInItsTicksElsewhereTheFirstTickOfTheSample) {
+  const modrun::TempoMap map(TICKS, {}, 100);
+  std::vector<modrun::MidiEvent> in;
+  for (uint32_t tick : {0u, 5u, 5u, 30u, 31u}) in.push_back({tick, {0x90, 60, 100}});
+  std::vector<const modrun::MidiEvent*> messages;
+  for (const modrun::MidiEvent& event : in) messages.push_back(&event);
+  ASSERT_EQ(map.ClockOf(5), 0u);
+  ASSERT_EQ(map.ClockOf(30), 2u);
+  ASSERT_EQ(map.ClockOf(31), 2u);
+  const int32_t note = 0x643C90;  // 90 3C 64, status in the low byte
+  const struct {
+    const char* name;
+    std::vector<host::MidiMessage> sent;  // pin, word, clock
+    std::vector<uint32_t> ticks;
+    size_t by_clock;
+  } cases[] = {
+      {"all where they went in",
+       {{0, note, 0}, {0, note, 0}, {0, note, 0}, {0, note, 2}, {0, note, 2}},
+       {0, 5, 5, 30, 31},
+       0},
+      {"fewer", {{0, note, 0}, {0, note, 2}}, {0, 30}, 0},
+      {"one more: the last tick there",
+       {{0, note, 0}, {0, note, 0}, {0, note, 0}, {0, note, 0}},
+       {0, 5, 5, 5},
+       0},
+      // Tick 10 is the first whose clock is 1, tick 48 the first of clock 3.
+      {"where none went in", {{0, note, 1}, {0, note, 2}, {0, note, 3}}, {10, 30, 48}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    modrun::MidiResult result;
+    size_t by_clock = 0;
+    const std::vector<modrun::PlacedMessage> placed =
+        modrun::PlaceByClock(c.sent, messages, map, &result, &by_clock);
+    std::vector<uint32_t> ticks;
+    for (const modrun::PlacedMessage& p : placed) ticks.push_back(p.tick);
+    EXPECT_EQ(ticks, c.ticks);
+    EXPECT_EQ(by_clock, c.by_clock);
+  }
+  EXPECT_EQ(map.ClockOf(9), 0u);
+  EXPECT_EQ(map.ClockOf(10), 1u);
+  EXPECT_EQ(map.ClockOf(47), 2u);
+  EXPECT_EQ(map.ClockOf(48), 3u);
+
+  // What a file cannot hold as it was sent: a word that is no message
+  // (left out), a data byte above 127 (held to 127), a system message (as
+  // an escape).
+  modrun::MidiResult result;
+  size_t by_clock = 0;
+  const std::vector<modrun::PlacedMessage> placed = modrun::PlaceByClock(
+      {{0, 0x00, 0}, {0, 0xCC3C90, 0}, {0, 0xF8, 2}}, messages, map, &result, &by_clock);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(placed[1].bytes, (std::vector<uint8_t>{0xF7, 0xF8}));
+  EXPECT_EQ(result.dropped, 1u);
+  EXPECT_EQ(result.clamped, 1u);
 }
 
 // Without --set, Tamsel's panel writes its default curve at open, as in the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "fixtures.h"
 
@@ -98,7 +99,7 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
     SCOPED_TRACE(c.name);
     WriteBytes(c.name, {'o', 'l', 'd'});
     const std::vector<std::string> before = DirectoryNames(f.dir);
-    const Outcome run = Modrun(c.args, RunSetup{"", 1024});
+    const Outcome run = Modrun(c.args, FileSizeLimit(1024));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "modrun " + c.args[0] + ": cannot write " + c.name + ": File too large\n");
     EXPECT_EQ(DirectoryNames(f.dir), before);
@@ -140,10 +141,10 @@ TEST(Output, ReplacesThroughALinkKeepingThePermissions) {
 }
 
 // Interrupted while it writes a long render, modrun removes its temporary
-// file and ends by the signal.
+// file and ends by the signal, a core-dumping SIGQUIT too.
 TEST(Output, AnInterruptedRenderLeavesNoFile) {
   const Files f = MakeFiles();
-  for (int signal_number : {SIGINT, SIGTERM}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     const pid_t child =
         StartModrun({"render", KORVATH_PATH, "--sample", f.wav, "--out", f.dir + "/long.wav",
@@ -173,7 +174,7 @@ TEST(Output, AnInterruptedRenderLeavesNoFile) {
 // standard error then, and --quiet drops it.
 TEST(Output, StandardInputAndOutput) {
   const Files f = MakeFiles();
-  const Outcome midi = Modrun({"midi", PROBE_PATH, "--in", "-", "--out", "-"}, RunSetup{f.midi, 0});
+  const Outcome midi = Modrun({"midi", PROBE_PATH, "--in", "-", "--out", "-"}, InputFrom(f.midi));
   ASSERT_EQ(midi.status, 0) << midi.err;
   EXPECT_EQ(std::vector<uint8_t>(midi.out.begin(), midi.out.end()), FileBytes(f.midi));
   EXPECT_EQ(midi.err.rfind("standard input: format ", 0), 0u) << midi.err;
@@ -209,6 +210,265 @@ TEST(Output, StandardInputAndOutput) {
     EXPECT_EQ(run.out + run.err, "") << args[0];
     EXPECT_TRUE(Exists(*(std::find(args.begin(), args.end(), "--out") + 1))) << args[0];
   }
+}
+
+// A replaced file keeps its owner and group, as one written in place would:
+// in a shared folder its owner must not lose the access its group gives.
+// Where the system forbids that (only root may give a file away, and only
+// to a group of its own), modrun replaces the file and says what changed.
+TEST(Output, AReplacedFileKeepsItsOwnerAndGroupOrSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to other users";
+  const Files f = MakeFiles();
+  ASSERT_EQ(chmod(f.dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(f.midi.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(f.wav.c_str(), 0644), 0);
+  constexpr uid_t OTHER_USER = 12345;
+  constexpr gid_t OTHER_GROUP = 23456, USERS_OWN_GROUP = 12346;
+  const std::string out = f.dir + "/shared";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    uid_t owner;
+    gid_t group;
+    long run_as_user, run_as_group;
+    uid_t owner_after;
+    gid_t group_after;
+    std::vector<std::string> warnings;
+    // clang-format off
+  } cases[] = {
+      {"root keeps another's owner and group", MidiRun(f, out + ".mid"),
+       OTHER_USER, OTHER_GROUP, -1, -1, OTHER_USER, OTHER_GROUP, {}},
+      {"root, a sound file", RenderRun(f, out + ".wav"),
+       OTHER_USER, OTHER_GROUP, -1, -1, OTHER_USER, OTHER_GROUP, {}},
+      {"root, a picture", {"paint", TAMSEL_PATH, "--out", out + ".png"},
+       OTHER_USER, OTHER_GROUP, -1, -1, OTHER_USER, OTHER_GROUP, {}},
+      {"a user keeps a group of its own", MidiRun(f, out + ".mid"),
+       OTHER_USER, USERS_OWN_GROUP, OTHER_USER, USERS_OWN_GROUP, OTHER_USER, USERS_OWN_GROUP, {}},
+      {"a user cannot give the file to root or to a group it is not in", MidiRun(f, out + ".mid"),
+       0, OTHER_GROUP, OTHER_USER, USERS_OWN_GROUP, OTHER_USER, USERS_OWN_GROUP,
+       {"modrun midi: warning: " + out + ".mid belonged to user 0; the new file belongs to user 12345, "
+        "as only root may give a file away",
+        "modrun midi: warning: " + out + ".mid had group 23456; the new file has group 12346, "
+        "since this user may not give a file that group"}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& target = *(std::find(c.args.begin(), c.args.end(), "--out") + 1);
+    WriteBytes(target, {'o', 'l', 'd'});
+    ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    RunSetup setup;
+    setup.user = c.run_as_user;
+    setup.group = c.run_as_group;
+    const Outcome run = Modrun(c.args, setup);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.err), c.warnings);
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner_after);
+    EXPECT_EQ(info.st_gid, c.group_after);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_NE(FileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    unlink(target.c_str());
+  }
+}
+
+// Any name the folder takes can be written and replaced: the temporary
+// file's longer name is cut to fit, a character at a time. Past the
+// folder's longest name, the one line says so and nothing is left.
+TEST(Output, NamesUpToTheLongestTheFolderTakes) {
+  const Files f = MakeFiles();
+  std::string accents;
+  for (int i = 0; i < 125; ++i) accents += "\xc3\xa9";  // two bytes each
+  const struct {
+    std::string name;
+    bool replace;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {std::string(243, 'a') + ".mid", false, 0},  // 247 bytes, the temporary's 255
+      {std::string(244, 'b') + ".mid", false, 0},
+      {std::string(247, 'c') + ".mid", true, 0},
+      {std::string(251, 'd') + ".mid", false, 0},  // 255 bytes
+      {std::string(251, 'e') + ".mid", true, 0},
+      {accents + "x.mid", true, 0},                 // 255 bytes, cut inside a character would not do
+      {std::string(252, 'f') + ".mid", false, 1},   // 256 bytes
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const std::string path = f.dir + "/" + c.name;
+    if (c.replace) WriteBytes(path, {'o', 'l', 'd'});
+    std::vector<std::string> expected = DirectoryNames(f.dir);
+    if (!c.replace && c.status == 0) expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    const Outcome run = Modrun(MidiRun(f, path));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::vector<std::string> names = DirectoryNames(f.dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    if (c.status == 0) {
+      EXPECT_EQ(FileBytes(path), FileBytes(f.midi));
+      EXPECT_NE(run.out.find((c.replace ? "replaced " : "wrote ") + path + "\n"), std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(run.err, "modrun midi: cannot write " + path + ": File name too long\n");
+    }
+  }
+}
+
+// A symbolic link that names no file yet gets that file, as a shell's >
+// makes it: the link stays, and what it names is written (through a chain
+// of links, relative ones too). Where what it names cannot be, the line
+// says why and nothing is made.
+TEST(Output, ADanglingLinkGetsTheFileItNames) {
+  const Files f = MakeFiles();
+  ASSERT_EQ(mkdir((f.dir + "/sub").c_str(), 0777), 0);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
+    std::string target;                                      // the file written; empty: none
+    std::string reason;                                      // why not, when there is none
+    // clang-format off
+  } cases[] = {
+      {"a link beside its target", {{"a.mid", "a-target.mid"}}, "a-target.mid", ""},
+      {"a relative link into a folder", {{"b.mid", "sub/b-target.mid"}}, "sub/b-target.mid", ""},
+      {"an absolute link", {{"c.mid", f.dir + "/sub/c-target.mid"}}, "sub/c-target.mid", ""},
+      {"a chain of links", {{"d.mid", "d2.mid"}, {"d2.mid", "sub/d-target.mid"}}, "sub/d-target.mid", ""},
+      {"a link into a folder that is not there", {{"e.mid", "nowhere/e.mid"}}, "",
+       "No such file or directory"},
+      {"links that name each other", {{"f.mid", "g.mid"}, {"g.mid", "f.mid"}}, "",
+       "Too many levels of symbolic links"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, holds] : c.links) {
+      ASSERT_EQ(symlink(holds.c_str(), (f.dir + "/" + name).c_str()), 0);
+    }
+    const std::vector<std::string> before = DirectoryNames(f.dir), sub_before = DirectoryNames(f.dir + "/sub");
+    const std::string link = f.dir + "/" + c.links.front().first;
+    const Outcome run = Modrun(MidiRun(f, link));
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    if (c.target.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "modrun midi: cannot write " + link + ": " + c.reason + "\n");
+      EXPECT_EQ(DirectoryNames(f.dir), before);
+      EXPECT_EQ(DirectoryNames(f.dir + "/sub"), sub_before);
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote " + link + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(FileBytes(f.dir + "/" + c.target), FileBytes(f.midi));
+    ASSERT_EQ(lstat((f.dir + "/" + c.target).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(DirectoryNames(f.dir).size() + DirectoryNames(f.dir + "/sub").size(),
+              before.size() + sub_before.size() + 1);
+  }
+}
+
+// Standard output goes through a copy in TMPDIR, so that it gets a whole
+// file or nothing. When that copy cannot be made or grows past a limit,
+// the line names the copy and TMPDIR, not standard output, which got nothing.
+TEST(Output, AFullTmpdirIsNamedAsSuch) {
+  const Files f = MakeFiles();
+  const std::string tmp = f.dir + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      MidiRun(f, "-"), RenderRun(f, "-"), {"paint", TAMSEL_PATH, "--out", "-", "--size", "400x300"}};
+  const struct {
+    std::string tmpdir;
+    long limit;
+    std::string reason;
+  } cases[] = {
+      {tmp, 1024, "File too large"},
+      {f.dir + "/missing", 0, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[0] + " with TMPDIR " + c.tmpdir);
+      RunSetup setup;
+      setup.file_size_limit = c.limit;
+      setup.environment = {{"TMPDIR", c.tmpdir}};
+      const Outcome run = Modrun(args, setup);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "modrun " + args[0] + ": cannot keep the copy of standard output in " +
+                             c.tmpdir + " (TMPDIR): " + c.reason + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(DirectoryNames(tmp), std::vector<std::string>{});
+    }
+  }
+}
+
+// A stream without a name's extension (a FIFO, /dev/stdout) gets its
+// format's stream: a WAV whose header holds the sound's sizes from the
+// start, since a pipe cannot be gone back on; another format through a
+// whole copy. Read back through the pipe, each is the same sound as a file.
+TEST(Output, StreamsGetWholeFilesOfTheirFormat) {
+  const Files f = MakeFiles();
+  const Outcome file = Modrun(RenderRun(f, f.dir + "/file.wav"));
+  ASSERT_EQ(file.status, 0) << file.err;
+  const std::vector<uint8_t> wav = FileBytes(f.dir + "/file.wav");
+  const struct {
+    const char* what;
+    const char* name;
+    std::vector<std::string> extra;
+    const char* magic;
+    // clang-format off
+  } cases[] = {
+      {"WAV by its extension", "fifo.wav", {}, "RIFF"},
+      {"WAV, a stream's own", "fifo", {}, "RIFF"},
+      {"FLAC by its extension", "fifo.flac", {}, "fLaC"},
+      {"FLAC by --format", "fifo", {"--format", "flac"}, "fLaC"},
+      {"AIFF by --format", "fifo", {"--format", "AIFF"}, "FORM"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fifo = f.dir + "/" + c.name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::vector<uint8_t> through;
+    std::thread reader([&] {
+      const int fd = open(fifo.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      uint8_t block[65536];
+      for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) through.insert(through.end(), block, block + got);
+      close(fd);
+    });
+    std::vector<std::string> args = RenderRun(f, fifo);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome run = Modrun(args);
+    // A run that never opened the FIFO would leave the reader waiting for a writer.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    reader.join();
+    unlink(fifo.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GE(through.size(), 4u);
+    EXPECT_EQ(std::string(through.begin(), through.begin() + 4), c.magic);
+    if (std::string(c.magic) == "RIFF") {
+      EXPECT_EQ(through, wav) << "the header's sizes are the sound's";
+    }
+    WriteBytes(f.dir + "/through", through);
+    const Sound back = ReadSound(f.dir + "/through"), whole = ReadSound(f.dir + "/file.wav");
+    EXPECT_EQ(back.channels, 2);
+    EXPECT_EQ(back.Frames(), whole.Frames());
+  }
+
+  // /dev/stdout is standard output by another name: the file there, the summary beside it.
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    const Outcome run = Modrun(RenderRun(f, name));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), wav);
+    EXPECT_NE(run.err.find(std::string("wrote ") + name + ":"), std::string::npos) << run.err;
+  }
+  const Outcome picture = Modrun({"paint", TAMSEL_PATH, "--out", "/dev/stdout"});
+  ASSERT_EQ(picture.status, 0) << picture.err;
+  EXPECT_EQ(picture.out.substr(1, 3), "PNG");
 }
 
 }  // namespace

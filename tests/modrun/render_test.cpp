@@ -1,6 +1,7 @@
 // modrun render on sound files written here: what the player reads from the
 // store is what the files hold, at the times and rates given.
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +287,73 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sample is held once, in the store's slot: the run's peak memory grows
+// by the sample's size as the store keeps it (32-bit floats), not by two or
+// three times that. A 16-bit file of three minutes of stereo at 48 kHz,
+// sparse, so that it costs no time to make.
+TEST(Render, HoldsEachSampleOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory sets modrun's peak, not the sample";
+#endif
+  const std::string dir = ScratchDir();
+  constexpr uint32_t FRAMES = 3 * 60 * 48000;
+  constexpr uint32_t DATA = FRAMES * 2 * 2;
+  std::vector<uint8_t> header{'R', 'I', 'F', 'F'};
+  auto put = [&header](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.push_back(uint8_t(v >> (8 * i)));
+  };
+  put(36 + DATA, 4);
+  header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(48000 * 4, 4), put(4, 2), put(16, 2);
+  header.insert(header.end(), {'d', 'a', 't', 'a'});
+  put(DATA, 4);
+  const std::string big = dir + "/big.wav", small = dir + "/small.wav";
+  WriteBytes(big, header);
+  ASSERT_EQ(truncate(big.c_str(), off_t(header.size()) + DATA), 0);
+  WriteWav(small, Ramp(100, 2));
+  auto peak = [&](const std::string& sample) {
+    const Outcome run = Modrun({"render", KORVATH_PATH, "--sample", sample, "--out",
+                                dir + "/out.wav", "--seconds", "0.01", "--sample-rate", "48000"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return double(run.peak_kib) * 1024.0;
+  };
+  const double held = double(FRAMES + 1) * 2 * sizeof(float);  // both channels, the value after
+  const double grown = peak(big) - peak(small);
+  EXPECT_GT(grown, 0.9 * held) << "the sample is not all there";
+  EXPECT_LT(grown, 1.2 * held) << "more than one copy: " << grown / held << " x the sample";
+}
+
+// A FLAC header whose count of frames claims more than the stream holds, as
+// a damaged file's may: far beyond any memory, or beyond what a record
+// counts. The sample is what the file holds, with a warning.
+TEST(Render, AHeaderThatPromisesTooMuchGivesWhatTheFileHolds) {
+  const std::string dir = ScratchDir();
+  WriteWav(dir + "/in.wav", Ramp(3000, 2));
+  const Outcome made = Modrun({"render", KORVATH_PATH, "--sample", dir + "/in.wav", "--out",
+                               dir + "/made.flac", "--quiet"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<uint8_t> flac = FileBytes(dir + "/made.flac");
+  ASSERT_GT(flac.size(), 26u);
+  // STREAMINFO: 36 bits of total frames end its 64-bit word at byte 18.
+  uint64_t word = 0;
+  for (int i = 18; i < 26; ++i) word = word << 8 | flac[i];
+  ASSERT_EQ(word & ((uint64_t(1) << 36) - 1), 3000u);
+  for (uint64_t claim : {uint64_t(400000000), uint64_t(1) << 33}) {
+    SCOPED_TRACE(claim);
+    std::vector<uint8_t> lie = flac;
+    const uint64_t lying = (word & ~((uint64_t(1) << 36) - 1)) | claim;
+    for (int i = 0; i < 8; ++i) lie[18 + i] = uint8_t(lying >> (8 * (7 - i)));
+    WriteBytes(dir + "/lie.flac", lie);
+    const Outcome run =
+        Modrun({"render", KORVATH_PATH, "--sample", dir + "/lie.flac", "--out", dir + "/out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("promises more sound than the file holds; the 3000 frames there are read"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadSound(dir + "/out.wav").Frames(), 3000u);
+  }
+}
+
 // The output's name gives its format; each reads back with what was played.
 TEST(Render, TheExtensionGivesTheFormat) {
   const std::string dir = ScratchDir();
@@ -297,21 +365,26 @@ TEST(Render, TheExtensionGivesTheFormat) {
     int format;  // libsndfile's
     double tolerance;
     bool clipped;
+    const char* format_option;  // --format, for a name without the extension; null: none
     // clang-format off
   } cases[] = {
-      {"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
-      {"OUT.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false},
-      {"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false},
-      {"out.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false},
-      {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23), true},
-      {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.35, false},  // lossy, and a spike at 10
+      {"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false, nullptr},
+      {"OUT.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false, nullptr},
+      {"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false, nullptr},
+      {"out.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false, nullptr},
+      {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23), true, nullptr},
+      {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.35, false, nullptr},  // lossy, and a spike at 10
+      {"out.data", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23), true, "FLAC"},
+      {"out", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0, false, "aiff"},
+      {"again.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0, false, "wav"},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = dir + "/" + c.name;
-    const Outcome run =
-        Modrun({"render", KORVATH_PATH, "--sample", dir + "/loud.wav", "--out", out});
+    std::vector<std::string> args{"render", KORVATH_PATH, "--sample", dir + "/loud.wav", "--out", out};
+    if (c.format_option != nullptr) args.insert(args.end(), {"--format", c.format_option});
+    const Outcome run = Modrun(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("clipped") != std::string::npos, c.clipped) << run.err;
     SF_INFO info{};

@@ -78,6 +78,26 @@ TEST(TempoMap, AClockGoesToTheNearestTickTheEarlierOnATie) {
   }
 }
 
+// Where ticks are shorter than a sample (a low rate, a fast tempo, a tempo of
+// 0), a clock goes to the first tick of its sample: every tick's clock comes
+// back as the first tick with that clock, found here by walking the ticks.
+TEST(TempoMap, WhereTicksShareASampleAClockGoesToTheFirstOfThem) {
+  const std::vector<TempoChange> changes = {{100, 1}, {300, 0}, {400, 240000}, {900, 0}};
+  for (uint32_t rate : {1u, 3u, 44100u, 1000000u}) {
+    const TempoMap map(TICKS, changes, rate);
+    uint32_t first = 0;  // the first tick with the clock of `tick`
+    for (uint32_t tick = 0; tick < 2000; ++tick) {
+      if (map.ClockOf(tick) != map.ClockOf(first)) first = tick;
+      ASSERT_EQ(map.TickOf(map.ClockOf(tick)), first) << rate << " " << tick;
+    }
+  }
+  // From a tempo of 0 to the end, every tick shares the clock of the first.
+  const TempoMap stopped(TICKS, {{480, 0}}, 44100);
+  EXPECT_EQ(stopped.ClockOf(TempoMap::MAX_TICK), stopped.ClockOf(480));
+  EXPECT_EQ(stopped.TickOf(stopped.ClockOf(TempoMap::MAX_TICK)), 480u);
+  EXPECT_EQ(stopped.TickOf(stopped.ClockOf(480) + 1000), 480u);
+}
+
 TEST(TempoMap, OfChangesAtOneTickTheLastCountsAndTheFirstMayReplaceTheDefault) {
   const TempoMap map(TICKS, {{0, 1000000}, {480, 250000}, {480, 2000000}}, 1000);
   EXPECT_DOUBLE_EQ(map.SecondsOf(480), 0.5);        // half a quarter of a second

@@ -2,6 +2,7 @@
 // it installs, the increment it computes, and the record it selects.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,9 @@
 
 #include "bench.h"
 #include "pinless_rows.h"
+#if !defined(_WIN32)
+#include "readable_memory_posix.h"
+#endif
 #include "routine_choice_rows.h"
 
 namespace korvath {
@@ -240,6 +244,29 @@ TEST(SelectRecord, AnUnplayableRecordIsSelectedAgainOnceItsContentChanges) {
   EXPECT_EQ(bench.probe().RecordId(), 3);
   EXPECT_EQ(NameOf(bench.Installed()), COPY_MONO.name);
 }
+
+#if !defined(_WIN32)
+// Where the system will not say whether the table can be read (a sandbox's
+// filter, an old kernel), the player trusts it as a host's would without
+// asking, instead of falling silent; where it says no, nothing plays.
+TEST(SelectRecord, ATableTheSystemWillNotJudgeIsTrusted) {
+  for (int error : {ENOSYS, EPERM}) {
+    Bench bench;
+    RefuseMemoryQuestionsForTest(error);
+    bench.Ready();
+    bench.Static(PIN_GATE, 1.0f);
+    RefuseMemoryQuestionsForTest(0);
+    EXPECT_EQ(bench.probe().Record(), &bench.table[0]) << "error " << error;
+    EXPECT_EQ(NameOf(bench.Installed()), COPY_MONO.name) << "error " << error;
+  }
+  // Said no: the same table made unreadable by the bits of a page nothing is at.
+  Bench bench;
+  bench.Ready();
+  bench.Static(PIN_GATE, 1.0f);
+  bench.Link(0x00001000u);
+  EXPECT_EQ(NameOf(bench.Installed()), SILENCE.name);
+}
+#endif
 
 TEST(Pinless, OutsideTheVersionWindowOrShortOfPinsTheModuleStaysSilentAndReportsNothing) {
   for (const korvath_rows::PinlessRow& row : korvath_rows::PINLESS_ROWS) {

@@ -100,11 +100,11 @@ class ShaperPanel : public SEGUI_base {
  public:
   using SEGUI_base::SEGUI_base;
 
-  void Paint(HDC dc, const SEPanel* panel) override {
+  void Paint(HDC dc, const int32_t* panel) override {
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(40, 90, 160));
     HGDIOBJ previous = SelectObject(dc, pen);
     MoveToEx(dc, 0, 0, nullptr);
-    LineTo(dc, panel->width - 1, panel->height - 1);
+    LineTo(dc, panel[SE_PANEL_WIDTH] - 1, panel[SE_PANEL_HEIGHT] - 1);
     SelectObject(dc, previous);
 #if !defined(BROKEN_LEAKS_PEN)
     // Left out, the fault: the pen outlives the paint.
@@ -303,7 +303,7 @@ class PlantedPanel : public ShaperPanel {
 #if defined(BROKEN_SENDS_FROM_GUI)
   // The fault: a click restarts the output through the audio instance it
   // found, from the GUI's calls, outside the audio instance's own.
-  void OnMouseDown(const SEPanel*, int32_t, POINT) override {
+  void OnMouseDown(const int32_t*, int32_t, POINT) override {
     if (last_opened != nullptr && last_opened->InitialisedPinCount() > PIN_OUT) {
       last_opened->CallHost(HOSTOP_PIN_STATUS, PIN_OUT, PIN_STATUS_STREAMING, nullptr);
     }

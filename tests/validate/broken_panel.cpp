@@ -156,9 +156,9 @@ class GainPanel : public SEGUI_base {
     if (pin->m_pin_index == PIN_FRAME) ReadColour();
   }
 
-  void Paint(HDC dc, const SEPanel* panel) override {
+  void Paint(HDC dc, const int32_t* panel) override {
     if (panel == nullptr) return;
-    const int32_t width = panel->width, height = panel->height;
+    const int32_t width = panel[SE_PANEL_WIDTH], height = panel[SE_PANEL_HEIGHT];
 #if defined(BROKEN_UNBALANCED_SAVEDC)
     // The fault: the state saved, and an early return that skips its restore.
     SaveDC(dc);
@@ -204,16 +204,16 @@ class GainPanel : public SEGUI_base {
 #endif
   }
 
-  void OnMouseDown(const SEPanel* panel, int32_t, POINT point) override {
-    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
+  void OnMouseDown(const int32_t* panel, int32_t, POINT point) override {
+    CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
     m_mark_x = point.x;
     m_mark_y = point.y;
     CallHost(GUIHOSTOP_REDRAW);
   }
 
-  void OnMouseMove(const SEPanel* panel, int32_t key_bits, POINT point) override {
+  void OnMouseMove(const int32_t* panel, int32_t key_bits, POINT point) override {
     if ((key_bits & MK_LEFT_BUTTON) == 0 ||
-        CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<SEPanel*>(panel)) == 0) {
+        CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<int32_t*>(panel)) == 0) {
       return;
     }
     m_mark_x = point.x;
@@ -221,17 +221,17 @@ class GainPanel : public SEGUI_base {
     CallHost(GUIHOSTOP_REDRAW);
   }
 
-  void OnMouseUp(const SEPanel* panel, int32_t, POINT point) override {
+  void OnMouseUp(const int32_t* panel, int32_t, POINT point) override {
 #if defined(BROKEN_KEEPS_CAPTURE)
     // The fault: only a release over the panel gives the capture back.
-    if (panel == nullptr || point.x < 0 || point.y < 0 || point.x >= panel->width ||
-        point.y >= panel->height) {
+    if (panel == nullptr || point.x < 0 || point.y < 0 || point.x >= panel[SE_PANEL_WIDTH] ||
+        point.y >= panel[SE_PANEL_HEIGHT]) {
       return;
     }
 #else
     (void)point;
 #endif
-    CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<SEPanel*>(panel));
+    CallHost(GUIHOSTOP_RELEASE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
   }
 
  private:
@@ -239,7 +239,13 @@ class GainPanel : public SEGUI_base {
   // The mark drawn into a bitmap of its own first, as a cache would.
   void PaintMark(HDC dc, int32_t width, int32_t height) {
     HDC memory = CreateCompatibleDC(dc);
-    const BITMAPINFO info = TopDownDib(width, height);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous_bitmap = SelectObject(memory, bitmap);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SEGdi.h"
+#include "sehost/dib.h"
 #include "alloc_hook.h"
 #include "gdi_debug.h"
 
@@ -22,7 +23,7 @@ TEST(GdiOwnAllocation, DrawingWithTheLogOffMakesNoBlockOfTheModule) {
   gdi::SetOwnAllocationHooks(&hook::SuspendInside, &hook::ResumeInside);
   const bool was_logging = gdi::SetLogging(false);
 
-  const BITMAPINFO info = TopDownDib(16, 16);
+  const BITMAPINFO info = host::TopDownDib(16, 16);
   void* bits = nullptr;
   hook::SetInside(true, 1);
   hook::FailAllocation(0);

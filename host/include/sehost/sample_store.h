@@ -54,6 +54,23 @@ class SampleStore {
   bool Fill(int32_t slot, const SampleContent& content);
   bool Empty(int32_t slot);
 
+  // Room for up to `capacity` values a channel and the value after each,
+  // written in place by the caller, so that a long sample is held once and
+  // never copied. The room lives as long as the store, on pages of its own.
+  struct Room {
+    float* left = nullptr;
+    float* right = nullptr;  // null for mono
+    size_t capacity = 0;     // values a channel, not counting the value after
+  };
+  // False (see Error()) when the memory cannot be had, or when a record
+  // cannot count that many values.
+  bool Reserve(size_t capacity, bool stereo, Room* room);
+  // The first `length` values of each of the room's channels (at most its
+  // capacity) as new content of `slot`, as Fill makes it; the value after
+  // each channel's last, at index `length`, is the caller's to write.
+  bool Fill(int32_t slot, const Room& room, size_t length, float rate_factor,
+            uint32_t loop_fraction);
+
   // The link value from the patch's next sample on: the table's address bits
   // as a static sample. Every later Fill and Empty sets it again, which the
   // player sees as a change of its link input. A static value, because a
@@ -68,6 +85,8 @@ class SampleStore {
 
   SampleStore() = default;
   bool Signal();
+  bool Publish(int32_t slot, const float* left, const float* right, size_t length,
+               float rate_factor, uint32_t loop_fraction);
   const float* Place(const std::vector<float>& values, float after, bool guarded);
 
   SampleRecord* m_table = nullptr;

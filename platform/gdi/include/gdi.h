@@ -63,6 +63,7 @@ typedef struct tagRECT {
 } RECT, *PRECT, *LPRECT;
 
 #define LF_FACESIZE 32
+#define FW_NORMAL 400
 typedef struct tagLOGFONTA {
   LONG lfHeight;
   LONG lfWidth;

@@ -1,6 +1,7 @@
 // Our GDI for Linux: handle tables, the calls with Windows' return
 // conventions, and the call log. It assumes one UI thread, as the editors
 // have; nothing here is thread-safe.
+#include <strings.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@ struct Brush {
 struct Font {
   int cell_width;
   int cell_height;
+  const gdi::raster::CellSet* cells;  // the system's metrics, for the faces the editors ask for
 };
 struct Bitmap {
   int width;
@@ -79,7 +81,8 @@ struct State {
   State() {
     pens[ValueOf(Kind::Pen, 0)] = Pen{1, RGB(0, 0, 0)};
     brushes[ValueOf(Kind::Brush, 0)] = Brush{RGB(255, 255, 255)};
-    fonts[ValueOf(Kind::Font, 0)] = Font{CellWidthFor(kDefaultFontHeight), kDefaultFontHeight};
+    fonts[ValueOf(Kind::Font, 0)] =
+        Font{CellWidthFor(kDefaultFontHeight), kDefaultFontHeight, nullptr};
     bitmaps[ValueOf(Kind::Bitmap, 0)] = Bitmap{1, 1, true, std::vector<uint32_t>(1)};
   }
 };
@@ -292,6 +295,19 @@ HBITMAP MakeDib(const BITMAPINFO* info, HANDLE section) {
   }
 }
 
+// The plain "Terminal" face at a height the editors use is set as the
+// system sets it; any other font gets the built-in cells.
+const raster::CellSet* CellsFor(const LOGFONTA& lf) {
+  const bool plain = lf.lfWidth == 0 && lf.lfEscapement == 0 && lf.lfOrientation == 0 &&
+                     (lf.lfWeight == 0 || lf.lfWeight == FW_NORMAL) && !lf.lfItalic &&
+                     !lf.lfUnderline && !lf.lfStrikeOut;
+  if (!plain || strncasecmp(lf.lfFaceName, "Terminal", LF_FACESIZE) != 0) return nullptr;
+  for (const raster::CellSet& set : raster::kTerminalCells) {
+    if (set.lf_height == lf.lfHeight) return &set;
+  }
+  return nullptr;
+}
+
 HFONT MakeFont(const LOGFONTA& lf) {
   // A negative height is the character height, a positive one the cell's;
   // both size the cell here, the font having no internal leading to tell.
@@ -301,7 +317,7 @@ HFONT MakeFont(const LOGFONTA& lf) {
       std::min<int64_t>(asked_height ? asked_height : kDefaultFontHeight, kMaxFontCell));
   const int width = static_cast<int>(
       std::min<int64_t>(asked_width ? asked_width : CellWidthFor(height), kMaxFontCell));
-  return static_cast<HFONT>(Add(Layer().fonts, Kind::Font, Font{width, height}));
+  return static_cast<HFONT>(Add(Layer().fonts, Kind::Font, Font{width, height, CellsFor(lf)}));
 }
 
 BOOL PaintText(HDC hdc, int x, int y, LPCSTR chars, int count) {
@@ -310,6 +326,7 @@ BOOL PaintText(HDC hdc, int x, int y, LPCSTR chars, int count) {
   const Font& font = *Find(Layer().fonts, dc->font);
   const raster::TextStyle style{font.cell_width,
                                 font.cell_height,
+                                font.cells,
                                 dc->align,
                                 SwapRedBlue(dc->text & 0xffffff),
                                 SwapRedBlue(dc->background & 0xffffff),

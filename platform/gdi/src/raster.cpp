@@ -1,6 +1,7 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "gdi.h"
@@ -69,33 +70,79 @@ void Fill(const Surface& s, int64_t left, int64_t top, int64_t right, int64_t bo
   }
 }
 
+namespace {
+
+int GlyphIndex(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= ' ' && u <= '~' ? u - ' ' : kGlyphCount - 1;
+}
+
+bool GlyphInk(const uint8_t* glyph, int64_t gx, int64_t gy) {
+  return gy >= 0 && gy < kGlyphRows && gx >= 0 && gx < kGlyphColumns &&
+         (glyph[gy] >> (kGlyphColumns - 1 - gx)) & 1;
+}
+
+// Left of the text and top of its cell for the alignment at (x, y).
+void Place(unsigned align, int64_t x, int64_t y, int64_t extent, int64_t height, int64_t ascent,
+           int64_t* left, int64_t* top) {
+  *left = x;
+  if ((align & TA_CENTER) == TA_CENTER) {
+    *left -= extent / 2;
+  } else if (align & TA_RIGHT) {
+    *left -= extent;
+  }
+  *top = y;
+  if ((align & TA_BASELINE) == TA_BASELINE) {
+    *top -= ascent;
+  } else if (align & TA_BOTTOM) {
+    *top -= height;
+  }
+}
+
+void SetText(const Surface& s, int64_t x, int64_t y, const char* chars, int count,
+             const TextStyle& style) {
+  const CellSet& set = *style.cells;
+  int64_t extent = 0;
+  for (int i = 0; i < count; ++i) extent += set.chars[GlyphIndex(chars[i])].advance;
+  int64_t pen, top;
+  Place(style.align, x, y, extent, set.height, set.ascent, &pen, &top);
+  if (style.opaque) Fill(s, pen, top, pen + extent, top + set.height, style.background);
+  // Ink lies within an int8_t's reach of its pen: past that nothing shows.
+  for (int i = 0; i < count && pen - INT8_MAX <= s.width; ++i) {
+    const CharCell& cell = set.chars[GlyphIndex(chars[i])];
+    for (int row = 0; row < cell.ink_bottom - cell.ink_top; ++row) {
+      for (int column = 0; column < cell.ink_right - cell.ink_left; ++column) {
+        if (cell.rows[row] >> column & 1) {
+          s.Plot(pen + cell.ink_left + column, top + cell.ink_top + row, style.text);
+        }
+      }
+    }
+    pen += cell.advance;
+  }
+}
+
+}  // namespace
+
 void Text(const Surface& s, int64_t x, int64_t y, const char* chars, int count,
           const TextStyle& style) {
+  if (style.cells != nullptr) {
+    SetText(s, x, y, chars, count, style);
+    return;
+  }
   const int64_t cw = style.cell_width, ch = style.cell_height;
   // The glyph cell is one column and one row larger than the glyph: the gap
   // to the next character and the line below the baseline.
   const int64_t source_columns = kGlyphColumns + 1, source_rows = kGlyphRows + 1;
-  const int64_t extent = cw * count;
-  int64_t left = x;
-  if ((style.align & TA_CENTER) == TA_CENTER) {
-    left -= extent / 2;
-  } else if (style.align & TA_RIGHT) {
-    left -= extent;
-  }
-  int64_t top = y;
-  if ((style.align & TA_BASELINE) == TA_BASELINE) {
-    top -= (ch * kGlyphRows + source_rows / 2) / source_rows;
-  } else if (style.align & TA_BOTTOM) {
-    top -= ch;
-  }
+  int64_t left, top;
+  Place(style.align, x, y, cw * count, ch, (ch * kGlyphRows + source_rows / 2) / source_rows, &left,
+        &top);
   // Only the characters and rows that reach the surface are visited.
   const int64_t first = std::max<int64_t>(0, FloorDiv(-left, cw));
   const int64_t last = std::min<int64_t>(count - 1, FloorDiv(s.width - 1 - left, cw));
   const int64_t row_lo = std::max<int64_t>(0, top);
   const int64_t row_hi = std::min<int64_t>(s.height, top + ch);
   for (int64_t i = first; i <= last; ++i) {
-    const unsigned char c = static_cast<unsigned char>(chars[i]);
-    const uint8_t* glyph = kGlyphs[c >= ' ' && c <= '~' ? c - ' ' : kGlyphCount - 1];
+    const uint8_t* glyph = kGlyphs[GlyphIndex(chars[i])];
     const int64_t cell_left = left + i * cw;
     const int64_t col_lo = std::max<int64_t>(0, cell_left);
     const int64_t col_hi = std::min<int64_t>(s.width, cell_left + cw);
@@ -103,9 +150,7 @@ void Text(const Surface& s, int64_t x, int64_t y, const char* chars, int count,
       const int64_t gy = (py - top) * source_rows / ch;
       for (int64_t px = col_lo; px < col_hi; ++px) {
         const int64_t gx = (px - cell_left) * source_columns / cw;
-        const bool ink =
-            gy < kGlyphRows && gx < kGlyphColumns && (glyph[gy] >> (kGlyphColumns - 1 - gx)) & 1;
-        if (ink) {
+        if (GlyphInk(glyph, gx, gy)) {
           s.Plot(px, py, style.text);
         } else if (style.opaque) {
           s.Plot(px, py, style.background);

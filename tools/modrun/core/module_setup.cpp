@@ -113,17 +113,28 @@ size_t NotPoints(const std::string& text, size_t* points) {
   return std::string::npos;
 }
 
+// `opened`: the patch with its panel open, which tells what the module
+// reads in the end; null before that.
 std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
-                                         const std::vector<host::PinDescription>& pins) {
+                                         const std::vector<host::PinDescription>& pins,
+                                         const host::Patch* opened) {
   std::vector<std::string> warnings;
   for (const PinValue& value : values) {
-    if (value.datatype != DT_TEXT || pins[value.pin].name != "shape") continue;
-    size_t points = 0;
-    const size_t at = NotPoints(value.text, &points);
-    if (at == std::string::npos && points > 0) continue;
+    if (value.datatype != DT_TEXT) continue;
+    const std::optional<std::string> now =
+        opened != nullptr ? opened->Text(host::GuiPin(value.pin)) : std::nullopt;
+    const bool replaced = now && *now != value.text;
+    // An empty text that a panel fills with its default is what the user
+    // gets when setting nothing, but not what was written.
+    const std::string after =
+        replaced ? "; the module's panel put " + Quote(*now) + " in its place when it opened"
+                 : "; the module takes the text as it is";
     const std::string what = "--set " + Quote(value.argument) + ": ";
-    const std::string after = "; the module takes the text as it is";
-    if (points == 0) {
+    size_t points = 0;
+    const size_t at = pins[value.pin].name == "shape" ? NotPoints(value.text, &points) : 0;
+    if (pins[value.pin].name != "shape" || (at == std::string::npos && points > 0)) {
+      if (replaced) warnings.push_back(what + Quote(value.text) + " was written" + after);
+    } else if (points == 0) {
       warnings.push_back(what + Quote(value.text) + " holds no point (x,y)" + after);
     } else {
       const size_t next = value.text.find('(', at + 1);
@@ -179,7 +190,9 @@ std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments
     values.push_back(Resolve(argument, *pin, argument.substr(equals + 1), pins));
   }
   if (warnings != nullptr) {
-    for (std::string& warning : SettingWarnings(values, pins)) warnings->push_back(warning);
+    for (std::string& warning : SettingWarnings(values, pins, nullptr)) {
+      warnings->push_back(warning);
+    }
   }
   return values;
 }
@@ -282,6 +295,22 @@ std::pair<int32_t, int32_t> ChoosePanelSize(const host::Patch& patch, const Pane
   return {DEFAULT_PANEL_SIDE, DEFAULT_PANEL_SIDE};
 }
 
+std::vector<std::string> SettingDoubts(const host::Patch& opened,
+                                       const std::vector<PinValue>& values) {
+  return SettingWarnings(values, opened.Descriptions(), &opened);
+}
+
+void ActOnDoubts(const std::vector<std::string>& doubts, bool force,
+                 std::vector<std::string>* warnings) {
+  if (doubts.empty()) return;
+  if (!force) {
+    const std::string more =
+        doubts.size() > 1 ? " (and " + std::to_string(doubts.size() - 1) + " more)" : "";
+    throw RunError(doubts.front() + more + "; --force runs with it all the same");
+  }
+  warnings->insert(warnings->end(), doubts.begin(), doubts.end());
+}
+
 void OpenPanelIfAny(host::Patch& patch) {
   // A module without a panel answers null; it runs the same without one.
   patch.OpenGui();
@@ -292,9 +321,11 @@ OpenedPanel StartPanel(const PanelJob& job, const host::PatchOptions& options,
   OpenedPanel opened;
   opened.library = LoadModule(job.library);
   opened.patch = StartPatch(*opened.library, options);
-  ApplyPinValues(*opened.patch,
-                 ResolvePinValues(job.settings, opened.patch->Descriptions(), warnings));
+  const std::vector<PinValue> values =
+      ResolvePinValues(job.settings, opened.patch->Descriptions(), nullptr);
+  ApplyPinValues(*opened.patch, values);
   OpenPanel(*opened.patch, job.library);
+  ActOnDoubts(SettingDoubts(*opened.patch, values), job.force, warnings);
   opened.size = ChoosePanelSize(*opened.patch, job.size);
   return opened;
 }

@@ -40,9 +40,21 @@ struct PinValue {
 // Values that a module takes but that are hardly what was meant add a line
 // each to *warnings, when given: a text for a pin named "shape" (a curve as
 // points "(x,y)(x,y)...") that holds no point, or text that is no point.
+// Commands that open the panel ask SettingDoubts after it instead.
 std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
                                        const std::vector<host::PinDescription>& pins,
                                        std::vector<std::string>* warnings);
+
+// What the module reads otherwise than the --set texts say, one line each: a
+// "shape" text that holds no point or text that is no point, and a text that
+// the panel put something else in place of when it opened (an empty one, by
+// its default). `opened`: the patch after its panel opened (OpenPanelIfAny).
+std::vector<std::string> SettingDoubts(const host::Patch& opened,
+                                       const std::vector<PinValue>& values);
+// Doubts fail the run (RunError with the first, naming --force) unless
+// `force`, which makes them warnings.
+void ActOnDoubts(const std::vector<std::string>& doubts, bool force,
+                 std::vector<std::string>* warnings);
 
 // Sets every value for the first sample; RunError if the patch refuses one.
 void ApplyPinValues(host::Patch& patch, const std::vector<PinValue>& values);
@@ -79,6 +91,7 @@ struct PanelJob {
   std::string library;
   PanelSizeWish size;
   std::vector<std::string> settings;
+  bool force = false;  // doubts about the --set texts warn rather than fail
 };
 
 // The module in a patch with the values set and its panel open, and the
@@ -89,7 +102,8 @@ struct OpenedPanel {
   std::pair<int32_t, int32_t> size;
 };
 // RunError or UsageError as the commands give them, also for a module
-// without a panel; the settings' warnings into *warnings.
+// without a panel, and for doubts about the settings unless job.force, which
+// makes them warnings into *warnings.
 OpenedPanel StartPanel(const PanelJob& job, const host::PatchOptions& options,
                        std::vector<std::string>* warnings);
 

@@ -46,6 +46,7 @@ int EditCommand(const std::vector<std::string>& arguments) {
   job.library = args.Positionals()[0];
   if (args.Has("size")) job.size = ParsePanelSize(args.Get("size"));
   job.settings = args.All("set");
+  job.force = true;  // the window shows what the panel read: a doubt is a warning here
 
   EditSession session(job);
   EditWindow window(session);

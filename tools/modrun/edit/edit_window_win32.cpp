@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "edit_window.h"
+#include "sehost/dib.h"
 #include "sehost/system_error.h"
 
 namespace modrun {
@@ -191,7 +192,8 @@ void EditWindow::Impl::PaintWindow() {
   const host::Image image = session.Paint();
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(hwnd, &paint);
-  const BITMAPINFO info = TopDownDib(image.width, image.height);  // rows as the image has them
+  // Rows as the image has them.
+  const BITMAPINFO info = host::TopDownDib(image.width, image.height);
   SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height), 0,
                     0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
                     DIB_RGB_COLORS);

@@ -12,7 +12,7 @@ namespace modrun {
 namespace {
 
 const char* const HELP =
-    "usage: modrun curve LIB [--set PIN=VALUE ...]\n"
+    "usage: modrun curve LIB [--set PIN=VALUE ...] [--force]\n"
     "\n"
     "Sends a note-on of every velocity from 0 to 127 through the MIDI module in\n"
     "LIB, as `modrun midi` runs a file, and prints the velocity that comes back\n"
@@ -21,6 +21,8 @@ const char* const HELP =
     "\n"
     "  --set PIN=VALUE     a pin's value, as for midi; repeatable\n"
     "                      (Tamsel: --set \"shape=(0,0)(40,80)(127,127)\")\n"
+    "  --force             run even when the module reads a --set text otherwise\n"
+    "                      than it was written, as for midi\n"
     "\n"
     "Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
 
@@ -33,7 +35,7 @@ constexpr uint32_t TICKS_APART =
 }  // namespace
 
 int CurveCommand(const std::vector<std::string>& arguments) {
-  const Args args("curve", arguments, {{"set", Takes::VALUES}}, 1);
+  const Args args("curve", arguments, {{"set", Takes::VALUES}, {"force", Takes::NOTHING}}, 1);
   if (args.Help()) {
     std::fputs(HELP, stdout);
     return 0;
@@ -42,6 +44,8 @@ int CurveCommand(const std::vector<std::string>& arguments) {
   job.library = args.Positionals()[0];
   job.in = "the velocities 0..127";
   job.settings = args.All("set");
+  job.force = args.Has("force");
+  job.command = "curve";
   MidiSong song;
   song.tracks.resize(1);
   for (int v = 0; v < VELOCITIES; ++v) {

@@ -10,6 +10,7 @@
 
 #include "midi_file.h"
 #include "panel_script.h"
+#include "sehost/patch.h"
 
 namespace modrun {
 
@@ -26,16 +27,22 @@ struct MidiJob {
   std::string out;
   std::vector<std::string> settings;  // --set arguments
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
+  bool force = false;            // doubts about the --set texts warn rather than fail
+  std::string command = "midi";  // the command that runs it, for messages
 };
 
 struct MidiResult {
   MidiSong in;
   MidiSong out;
   size_t tempo_changes = 0;
-  double seconds = 0.0;          // the input's last event
-  size_t messages_in = 0;        // channel messages sent to the module
-  size_t messages_out = 0;       // messages it sent back
-  size_t dropped = 0;            // words it sent back that are no MIDI message
+  double seconds = 0.0;     // the input's last event
+  size_t messages_in = 0;   // channel messages sent to the module
+  size_t messages_out = 0;  // messages it sent back
+  size_t dropped = 0;       // words it sent back that are no MIDI message
+  size_t clamped = 0;       // messages it sent back with data bytes above 127, held to 127
+  // Messages it sent back at a clock where none went in, whose ticks come
+  // from the clock alone; all others take the ticks of those that went in.
+  size_t placed_by_clock = 0;
   size_t note_ons = 0;           // note-ons in
   size_t note_ons_changed = 0;   // the k-th note-on out differs from the k-th in, or is missing
   size_t note_ons_silenced = 0;  // sounding note-ons that came back with velocity 0
@@ -50,6 +57,25 @@ struct MidiResult {
 // RunError or UsageError when the run cannot be done whole; nothing is
 // written then.
 MidiResult RunMidi(const MidiJob& job);
+
+// A message the module sent back, at the tick it goes to.
+struct PlacedMessage {
+  uint32_t tick;
+  std::vector<uint8_t> bytes;
+};
+// Ticks for what the module sent back (`sent`, in the order of its clocks)
+// for `messages` in. The k-th message at a clock where messages went in takes
+// the tick of the k-th that went in there, so a message left where it came
+// in keeps its tick even where several ticks share a sample; one more than
+// went in there takes the last of their ticks. Only a message at a clock
+// where none went in gets its tick from the clock, the first of its
+// sample's; *by_clock counts those. A message never goes before one sent
+// earlier. Words that are no MIDI message count in result->dropped, data
+// bytes above 127 are held to 127 (result->clamped), system messages become
+// escapes (F7 and the bytes), which a file can hold.
+std::vector<PlacedMessage> PlaceByClock(const std::vector<host::MidiMessage>& sent,
+                                        const std::vector<const MidiEvent*>& messages,
+                                        const TempoMap& map, MidiResult* result, size_t* by_clock);
 // The module part alone: a song given, job.in naming it in messages, nothing
 // written; `warnings` are the reader's, and the run's are added.
 MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::string> warnings);
@@ -65,6 +91,7 @@ struct RenderJob {
   std::string library;
   std::vector<SampleFile> samples;
   std::string out;
+  std::string out_format;  // --format: wav, aiff, flac or ogg; empty: the name says
   std::optional<double> seconds;  // default: see the help text
   uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
   std::optional<double> rate;  // a static ratio

@@ -14,7 +14,7 @@ namespace {
 
 const char* const HELP =
     "usage: modrun midi LIB --in IN.mid --out OUT.mid [--set PIN=VALUE ...]\n"
-    "                  [--sample-rate HZ] [--quiet]\n"
+    "                  [--sample-rate HZ] [--force] [--quiet]\n"
     "\n"
     "Runs the MIDI module in LIB over every track of a standard MIDI file and\n"
     "writes what comes out of its first MIDI output as a file of the same form.\n"
@@ -22,17 +22,22 @@ const char* const HELP =
     "Each track goes through a fresh instance, so tracks keep their own events.\n"
     "Channel messages go to the module's first MIDI input at the sample clock of\n"
     "their tick (the file's tempo map at the sample rate, each track's own in a\n"
-    "file of format 2, SMPTE time as it is); what it sends back goes to the tick\n"
-    "nearest its clock. Meta events, sysex, other chunks and End of Track stay as\n"
-    "they are, and whatever the module leaves alone comes back byte for byte,\n"
-    "running status included. If two ticks of a track would fall on one sample,\n"
-    "the run fails and names the sample rate that keeps them apart.\n"
+    "file of format 2, SMPTE time as it is). What the module sends back at the\n"
+    "clock a message went in at takes that message's tick, the k-th sent there\n"
+    "the k-th that went in, at any sample rate; only a message at a clock where\n"
+    "none went in gets its tick from the clock, the first tick of that sample.\n"
+    "Meta events, sysex, other chunks and End of Track stay as they are, and\n"
+    "whatever the module leaves alone comes back byte for byte, running status\n"
+    "included.\n"
     "\n"
     "A damaged file fails with what is wrong. Damage that players accept is read\n"
     "with a warning: a track without End of Track (one is added), bytes after the\n"
     "last End of Track or chunk (left out), a chunk of another kind (written back\n"
-    "as it is), a header that counts fewer tracks than the file holds (all are\n"
-    "read).\n"
+    "as it is), a second header inside the file (left out, the tracks after it\n"
+    "read), a header that counts fewer tracks than the file holds (all are read),\n"
+    "more than one track in format 0 (written as format 1), data bytes above 127\n"
+    "(the module gets 127). A file the format cannot hold (a delta time or a\n"
+    "length past 28 bits, more than 65535 tracks) is never written.\n"
     "\n"
     "The module's panel is opened first, as the host program does, so a default\n"
     "that it sets (Tamsel's straight curve) takes effect.\n"
@@ -47,13 +52,17 @@ const char* const HELP =
     "                      (Tamsel: --set \"shape=(0,0)(64,100)(127,127)\"; see\n"
     "                      `modrun curve` for what a shape does)\n"
     "  --sample-rate HZ    sample rate of the run (default 44100)\n"
+    "  --force             run even when the module reads a --set text otherwise\n"
+    "                      than it was written (a shape that is not all points\n"
+    "                      (x,y), an empty one that the panel fills): warnings then\n"
     "  --quiet             no summary; warnings and errors still show\n"
     "\n"
-    "Prints messages in and out, note-ons changed and the velocity range before\n"
-    "and after, and warns when note-ons come back with velocity 0, which acts as\n"
-    "a note-off. Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
+    "Prints messages in and out, note-ons changed and how many of them became\n"
+    "note-offs (velocity 0), and the velocity range before and after. Exit\n"
+    "status: 0 done, 1 the run failed, 2 bad usage.\n";
 
 constexpr uint8_t NOTE_ON = 0x90;
+constexpr uint8_t MAX_DATA_BYTE = 0x7F;
 
 bool IsNoteOn(const std::vector<uint8_t>& bytes) {
   return bytes.size() == 3 && (bytes[0] & 0xF0) == NOTE_ON;
@@ -74,6 +83,8 @@ std::vector<uint8_t> WordBytes(int32_t word) {
     length = 1;  // tune request and the real-time messages
   }
   std::vector<uint8_t> bytes;
+  // A file holds system messages only as an escape, F7 and the bytes.
+  if (status > 0xF0 && length > 0) bytes.push_back(0xF7);
   for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
   return bytes;
 }
@@ -90,42 +101,70 @@ struct ModulePins {
 };
 
 ModulePins MidiPins(const host::ModuleLibrary& library,
-                    const std::vector<host::PinDescription>& descriptions) {
+                    const std::vector<host::PinDescription>& descriptions,
+                    const std::string& command) {
   const std::optional<int32_t> in = FirstPin(descriptions, DT_MIDI, DR_IN);
   const std::optional<int32_t> out = FirstPin(descriptions, DT_MIDI, DR_OUT);
   if (!in || !out) {
-    throw RunError(library.Path() + " has no " + (in ? "MIDI output" : "MIDI input") +
-                   " pin; midi runs a module with a MIDI input and a MIDI output");
+    throw RunError(library.Path() + " has no " + (in ? "MIDI output" : "MIDI input") + " pin; " +
+                   command + " runs a module with a MIDI input and a MIDI output");
   }
   return ModulePins{*in, *out};
 }
 
-void CheckTicksApart(const std::string& path, size_t track, const std::vector<uint32_t>& ticks,
-                     const TempoMap& map) {
-  for (size_t i = 1; i < ticks.size(); ++i) {
-    if (ticks[i] == ticks[i - 1] || map.ClockOf(ticks[i]) != map.ClockOf(ticks[i - 1])) continue;
-    const uint32_t rate = map.RateForDistinctTicks();
-    const std::string remedy =
-        rate > MAX_SAMPLE_RATE
-            ? "no sample rate up to " + std::to_string(MAX_SAMPLE_RATE) + " Hz keeps them apart"
-            : "--sample-rate " + std::to_string(rate) + " or more keeps every tick";
-    throw RunError(path + ": ticks " + std::to_string(ticks[i - 1]) + " and " +
-                   std::to_string(ticks[i]) + " of track " + std::to_string(track + 1) +
-                   " fall on one sample at " + std::to_string(map.SampleRate()) + " Hz; " + remedy);
+}  // namespace
+
+std::vector<PlacedMessage> PlaceByClock(const std::vector<host::MidiMessage>& sent,
+                                        const std::vector<const MidiEvent*>& messages,
+                                        const TempoMap& map, MidiResult* result, size_t* by_clock) {
+  std::vector<uint64_t> clocks;  // of the messages in, which never decrease
+  for (const MidiEvent* message : messages) clocks.push_back(map.ClockOf(message->tick));
+  std::vector<PlacedMessage> routed;
+  uint32_t last_tick = 0;
+  uint64_t clock = UINT64_MAX;
+  size_t next = 0, end = 0;  // the messages in at `clock` not yet answered
+  for (const host::MidiMessage& message : sent) {
+    std::vector<uint8_t> bytes = WordBytes(message.word);
+    if (bytes.empty()) {
+      ++result->dropped;
+      continue;
+    }
+    // Data bytes are seven bits: more would read as a status in the file.
+    bool clamped = false;
+    for (size_t i = 1; i < bytes.size() && bytes[0] < 0xF0; ++i) {
+      clamped = clamped || bytes[i] > MAX_DATA_BYTE;
+      bytes[i] = std::min(bytes[i], MAX_DATA_BYTE);
+    }
+    result->clamped += clamped ? 1 : 0;
+    if (message.clock != clock) {
+      clock = message.clock;
+      next = size_t(std::lower_bound(clocks.begin(), clocks.end(), clock) - clocks.begin());
+      end = size_t(std::upper_bound(clocks.begin(), clocks.end(), clock) - clocks.begin());
+    }
+    uint32_t tick;
+    if (next < end) {
+      tick = messages[next++]->tick;
+    } else if (end > 0 && clocks[end - 1] == clock) {
+      tick = messages[end - 1]->tick;
+    } else {
+      tick = map.TickOf(clock);
+      ++*by_clock;
+    }
+    // What the module sent later never lands before what it sent earlier.
+    last_tick = std::max(last_tick, tick);
+    routed.push_back(PlacedMessage{last_tick, std::move(bytes)});
   }
+  return routed;
 }
 
-struct Routed {
-  uint32_t tick;
-  std::vector<uint8_t> bytes;
-};
+namespace {
 
 // One track through a fresh instance: its channel messages in, what comes
 // back out, by tick.
-std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& job,
-                             const std::vector<PinValue>& values, const ModulePins& pins,
-                             size_t track, const std::vector<const MidiEvent*>& messages,
-                             const TempoMap& map, size_t* dropped) {
+std::vector<PlacedMessage> RunTrack(const host::ModuleLibrary& library, const MidiJob& job,
+                                    const std::vector<PinValue>& values, const ModulePins& pins,
+                                    size_t track, const std::vector<const MidiEvent*>& messages,
+                                    const TempoMap& map, MidiResult* result, size_t* by_clock) {
   host::PatchOptions options;
   options.sample_rate = static_cast<float>(job.sample_rate);
   options.block_size = BLOCK_SIZE;
@@ -153,19 +192,14 @@ std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& 
   patch->RunBlocks(blocks);
 
   const int32_t out_number = patch->Layout().audio_of_description[pins.midi_out];
-  std::vector<Routed> routed;
+  std::vector<host::MidiMessage> sent;
   for (const host::MidiMessage& message : patch->MidiOut()) {
-    if (message.pin != out_number) continue;
-    std::vector<uint8_t> bytes = WordBytes(message.word);
-    if (bytes.empty()) {
-      ++*dropped;
-      continue;
-    }
-    routed.push_back(Routed{map.TickOf(message.clock), std::move(bytes)});
+    if (message.pin == out_number) sent.push_back(message);
   }
-  std::stable_sort(routed.begin(), routed.end(),
-                   [](const Routed& a, const Routed& b) { return a.tick < b.tick; });
-  return routed;
+  std::stable_sort(
+      sent.begin(), sent.end(),
+      [](const host::MidiMessage& a, const host::MidiMessage& b) { return a.clock < b.clock; });
+  return PlaceByClock(sent, messages, map, result, by_clock);
 }
 
 // The track's own events with the module's messages in place of the channel
@@ -174,7 +208,7 @@ std::vector<Routed> RunTrack(const host::ModuleLibrary& library, const MidiJob& 
 // track back as it was. A message that comes back at its own tick with its
 // own status keeps the way the file wrote it (its running status).
 MidiTrack Merge(const MidiTrack& in, const std::vector<const MidiEvent*>& messages,
-                const std::vector<Routed>& routed) {
+                const std::vector<PlacedMessage>& routed) {
   MidiTrack out;
   out.end_tick = in.end_tick;
   out.end_delta_size = in.end_delta_size;
@@ -205,13 +239,13 @@ MidiTrack Merge(const MidiTrack& in, const std::vector<const MidiEvent*>& messag
   return out;
 }
 
-void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<Routed>& out,
+void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<PlacedMessage>& out,
                 MidiResult* result) {
   std::vector<const std::vector<uint8_t>*> ons_in, ons_out;
   for (const MidiEvent* event : in) {
     if (IsNoteOn(event->bytes)) ons_in.push_back(&event->bytes);
   }
-  for (const Routed& routed : out) {
+  for (const PlacedMessage& routed : out) {
     if (IsNoteOn(routed.bytes)) ons_out.push_back(&routed.bytes);
   }
   result->note_ons += ons_in.size();
@@ -231,43 +265,74 @@ void CountNotes(const std::vector<const MidiEvent*>& in, const std::vector<Route
   if (ons_out.size() < ons_in.size()) result->note_ons_changed += ons_in.size() - ons_out.size();
 }
 
+// The doubts about the --set texts, from a patch set up as each track's is.
+std::vector<std::string> MidiSettingDoubts(const host::ModuleLibrary& library,
+                                           const std::vector<PinValue>& values) {
+  const bool texts = std::any_of(values.begin(), values.end(),
+                                 [](const PinValue& v) { return v.datatype == DT_TEXT; });
+  if (!texts) return {};
+  std::unique_ptr<host::Patch> patch = StartPatch(library, host::PatchOptions{});
+  ApplyPinValues(*patch, values);
+  OpenPanelIfAny(*patch);
+  return SettingDoubts(*patch, values);
+}
+
 }  // namespace
 
 MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::string> warnings) {
   MidiResult result;
   result.in = std::move(song);
   result.warnings = std::move(warnings);
-  const std::string name = InputName(job.in);
 
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> descriptions = ReadPins(*library);
-  const std::vector<PinValue> values =
-      ResolvePinValues(job.settings, descriptions, &result.warnings);
-  const ModulePins pins = MidiPins(*library, descriptions);
+  const std::vector<PinValue> values = ResolvePinValues(job.settings, descriptions, nullptr);
+  const ModulePins pins = MidiPins(*library, descriptions, job.command);
+  ActOnDoubts(MidiSettingDoubts(*library, values), job.force, &result.warnings);
 
   result.out = result.in;
   result.out.tracks.clear();
+  // The rate that gives every tick of the tracks with messages placed by
+  // their clocks a sample of its own; 0: none needs one.
+  uint32_t rate_needed = 0;
   for (size_t t = 0; t < result.in.tracks.size(); ++t) {
     const MidiTrack& track = result.in.tracks[t];
     const TempoMap map = TrackTempoMap(result.in, t, job.sample_rate);
     if (result.in.format == 2 || t == 0) result.tempo_changes += TempoChanges(result.in, t).size();
     std::vector<const MidiEvent*> messages;
-    std::vector<uint32_t> ticks;
     uint32_t last_tick = 0;
     for (const MidiEvent& event : track.events) {
       last_tick = std::max(last_tick, event.tick);
-      if (!IsChannelMessage(event)) continue;
-      messages.push_back(&event);
-      ticks.push_back(event.tick);
+      if (IsChannelMessage(event)) messages.push_back(&event);
     }
     result.seconds = std::max(result.seconds, map.SecondsOf(last_tick));
-    CheckTicksApart(name, t, ticks, map);
-    const std::vector<Routed> routed =
-        RunTrack(*library, job, values, pins, t, messages, map, &result.dropped);
+    size_t by_clock = 0;
+    const std::vector<PlacedMessage> routed =
+        RunTrack(*library, job, values, pins, t, messages, map, &result, &by_clock);
+    result.placed_by_clock += by_clock;
+    if (by_clock > 0 && map.RateForDistinctTicks() > job.sample_rate) {
+      rate_needed = std::max(rate_needed, map.RateForDistinctTicks());
+    }
     result.messages_in += messages.size();
     result.messages_out += routed.size();
     CountNotes(messages, routed, &result);
     result.out.tracks.push_back(Merge(track, messages, routed));
+  }
+  if (rate_needed > 0) {
+    const uint32_t rate = rate_needed;
+    result.warnings.push_back(
+        std::to_string(result.placed_by_clock) +
+        " messages came back at clocks where none went in, each put at the first tick of its "
+        "sample; " +
+        (rate > MAX_SAMPLE_RATE
+             ? "no sample rate up to " + std::to_string(MAX_SAMPLE_RATE) +
+                   " Hz gives every tick a sample of its own"
+             : "--sample-rate " + std::to_string(rate) + " or more gives every tick its own"));
+  }
+  if (result.clamped > 0) {
+    result.warnings.push_back(std::to_string(result.clamped) +
+                              " messages from the module carried data bytes above 127, "
+                              "written as 127");
   }
   return result;
 }
@@ -293,6 +358,7 @@ int MidiCommand(const std::vector<std::string>& arguments) {
                    {"out", Takes::ONE_VALUE},
                    {"set", Takes::VALUES},
                    {"sample-rate", Takes::ONE_VALUE},
+                   {"force", Takes::NOTHING},
                    {"quiet", Takes::NOTHING}},
                   1);
   if (args.Help()) {
@@ -304,6 +370,7 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   job.in = args.Require("in");
   job.out = args.Require("out");
   job.settings = args.All("set");
+  job.force = args.Has("force");
   if (args.Has("sample-rate")) {
     job.sample_rate = static_cast<uint32_t>(
         ParseInteger(args.Get("sample-rate"), "--sample-rate", 1, MAX_SAMPLE_RATE));
@@ -313,7 +380,7 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   if (args.Has("quiet")) return 0;
 
   // Standard output may carry the file itself.
-  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::FILE* summary = SummaryStream(job.out);
   std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
                InputName(job.in).c_str(), r.in.format, r.in.tracks.size(),
                r.in.tracks.size() == 1 ? "track" : "tracks", r.in.DivisionText().c_str(),
@@ -322,7 +389,8 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   if (r.dropped > 0) {
     std::fprintf(summary, " (%zu more were no MIDI message and left out)", r.dropped);
   }
-  std::fprintf(summary, "; %zu note-ons, %zu changed\n", r.note_ons, r.note_ons_changed);
+  std::fprintf(summary, "; %zu note-ons, %zu changed, %zu of them to note-offs\n", r.note_ons,
+               r.note_ons_changed, r.note_ons_silenced);
   if (r.velocity_in_min >= 0) {
     std::fprintf(summary, "velocities: %d..%d in, %d..%d out\n", r.velocity_in_min,
                  r.velocity_in_max, r.velocity_out_min, r.velocity_out_max);

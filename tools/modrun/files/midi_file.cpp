@@ -20,6 +20,9 @@ constexpr uint8_t META_END_OF_TRACK = 0x2F;
 constexpr size_t CHUNK_HEADER = 8;
 constexpr size_t HEADER_DATA = 6;
 constexpr size_t MAX_NUMBER_SIZE = 4;  // a variable-length number holds 28 bits
+constexpr uint32_t MAX_NUMBER = 0x0FFFFFFF;
+constexpr uint8_t MAX_DATA_BYTE = 0x7F;
+constexpr size_t MAX_TRACKS = 0xFFFF;  // what the header's count holds
 constexpr uint32_t USEC_PER_SECOND = 1000000;
 // 29.97 frames a second, the drop-frame rate, is 30000 / 1001.
 constexpr uint32_t DROP_FRAME_NUMERATOR = 30000, DROP_FRAME_DENOMINATOR = 1001;
@@ -53,8 +56,9 @@ size_t NumberSize(uint32_t v) {
   return size;
 }
 
-// A variable-length number in `size` bytes, or the fewest when that is more;
-// leading bytes of 0x80 add nothing, which is how a file can write it longer.
+// A variable-length number (up to MAX_NUMBER) in `size` bytes, or the fewest
+// when that is more; leading bytes of 0x80 add nothing, which is how a file
+// can write it longer.
 void PutNumber(std::vector<uint8_t>& out, uint32_t v, size_t size) {
   size = std::max(size, NumberSize(v));
   for (size_t k = size; k-- > 0;) {
@@ -76,18 +80,47 @@ size_t ChannelDataSize(uint8_t status) {
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
+// Data bytes above 127 in channel messages, which some editors write and
+// players take: told once for the file, at the first.
+struct HighDataBytes {
+  size_t count = 0;
+  size_t track = 0, at = 0;  // the first's
+  uint8_t value = 0;
+};
+
+// Whether a channel message or meta event reads back as these bytes: a
+// channel message of its size with data bytes below 128, a meta event whose
+// length says what follows it.
+bool WellFormed(const std::vector<uint8_t>& b) {
+  const uint8_t status = b[0];
+  if (status >= 0x80 && status < 0xF0) {
+    return b.size() == 1 + ChannelDataSize(status) &&
+           std::all_of(b.begin() + 1, b.end(), [](uint8_t d) { return d <= MAX_DATA_BYTE; });
+  }
+  if (status != META) return true;
+  size_t at = 2;
+  uint32_t length = 0;
+  for (size_t k = 0; k < MAX_NUMBER_SIZE && at < b.size(); ++k) {
+    const uint8_t byte = b[at++];
+    length = length << 7 | (byte & 0x7F);
+    if ((byte & 0x80) == 0) return b.size() - at == length;
+  }
+  return false;
+}
+
 // One track chunk's events, every length checked against the chunk's end.
 class TrackReader {
  public:
   TrackReader(const std::string& name, size_t number, const uint8_t* file, size_t begin, size_t end,
-              std::vector<std::string>* warnings)
+              std::vector<std::string>* warnings, HighDataBytes* high)
       : m_name(name),
         m_number(number),
         m_file(file),
         m_begin(begin),
         m_at(begin),
         m_end(end),
-        m_warnings(warnings) {}
+        m_warnings(warnings),
+        m_high(high) {}
 
   MidiTrack Read(bool* ends_early) {
     MidiTrack track;
@@ -187,8 +220,11 @@ class TrackReader {
     for (size_t k = ChannelDataSize(status); k > 0; --k) {
       if (m_at >= m_end) Fail(m_at, "the track's data ends inside a channel message");
       const uint8_t byte = m_file[m_at];
-      if (byte >= 0x80) Fail(m_at, "a channel message cut short by status " + Hex(byte));
-      event->bytes.push_back(byte);
+      if (byte > MAX_DATA_BYTE) {
+        if (m_high->count++ == 0) *m_high = HighDataBytes{1, m_number, m_at, byte};
+      }
+      // Held to 127, the value nearest that a message can carry.
+      event->bytes.push_back(std::min(byte, MAX_DATA_BYTE));
       ++m_at;
     }
   }
@@ -217,6 +253,7 @@ class TrackReader {
   size_t m_at;
   size_t m_end;
   std::vector<std::string>* m_warnings;
+  HighDataBytes* m_high;
 };
 
 }  // namespace
@@ -299,7 +336,7 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
   }
   MidiSong song;
   song.format = Big16(data + 8);
-  const size_t claimed = Big16(data + 10);
+  size_t claimed = Big16(data + 10);
   song.division = Big16(data + 12);
   song.header_extra.assign(data + CHUNK_HEADER + HEADER_DATA, data + CHUNK_HEADER + header_length);
   if (song.format > 2) {
@@ -318,6 +355,13 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
   }
 
   size_t at = CHUNK_HEADER + header_length;
+  size_t headers = 1;
+  HighDataBytes high;
+  auto claims = [&] {
+    return headers == 1 ? "its header claims " + Plural(claimed, "track", "tracks")
+                        : "its " + std::to_string(headers) + " headers claim " +
+                              Plural(claimed, "track", "tracks");
+  };
   while (at < size) {
     const size_t rest = size - at;
     const bool tracks_missing = song.tracks.size() < claimed;
@@ -346,7 +390,11 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
                        Plural(length, "byte", "bytes") + ", the file ends after " +
                        std::to_string(present));
       }
-      TrackReader reader(name, next, data, begin, begin + length, warnings);
+      if (song.tracks.size() == MAX_TRACKS) {
+        throw RunError(name + ": more than " + std::to_string(MAX_TRACKS) +
+                       " tracks, which no MIDI file's header can count");
+      }
+      TrackReader reader(name, next, data, begin, begin + length, warnings, &high);
       bool ends_early = false;
       song.tracks.push_back(reader.Read(&ends_early));
       if (ends_early) {
@@ -367,30 +415,65 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
                             "; it is left out");
         break;
       }
-      warnings->push_back(name + ": the chunk \"" + type + "\" of " +
-                          Plural(length, "byte", "bytes") + " at byte " + std::to_string(at) +
-                          " is no track: skipped, and written back as it is");
-      song.chunks.push_back(MidiChunk{song.tracks.size(), type,
-                                      std::vector<uint8_t>(data + begin, data + begin + length)});
+      if (type == "MThd") {
+        // Songs joined into one file: the tracks after the header are read
+        // as this file's, as players read them, and counted with its own.
+        ++headers;
+        if (length >= HEADER_DATA) claimed += Big16(data + begin + 2);
+        warnings->push_back(name + ": a second header (MThd) at byte " + std::to_string(at) +
+                            ", as where files are joined: left out, and the tracks after it read "
+                            "as this file's, in its time division");
+      } else {
+        warnings->push_back(name + ": the chunk \"" + type + "\" of " +
+                            Plural(length, "byte", "bytes") + " at byte " + std::to_string(at) +
+                            " is no track: skipped, and written back as it is");
+        song.chunks.push_back(MidiChunk{song.tracks.size(), type,
+                                        std::vector<uint8_t>(data + begin, data + begin + length)});
+      }
     }
     at = begin + length;
   }
   if (song.tracks.size() < claimed) {
-    throw RunError(name + ": its header claims " + Plural(claimed, "track", "tracks") +
-                   ", the file ends after " + std::to_string(song.tracks.size()));
+    throw RunError(name + ": " + claims() + ", the file ends after " +
+                   std::to_string(song.tracks.size()));
   }
   if (song.tracks.size() > claimed) {
-    warnings->push_back(name + ": its header claims " + Plural(claimed, "track", "tracks") +
-                        ", the file holds " + std::to_string(song.tracks.size()) + ": all " +
+    warnings->push_back(name + ": " + claims() + ", the file holds " +
+                        std::to_string(song.tracks.size()) + ": all " +
                         std::to_string(song.tracks.size()) + " read, and counted so on output");
+  }
+  if (song.format == 0 && song.tracks.size() > 1) {
+    song.format = 1;
+    warnings->push_back(name + ": format 0 holds one track, the file " +
+                        std::to_string(song.tracks.size()) +
+                        ": read as format 1, tracks played together, and written so");
+  }
+  if (high.count > 0) {
+    warnings->push_back(name + ": track " + std::to_string(high.track) + ", byte " +
+                        std::to_string(high.at) + ": a data byte of " + std::to_string(high.value) +
+                        " (" + Hex(high.value) + "), above 127; read as 127" +
+                        (high.count > 1 ? ", as are the " + std::to_string(high.count - 1) +
+                                              " more such bytes in the file"
+                                        : ""));
   }
   return song;
 }
 
 std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
+  // Whatever the reader would refuse is refused here, so that no file is
+  // written that does not read back.
+  auto refuse = [](const std::string& what) {
+    throw RunError("the output cannot be written as a MIDI file: " + what);
+  };
+  if (song.tracks.size() > MAX_TRACKS) {
+    refuse(Plural(song.tracks.size(), "track", "tracks") + ", more than a header counts (" +
+           std::to_string(MAX_TRACKS) + ")");
+  }
+  // More than one track is format 1 at least: format 0 holds one.
+  const int format = song.format == 0 && song.tracks.size() > 1 ? 1 : song.format;
   std::vector<uint8_t> out{'M', 'T', 'h', 'd'};
   PutBig32(out, static_cast<uint32_t>(HEADER_DATA + song.header_extra.size()));
-  PutBig16(out, static_cast<uint16_t>(song.format));
+  PutBig16(out, static_cast<uint16_t>(format));
   PutBig16(out, static_cast<uint16_t>(song.tracks.size()));
   PutBig16(out, song.division);
   out.insert(out.end(), song.header_extra.begin(), song.header_extra.end());
@@ -407,32 +490,59 @@ std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
   for (size_t t = 0; t < song.tracks.size(); ++t) {
     chunks_before(t);
     const MidiTrack& track = song.tracks[t];
+    const std::string where = "track " + std::to_string(t + 1) + ", ";
     out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
     const size_t begin = out.size();
     uint32_t tick = 0;
     uint8_t running = 0;
+    auto delta_to = [&](uint32_t to, uint8_t size) {
+      const uint32_t at = std::max(tick, to);
+      if (at > TempoMap::MAX_TICK) {
+        refuse(where + "tick " + std::to_string(at) + " lies past " +
+               std::to_string(TempoMap::MAX_TICK));
+      }
+      if (at - tick > MAX_NUMBER) {
+        refuse(where + "tick " + std::to_string(at) + " lies " + std::to_string(at - tick) +
+               " ticks after the event before it, more than a delta time holds (" +
+               std::to_string(MAX_NUMBER) + ")");
+      }
+      PutNumber(out, at - tick, size);
+      tick = at;
+    };
     for (const MidiEvent& event : track.events) {
       const std::vector<uint8_t>& b = event.bytes;
       if (b.empty()) continue;
-      const uint32_t at = std::max(tick, event.tick);
-      PutNumber(out, at - tick, event.delta_size);
-      tick = at;
       const uint8_t status = b[0];
+      const bool channel = status >= 0x80 && status < 0xF0;
+      if (!channel && status != SYSEX && status != SYSEX_ESCAPE && status != META) {
+        refuse(where + "tick " + std::to_string(event.tick) + ": status " + Hex(status) +
+               " has no place in a MIDI file");
+      }
+      if (!WellFormed(b)) {
+        refuse(where + "tick " + std::to_string(event.tick) + ": the event " +
+               Plural(b.size(), "byte", "bytes") + " long from status " + Hex(status) +
+               " would not read back as it is");
+      }
+      delta_to(event.tick, event.delta_size);
       if (status == SYSEX || status == SYSEX_ESCAPE) {
+        if (b.size() - 1 > MAX_NUMBER) {
+          refuse(where + "tick " + std::to_string(tick) + ": a sysex event of " +
+                 Plural(b.size() - 1, "byte", "bytes") + ", more than its length holds");
+        }
         out.push_back(status);
         PutNumber(out, static_cast<uint32_t>(b.size() - 1), event.length_size);
         out.insert(out.end(), b.begin() + 1, b.end());
         continue;
       }
       // Running status only where the file had it and it still holds.
-      const bool channel = status >= 0x80 && status < 0xF0;
       const bool omit = channel && event.running_status && status == running;
       out.insert(out.end(), b.begin() + (omit ? 1 : 0), b.end());
       if (channel) running = status;
     }
-    PutNumber(out, std::max(tick, track.end_tick) - tick, track.end_delta_size);
+    delta_to(track.end_tick, track.end_delta_size);
     out.insert(out.end(), {META, META_END_OF_TRACK, 0});
-    const uint32_t length = static_cast<uint32_t>(out.size() - begin);
+    const uint64_t length = out.size() - begin;
+    if (length > UINT32_MAX) refuse(where + "more bytes than a chunk's length holds");
     for (int k = 0; k < 4; ++k) out[begin - 4 + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
   }
   chunks_before(SIZE_MAX);  // those after the last track

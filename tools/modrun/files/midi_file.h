@@ -72,6 +72,11 @@ TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate)
 // read or left out.
 MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
                     std::vector<std::string>* warnings);
+// The song as a file; more than one track makes format 0 format 1. RunError
+// when the file would not read back: a delta time or a sysex length past 28
+// bits, a tick past MAX_TICK, more than 65535 tracks, an event that is no
+// channel message, sysex or meta event, a channel message of the wrong size
+// or with a data byte above 127, a meta event whose length is not its size.
 std::vector<uint8_t> EncodeMidi(const MidiSong& song);
 
 // DecodeMidi on a file, "-" for standard input; RunError when it is missing.

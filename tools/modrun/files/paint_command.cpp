@@ -17,14 +17,15 @@ namespace {
 
 const char* const HELP =
     "usage: modrun paint LIB --out OUT.png [--size WxH] [--set PIN=VALUE ...]\n"
-    "                    [--mouse SCRIPT|@FILE] [--quiet]\n"
+    "                    [--mouse SCRIPT|@FILE] [--force] [--quiet]\n"
     "\n"
     "Opens the module's panel as the host program does, plays the mouse script\n"
     "on it, paints it and writes the picture as a PNG. Prints every pin text the\n"
     "panel wrote (for Tamsel, the new \"shape\").\n"
     "\n"
-    "  --out OUT.png       where the picture goes, written whole or not at all;\n"
-    "                      - writes standard output\n"
+    "  --out OUT.png       where the picture goes, written whole or not at all; the\n"
+    "                      name ends in .png, but for - (standard output) and a\n"
+    "                      device or FIFO (/dev/stdout too), written as a stream\n"
     "  --size WxH          the panel's size in pixels (default: the size the panel\n"
     "                      asks for, else 200x200)\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
@@ -35,6 +36,9 @@ const char* const HELP =
     "                      a \"ctrl-\" in front holds the Control key (ctrl-click);\n"
     "                      @FILE reads the steps from a file, where # starts a comment\n"
     "                      (Tamsel: \"click 100,60; click 100,60\" adds a point)\n"
+    "  --force             paint even when the module reads a --set text otherwise\n"
+    "                      than it was written (a shape that is not all points\n"
+    "                      (x,y), an empty one that the panel fills): warnings then\n"
     "  --quiet             print nothing but warnings and errors\n"
     "\n"
     "Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
@@ -54,6 +58,7 @@ std::string ReadScript(const std::string& argument) {
 }  // namespace
 
 PaintResult RunPaint(const PaintJob& job) {
+  RequirePngName(job.out, "--out");
   RefuseInputAsOutput("--out", job.out, job.inputs);
   PaintResult result = PaintAfterScript(job);
   result.wrote = WritePng(job.out, result.image);
@@ -66,6 +71,7 @@ int PaintCommand(const std::vector<std::string>& arguments) {
                    {"size", Takes::ONE_VALUE},
                    {"set", Takes::VALUES},
                    {"mouse", Takes::ONE_VALUE},
+                   {"force", Takes::NOTHING},
                    {"quiet", Takes::NOTHING}},
                   1);
   if (args.Help()) {
@@ -77,6 +83,7 @@ int PaintCommand(const std::vector<std::string>& arguments) {
   job.out = args.Require("out");
   if (args.Has("size")) job.size = ParsePanelSize(args.Get("size"));
   job.settings = args.All("set");
+  job.force = args.Has("force");
   job.inputs = {{"LIB", job.library}};
   if (args.Has("mouse")) {
     const std::string mouse = args.Get("mouse");
@@ -86,7 +93,7 @@ int PaintCommand(const std::vector<std::string>& arguments) {
   const PaintResult r = RunPaint(job);
   for (const std::string& warning : r.warnings) Warn(warning);
   if (args.Has("quiet")) return 0;
-  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::FILE* summary = SummaryStream(job.out);
   std::fprintf(summary, "%s: %dx%d\n", r.wrote.c_str(), r.image.width, r.image.height);
   if (r.written.empty()) std::fprintf(summary, "the panel wrote no pin\n");
   for (const PinText& pin : r.written) {

@@ -51,4 +51,10 @@ std::string WritePng(const std::string& path, const host::Image& image) {
   return WriteWholeFile(path, bytes);
 }
 
+void RequirePngName(const std::string& path, const std::string& option) {
+  const std::string extension = NameExtension(path);
+  if (extension == "png" || (extension.empty() && (path == "-" || IsStreamPath(path)))) return;
+  throw UsageError(option + " " + Quote(path) + ": the name should end in .png, the format paint writes");
+}
+
 }  // namespace modrun

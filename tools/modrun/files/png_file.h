@@ -11,4 +11,9 @@ namespace modrun {
 // RunError naming the file when it cannot be written.
 std::string WritePng(const std::string& path, const host::Image& image);
 
+// UsageError naming `option` unless `path` ends in .png (any case), is "-"
+// or is a stream without an extension (/dev/stdout, a FIFO): a name that
+// promises another format would get a PNG under it.
+void RequirePngName(const std::string& path, const std::string& option);
+
 }  // namespace modrun

@@ -14,7 +14,9 @@
 #include "file_jobs.h"
 #include "module_setup.h"
 #include "output_file.h"
+#include "player_facts.h"
 #include "progress.h"
+#include "sample_loading.h"
 #include "sehost/sample_store.h"
 #include "sound_file.h"
 
@@ -24,7 +26,7 @@ namespace {
 
 const char* const HELP =
     "usage: modrun render LIB --sample A.wav [--sample B.wav ...] --out OUT.wav\n"
-    "                     [--seconds S] [--rate R|FILE] [--gate STEPS|FILE]\n"
+    "                     [--format F] [--seconds S] [--rate R|FILE] [--gate STEPS|FILE]\n"
     "                     [--set PIN=VALUE ...] [--sample-rate HZ] [--quiet]\n"
     "\n"
     "Plays sample files through the sample player in LIB, as a sample store\n"
@@ -42,7 +44,10 @@ const char* const HELP =
     "                      .aiff or .aif 32-bit float, .flac 24-bit (what lies\n"
     "                      beyond full scale is clipped, with a warning), .ogg\n"
     "                      Vorbis; - writes WAV to standard output (the summary\n"
-    "                      goes to standard error then); never one of the inputs\n"
+    "                      goes to standard error then); a device or FIFO\n"
+    "                      (/dev/stdout too) is written as a stream, WAV when its\n"
+    "                      name has no extension; never one of the inputs\n"
+    "  --format F          wav, aiff, flac or ogg, for a name without the extension\n"
     "  --seconds S         length of the result. By default, what plays: in End\n"
     "                      mode one pass of the selected sample at its increment\n"
     "                      (--rate, the rate and root pitch set with --set, the\n"
@@ -64,34 +69,21 @@ const char* const HELP =
     "  --quiet             no summary and no progress bar; warnings and errors still\n"
     "                      show\n"
     "\n"
+    "Samples are held once, as 32-bit floats: a minute of stereo at 48 kHz takes\n"
+    "22 MiB, and all samples together may take up to about 2.5 GiB (some 110\n"
+    "minutes of stereo at 48 kHz) in this 32-bit program. The result is written\n"
+    "as it is made, a block at a time.\n"
+    "\n"
     "Streaming files are read at their own sample rate, each value held until the\n"
     "next. The player needs the pins \">Qorv_Sample Link\", \"Gate/Trigger\",\n"
     "\"Left\" and \"Right\" (and \"Playback Rate (ratio)\" for --rate).\n"
     "Exit status: 0 done, 1 the run failed, 2 bad usage.\n";
 
-namespace pin {
-constexpr const char* LINK = ">Qorv_Sample Link";
-constexpr const char* RATE = "Playback Rate (ratio)";
-constexpr const char* ROOT = "Root Pitch Adjust (ratio)";
-constexpr const char* GATE = "Gate/Trigger";
-constexpr const char* SAMPLE = "Sample #";
-constexpr const char* MODE = "Playback Mode";
-constexpr const char* LEFT = "Left";
-constexpr const char* RIGHT = "Right";
-constexpr const char* ACTIVE = "Active";
-}  // namespace pin
+namespace pin = player::pin;
 
 // Held, at full scale.
 constexpr double GATE_HELD_VOLTS = 10.0;
-constexpr double LOOP_UNITS = 4294967296.0;  // the loop fraction counts 2^-32 of a value
-// The player's ratio pins: a sample value of 0.1 is a ratio of 1, taken in
-// single precision, and its increment in 32.32 fixed point holds less than
-// 2^31 values a sample (beyond that, it plays nothing).
-constexpr float RATIO_PER_VALUE = 10.0f;
-constexpr double FIXED_ONE = 4294967296.0;
-constexpr double INCREMENT_LIMIT = 2147483648.0;
-constexpr int32_t MODE_END = 3;
-constexpr int32_t LAST_SLOT = 127;
+constexpr int32_t LAST_SLOT = player::SLOT_COUNT - 1;
 // Frames past this would pass the host's 32-bit sample clock.
 constexpr double MAX_FRAMES = double(UINT32_MAX - BLOCK_SIZE);
 
@@ -104,24 +96,6 @@ int32_t RequirePin(const host::ModuleLibrary& library,
                    Quote(name) + ", which render needs " + why);
   }
   return *found;
-}
-
-host::SampleContent Content(const SampleFile& file, const Sound& sound, uint32_t sample_rate) {
-  if (sound.channels < 1 || sound.channels > 2) {
-    throw RunError(file.path + " has " + std::to_string(sound.channels) +
-                   " channels; a sample is mono or stereo");
-  }
-  if (sound.Frames() < 2) throw RunError(file.path + " is too short: a sample needs two frames");
-  host::SampleContent content;
-  content.left = sound.Channel(0);
-  if (sound.channels == 2) content.right = sound.Channel(1);
-  // The value read after the last is the first, so a loop closes on the start.
-  content.left_after = content.left.front();
-  content.right_after = content.right.empty() ? 0.0f : content.right.front();
-  content.rate_factor = static_cast<float>(double(sound.sample_rate) / double(sample_rate));
-  content.loop_fraction =
-      static_cast<uint32_t>(std::min(std::round(file.loop * LOOP_UNITS), LOOP_UNITS - 1.0));
-  return content;
 }
 
 // A sound file's first channel, each value held for its own sample period at
@@ -258,10 +232,8 @@ struct Increment {
   std::vector<std::string> sources;  // the options that set any of them
 };
 
-double FixedIncrement(double rate_ratio, const Increment& inc) {
-  const double increment = rate_ratio * double(inc.root_ratio) * double(inc.record_factor);
-  if (!(std::fabs(increment) < INCREMENT_LIMIT)) return 0.0;
-  return std::fabs(std::nearbyint(increment * FIXED_ONE));
+double FixedIncrement(float rate_ratio, const Increment& inc) {
+  return player::FixedIncrement(rate_ratio, inc.root_ratio, inc.record_factor);
 }
 
 // Frames the position takes to move through `length` values from clock
@@ -269,16 +241,16 @@ double FixedIncrement(double rate_ratio, const Increment& inc) {
 // Infinity when it never gets there.
 double PassFrames(size_t length, const Increment& inc, const std::optional<Signal>& rate,
                   uint32_t start) {
-  const double distance = double(length) * FIXED_ONE;
+  const double distance = double(length) * player::FIXED_ONE;
   if (!rate) {
-    const double step = FixedIncrement(double(inc.rate_ratio), inc);
+    const double step = FixedIncrement(inc.rate_ratio, inc);
     return step > 0.0 ? std::ceil(distance / step) : HUGE_VAL;
   }
   const std::vector<float>& v = *rate->values;
   double moved = 0.0;
   uint64_t clock = start;
   for (uint64_t k = uint64_t(clock) * rate->file_rate / rate->run_rate; k < v.size(); ++k) {
-    const double step = FixedIncrement(double(RATIO_PER_VALUE * v[k]), inc);
+    const double step = FixedIncrement(player::Ratio(v[k]), inc);
     const uint64_t until = k + 1 < v.size() ? rate->Start(k + 1) : UINT64_MAX;
     const double frames = double(until - clock);
     if (until != UINT64_MAX && moved + frames * step < distance) {
@@ -325,7 +297,7 @@ PlayerPins FindPlayerPins(const RenderJob& job, const host::ModuleLibrary& libra
 // The inputs of a run: the store with the samples, and the signal files.
 struct RenderInputs {
   std::unique_ptr<host::SampleStore> store;
-  std::vector<host::SampleContent> contents;  // slot by slot
+  std::vector<LoadedSample> samples;  // slot by slot
   std::optional<Signal> rate_signal, gate_signal;
 };
 
@@ -335,12 +307,8 @@ RenderInputs ReadInputs(const RenderJob& job, std::vector<std::string>* warnings
   in.store = host::SampleStore::Create(&error);
   if (in.store == nullptr) throw RunError("the sample store: " + error);
   for (size_t slot = 0; slot < job.samples.size(); ++slot) {
-    const SampleFile& file = job.samples[slot];
-    const Sound sound = ReadSound(file.path, warnings);
-    in.contents.push_back(Content(file, sound, job.sample_rate));
-    if (!in.store->Fill(static_cast<int32_t>(slot), in.contents.back())) {
-      throw RunError(file.path + ": " + in.store->Error());
-    }
+    in.samples.push_back(LoadSample(*in.store, static_cast<int32_t>(slot), job.samples[slot],
+                                    job.sample_rate, warnings));
   }
   if (!job.rate_file.empty()) in.rate_signal = ReadSignal(job.rate_file, job.sample_rate, warnings);
   if (!job.gate_file.empty()) in.gate_signal = ReadSignal(job.gate_file, job.sample_rate, warnings);
@@ -352,17 +320,17 @@ RenderInputs ReadInputs(const RenderJob& job, std::vector<std::string>* warnings
 // nothing.
 uint64_t DefaultFrames(const RenderJob& job, const std::vector<host::PinDescription>& pins,
                        const std::vector<PinValue>& values, const RenderInputs& in, int32_t slot) {
-  const bool slot_filled = static_cast<size_t>(slot) < in.contents.size();
+  const bool slot_filled = static_cast<size_t>(slot) < in.samples.size();
   Increment inc{};
   std::string rate_by, root_by, gate_by;
-  inc.rate_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::RATE, &rate_by);
+  inc.rate_ratio = player::Ratio(SampleValueOf(pins, values, pin::RATE, &rate_by));
   if (job.rate) {
-    inc.rate_ratio = RATIO_PER_VALUE * static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT);
+    inc.rate_ratio = player::Ratio(static_cast<float>(*job.rate / VOLTS_PER_SAMPLE_UNIT));
     rate_by = "--rate " + Quote(job.rate_text);
   } else if (in.rate_signal) {
     rate_by = "--rate " + Quote(job.rate_file);
   }
-  inc.root_ratio = RATIO_PER_VALUE * SampleValueOf(pins, values, pin::ROOT, &root_by);
+  inc.root_ratio = player::Ratio(SampleValueOf(pins, values, pin::ROOT, &root_by));
   for (const std::string* by : {&rate_by, &root_by}) {
     if (!by->empty()) inc.sources.push_back(*by);
   }
@@ -370,12 +338,12 @@ uint64_t DefaultFrames(const RenderJob& job, const std::vector<host::PinDescript
   const GateTimes times = Gate(job, in.gate_signal, gate_level, !gate_by.empty());
   double seconds = times.last_change;
   if (slot_filled && times.last_rise) {
-    const host::SampleContent& content = in.contents[static_cast<size_t>(slot)];
-    inc.record_factor = content.rate_factor;
-    const bool end_mode = ListValueOf(pins, values, pin::MODE) == MODE_END;
+    const LoadedSample& sample = in.samples[static_cast<size_t>(slot)];
+    inc.record_factor = sample.rate_factor;
+    const bool end_mode = ListValueOf(pins, values, pin::MODE) == player::MODE_END;
     const double from = end_mode ? *times.last_rise : times.last_change;
     const uint32_t start = static_cast<uint32_t>(std::min(from * job.sample_rate, MAX_FRAMES));
-    const double pass = PassFrames(content.left.size(), inc, in.rate_signal, start);
+    const double pass = PassFrames(sample.length, inc, in.rate_signal, start);
     if (!(from * job.sample_rate + pass < MAX_FRAMES)) {
       const std::string what = inc.sources.empty() ? "--sample " + Quote(job.samples[slot].path)
                                                    : Join(inc.sources, " with ");
@@ -467,7 +435,7 @@ std::unique_ptr<host::Patch> StartPlayer(const RenderJob& job, const host::Modul
 // peaks and where the sound starts and ends.
 void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
                  const SoundFormat& format, RenderResult* result) {
-  SoundWriter writer(job.out, format, job.sample_rate, 2);
+  SoundWriter writer(job.out, format, job.sample_rate, 2, result->frames);
   Progress progress("rendering " + job.out, job.progress ? result->frames : 0);
   std::vector<float> frames(2 * BLOCK_SIZE);
   for (uint64_t done = 0; done < result->frames;) {
@@ -504,18 +472,19 @@ RenderResult RunRender(const RenderJob& job) {
   if (!job.rate_file.empty()) inputs.push_back({"--rate", job.rate_file});
   if (!job.gate_file.empty()) inputs.push_back({"--gate", job.gate_file});
   RefuseInputAsOutput("--out", job.out, inputs);
-  const SoundFormat format = OutputFormat(job.out, "--out");
+  const SoundFormat format = OutputFormat(job.out, "--out", job.out_format);
 
   RenderResult result;
-  const RenderInputs in = ReadInputs(job, &result.warnings);
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> pins = ReadPins(*library);
   const std::vector<PinValue> values = ResolvePinValues(job.settings, pins, &result.warnings);
   const PlayerPins p = FindPlayerPins(job, *library, pins, values);
+  // Only a sample player is worth the decoding, which takes long for long files.
+  const RenderInputs in = ReadInputs(job, &result.warnings);
 
   // What plays: the selected slot, at what increment, for how long.
   const int32_t slot = std::clamp(ListValueOf(pins, values, pin::SAMPLE), 0, LAST_SLOT);
-  if (static_cast<size_t>(slot) >= in.contents.size()) {
+  if (static_cast<size_t>(slot) >= in.samples.size()) {
     result.warnings.push_back(Quote(pin::SAMPLE) + " picks slot " + std::to_string(slot + 1) +
                               ", which holds no sample (" + std::to_string(job.samples.size()) +
                               " given with --sample): the player stays silent");
@@ -551,6 +520,7 @@ RenderJob ParseRenderJob(const Args& args) {
   if (job.samples.empty())
     throw UsageError("render needs --sample FILE (see modrun render --help)");
   job.out = args.Require("out");
+  if (args.Has("format")) job.out_format = args.Get("format");
   if (args.Has("seconds")) {
     job.seconds = ParseNumber(args.Get("seconds"), "--seconds");
     if (*job.seconds <= 0.0) throw UsageError("--seconds must be above 0");
@@ -593,7 +563,7 @@ RenderJob ParseRenderJob(const Args& args) {
 }
 
 void PrintSummary(const RenderJob& job, const RenderResult& r) {
-  std::FILE* summary = job.out == "-" ? stderr : stdout;
+  std::FILE* summary = SummaryStream(job.out);
   std::fprintf(summary, "samples:");
   for (size_t slot = 0; slot < job.samples.size(); ++slot) {
     std::fprintf(summary, " %zu=%s", slot + 1, job.samples[slot].path.c_str());
@@ -616,6 +586,7 @@ int RenderCommand(const std::vector<std::string>& arguments) {
   const Args args("render", arguments,
                   {{"sample", Takes::VALUES},
                    {"out", Takes::ONE_VALUE},
+                   {"format", Takes::ONE_VALUE},
                    {"seconds", Takes::ONE_VALUE},
                    {"rate", Takes::ONE_VALUE},
                    {"gate", Takes::ONE_VALUE},

@@ -18,15 +18,6 @@ namespace {
 
 SNDFILE* File(void* file) { return static_cast<SNDFILE*>(file); }
 
-std::string Extension(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
 // Why libsndfile would not open a file that exists and can be read.
 std::string WhyUnreadable(const std::string& path) {
   switch (sf_error(nullptr)) {
@@ -83,7 +74,7 @@ std::vector<float> Sound::Channel(int channel) const {
   return values;
 }
 
-Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
+SoundReader::SoundReader(const std::string& path) : m_path(path) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) {
     throw CannotOpen(path);
@@ -92,51 +83,106 @@ Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) throw RunError(WhyUnreadable(path));
-  Sound sound;
-  sound.sample_rate = static_cast<uint32_t>(info.samplerate);
-  sound.channels = info.channels;
   if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
     sf_close(file);
     throw RunError(path + " is a damaged sound file: its header does not hold together");
   }
+  m_file = file;
+  m_sample_rate = static_cast<uint32_t>(info.samplerate);
+  m_channels = info.channels;
+  m_promised = static_cast<uint64_t>(info.frames);
   // libsndfile reads a file cut short as far as it goes and only notes in
   // its log that the sound's chunk was meant to be longer.
   char log[8192] = {};
   sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-  bool cut_short = false;
   for (const char* chunk : {"\ndata : ", "\nSSND : "}) {
     const char* at = std::strstr(log, chunk);
     const char* line_end = at != nullptr ? std::strchr(at + 1, '\n') : nullptr;
     const char* should = at != nullptr ? std::strstr(at, "(should be") : nullptr;
-    cut_short = cut_short || (should != nullptr && (line_end == nullptr || should < line_end));
+    m_cut_short = m_cut_short || (should != nullptr && (line_end == nullptr || should < line_end));
   }
+}
+
+SoundReader::~SoundReader() { sf_close(File(m_file)); }
+
+size_t SoundReader::Read(float* interleaved, size_t frames) {
+  const sf_count_t got =
+      sf_readf_float(File(m_file), interleaved, static_cast<sf_count_t>(frames));
+  if (got <= 0) return 0;
+  m_read += static_cast<uint64_t>(got);
+  return static_cast<size_t>(got);
+}
+
+void SoundReader::Rewind() {
+  if (sf_seek(File(m_file), 0, SEEK_SET) != 0) {
+    throw RunError("cannot read " + m_path + " again from its start");
+  }
+  m_read = 0;
+}
+
+void SoundReader::WarnIfShort(std::vector<std::string>* warnings) const {
+  if (m_cut_short || m_read < m_promised) {
+    warnings->push_back(m_path + ": its header promises more sound than the file holds; the " +
+                        std::to_string(m_read) + " frames there are read");
+  }
+}
+
+Sound ReadSound(const std::string& path, std::vector<std::string>* warnings) {
+  SoundReader reader(path);
+  Sound sound;
+  sound.sample_rate = reader.SampleRate();
+  sound.channels = reader.Channels();
   // Blocks, not the header's frame count at once: a damaged header may
   // promise far more than the file holds.
-  std::vector<float> block(size_t(4096) * static_cast<size_t>(info.channels));
-  for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;) {
+  std::vector<float> block(size_t(4096) * static_cast<size_t>(sound.channels));
+  for (size_t got; (got = reader.Read(block.data(), 4096)) > 0;) {
     sound.samples.insert(sound.samples.end(), block.begin(),
-                         block.begin() + got * static_cast<sf_count_t>(info.channels));
+                         block.begin() + static_cast<std::ptrdiff_t>(got * sound.channels));
   }
-  sf_close(file);
-  if (cut_short || sound.Frames() < static_cast<size_t>(info.frames)) {
-    warnings->push_back(path + ": its header promises more sound than the file holds; the " +
-                        std::to_string(sound.Frames()) + " frames there are read");
-  }
+  reader.WarnIfShort(warnings);
   return sound;
 }
 
-SoundFormat OutputFormat(const std::string& path, const std::string& option) {
-  const std::string extension = path == "-" ? "wav" : Extension(path);
-  if (extension == "wav") return {0, "32-bit float WAV", false, UINT32_MAX - FLOAT_WAV_HEADER};
-  if (extension == "aif" || extension == "aiff") {
-    return {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024};
+SoundFormat OutputFormat(const std::string& path, const std::string& option,
+                         const std::string& format_name) {
+  struct Named {
+    const char* extension;
+    SoundFormat format;
+  };
+  static const Named FORMATS[] = {
+      {"wav", {0, "32-bit float WAV", false, UINT32_MAX - FLOAT_WAV_HEADER}},
+      {"aiff", {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024}},
+      {"aif", {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024}},
+      {"flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true, UINT64_MAX}},
+      {"ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX}},
+  };
+  auto find = [](const std::string& extension) -> const SoundFormat* {
+    for (const Named& named : FORMATS) {
+      if (extension == named.extension) return &named.format;
+    }
+    return nullptr;
+  };
+  const std::string extension = path == "-" ? "" : NameExtension(path);
+  const SoundFormat* by_name = find(extension);
+  if (!format_name.empty()) {
+    std::string lower = format_name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const SoundFormat* given = find(lower);
+    if (given == nullptr) {
+      throw UsageError("--format " + Quote(format_name) + ": the formats are wav, aiff, flac and ogg");
+    }
+    if (by_name != nullptr && by_name->format != given->format) {
+      throw UsageError("--format " + Quote(format_name) + ": " + option + " " + Quote(path) +
+                       " names another format by its extension");
+    }
+    return *given;
   }
-  if (extension == "flac")
-    return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true, UINT64_MAX};
-  if (extension == "ogg")
-    return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX};
+  if (by_name != nullptr) return *by_name;
+  // A stream has no name to tell; it gets WAV, as standard output does.
+  if (extension.empty() && (path == "-" || IsStreamPath(path))) return *find("wav");
   throw UsageError(option + " " + Quote(path) +
-                   ": the name should end in .wav, .flac, .ogg or .aiff, which give the format");
+                   ": the name should end in .wav, .flac, .ogg or .aiff, which give the format"
+                   " (or --format gives it)");
 }
 
 // libsndfile writes through these, so that every failure has our words and
@@ -167,14 +213,16 @@ struct SoundWriter::Io {
 };
 
 SoundWriter::SoundWriter(const std::string& path, const SoundFormat& format, uint32_t sample_rate,
-                         int channels)
-    : m_file(std::make_unique<OutputFile>(path)),
+                         int channels, std::optional<uint64_t> frames)
+    : m_file(std::make_unique<OutputFile>(path, format.format != 0 || !frames)),
       m_io(std::make_unique<Io>()),
       m_channels(channels),
-      m_sample_rate(sample_rate) {
+      m_sample_rate(sample_rate),
+      m_header_frames(format.format == 0 ? frames : std::nullopt) {
   m_io->fd = m_file->Descriptor();
   if (format.format == 0) {
-    const std::vector<uint8_t> header = FloatWavHeader(sample_rate, channels, 0);
+    const std::vector<uint8_t> header =
+        FloatWavHeader(sample_rate, channels, m_header_frames.value_or(0));
     m_file->Write(header.data(), header.size());
     return;
   }
@@ -211,10 +259,18 @@ void SoundWriter::Write(const float* interleaved, size_t frames) {
 
 void SoundWriter::Close() {
   if (m_sound == nullptr) {
-    // The sizes, now that they are known.
-    const std::vector<uint8_t> header = FloatWavHeader(m_sample_rate, m_channels, m_frames);
-    for (size_t at : {RIFF_SIZE_AT, FACT_FRAMES_AT, DATA_SIZE_AT}) {
-      if (pwrite(m_io->fd, header.data() + at, 4, static_cast<off_t>(at)) != 4) m_file->Fail(errno);
+    if (m_header_frames != m_frames) {
+      // The sizes, now that they are known; a stream had them up front.
+      if (!m_file->Seekable()) {
+        throw RunError("cannot write " + m_file->Path() + ": its header counts " +
+                       std::to_string(m_header_frames.value_or(0)) + " frames, " +
+                       std::to_string(m_frames) + " were written");
+      }
+      const std::vector<uint8_t> header = FloatWavHeader(m_sample_rate, m_channels, m_frames);
+      for (size_t at : {RIFF_SIZE_AT, FACT_FRAMES_AT, DATA_SIZE_AT}) {
+        if (pwrite(m_io->fd, header.data() + at, 4, static_cast<off_t>(at)) != 4)
+          m_file->Fail(errno);
+      }
     }
     m_file->Commit();
     return;
@@ -230,7 +286,8 @@ void SoundWriter::Close() {
 std::string SoundWriter::Wrote() const { return WroteText(*m_file); }
 
 void WriteSound(const std::string& path, const Sound& sound) {
-  SoundWriter writer(path, OutputFormat(path, "the output"), sound.sample_rate, sound.channels);
+  SoundWriter writer(path, OutputFormat(path, "the output"), sound.sample_rate, sound.channels,
+                     sound.Frames());
   writer.Write(sound.samples.data(), sound.Frames());
   writer.Close();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,51 @@ struct Sound {
 // shorter than its header promised is read as far as it goes, with a warning.
 Sound ReadSound(const std::string& path, std::vector<std::string>* warnings);
 
+// A sound file read a block at a time, for sound that goes straight where
+// it is kept (a sample store's slot) without a whole copy on the way.
+class SoundReader {
+ public:
+  // RunError as ReadSound's.
+  explicit SoundReader(const std::string& path);
+  ~SoundReader();
+  SoundReader(const SoundReader&) = delete;
+  SoundReader& operator=(const SoundReader&) = delete;
+
+  uint32_t SampleRate() const { return m_sample_rate; }
+  int Channels() const { return m_channels; }
+  // What the header promises; Read gives no more, and may give less.
+  uint64_t PromisedFrames() const { return m_promised; }
+  // Up to `frames` frames, channels interleaved, into `interleaved`; 0 at the end.
+  size_t Read(float* interleaved, size_t frames);
+  // Back to the first frame; RunError when the file cannot go back.
+  void Rewind();
+  // After the last Read: the warning for a file cut short, if it was.
+  void WarnIfShort(std::vector<std::string>* warnings) const;
+
+ private:
+  std::string m_path;
+  void* m_file = nullptr;  // SNDFILE*, kept out of this header
+  uint32_t m_sample_rate = 0;
+  int m_channels = 0;
+  uint64_t m_promised = 0;
+  uint64_t m_read = 0;  // frames so far
+  bool m_cut_short = false;
+};
+
 // What an output's name asks for: .wav (32-bit float), .aif/.aiff (32-bit
-// float), .flac (24-bit), .ogg (Vorbis), any case; "-" is WAV on standard
-// output. UsageError naming `option` for anything else.
+// float), .flac (24-bit), .ogg (Vorbis), any case; "-" and a stream without
+// an extension (/dev/stdout, a FIFO) are WAV. `format_name`, when not empty,
+// gives the format whatever the name (wav, aiff, flac, ogg), but may not
+// contradict the name's own extension. UsageError naming `option` (or
+// --format) otherwise.
 struct SoundFormat {
   int format;               // libsndfile's major and minor format; 0: our own float WAV
   const char* description;  // "32-bit float WAV"
   bool clips;               // values beyond full scale are clipped
   uint64_t max_bytes;       // of sound data the format holds
 };
-SoundFormat OutputFormat(const std::string& path, const std::string& option);
+SoundFormat OutputFormat(const std::string& path, const std::string& option,
+                         const std::string& format_name = "");
 
 class OutputFile;
 
@@ -40,8 +76,12 @@ class OutputFile;
 // is a RunError in our own words.
 class SoundWriter {
  public:
+  // `frames`, when known, goes into a WAV's header from the start, so that
+  // a stream that cannot go back (a pipe) gets a header that holds: its
+  // sizes are the sound's. Otherwise, and for libsndfile's formats, such a
+  // stream gets a whole copy kept in TMPDIR.
   SoundWriter(const std::string& path, const SoundFormat& format, uint32_t sample_rate,
-              int channels);
+              int channels, std::optional<uint64_t> frames = std::nullopt);
   ~SoundWriter();  // without Close, nothing is left behind
   SoundWriter(const SoundWriter&) = delete;
   SoundWriter& operator=(const SoundWriter&) = delete;
@@ -58,6 +98,7 @@ class SoundWriter {
   int m_channels;
   uint32_t m_sample_rate;
   uint64_t m_frames = 0;  // written so far
+  std::optional<uint64_t> m_header_frames;  // what a WAV's header says already
 };
 
 // Writes a whole sound in the format its name gives.

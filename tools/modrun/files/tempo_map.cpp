@@ -43,22 +43,29 @@ uint64_t TempoMap::ClockOf(uint32_t tick) const {
   return whole * m_rate + (rest * m_rate + divisor / 2) / divisor;
 }
 
-uint32_t TempoMap::TickOf(uint64_t clock) const {
-  // The last tick whose clock is not past `clock`, then the nearer of it and
-  // the next one.
+uint32_t TempoMap::FirstTickFrom(uint64_t clock) const {
   uint32_t low = 0, high = MAX_TICK;
   while (low < high) {
-    const uint32_t middle = low + (high - low + 1) / 2;
-    if (ClockOf(middle) <= clock) {
-      low = middle;
+    const uint32_t middle = low + (high - low) / 2;
+    if (ClockOf(middle) >= clock) {
+      high = middle;
     } else {
-      high = middle - 1;
+      low = middle + 1;
     }
   }
-  if (low == MAX_TICK) return low;
-  const uint64_t before = clock - ClockOf(low);
-  const uint64_t after = ClockOf(low + 1) - clock;
-  return after < before ? low + 1 : low;
+  return low;
+}
+
+uint32_t TempoMap::TickOf(uint64_t clock) const {
+  // The first tick on or after `clock`, or the first of those on the sample
+  // before, whichever lies nearer; where several ticks share a sample, the
+  // sample begins with the first of them.
+  const uint32_t next = FirstTickFrom(clock);
+  const uint64_t at = ClockOf(next);
+  if (next == 0 || at == clock) return next;
+  if (at < clock) return FirstTickFrom(at);  // past every tick: the last sample's first
+  const uint64_t previous = ClockOf(next - 1);
+  return clock - previous <= at - clock ? FirstTickFrom(previous) : next;
 }
 
 double TempoMap::SecondsOf(uint32_t tick) const {

@@ -4,9 +4,9 @@
 // A tick's time is the sum over the tempo segments before it of ticks x
 // microseconds per quarter / ticks per quarter; its clock is that time x the
 // sample rate, rounded to the nearest sample (halves up). A clock goes back
-// to the tick whose clock lies nearest it (the earlier on a tie). Clocks grow
-// with ticks, so whenever two ticks of interest fall on different clocks,
-// every one of them comes back unchanged.
+// to the tick whose clock lies nearest it (the earlier on a tie), and of the
+// ticks that share a sample, to the first. Clocks grow with ticks, so where
+// every tick has a sample of its own, every tick comes back unchanged.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,8 @@ class TempoMap {
   double SecondsOf(uint32_t tick) const;
 
   // The lowest sample rate at which every tick lasts at least one sample,
-  // which keeps any two ticks on different clocks; MAX_SAMPLE_RATE + 1 when
+  // which keeps any two ticks on different clocks, so that a clock alone
+  // tells its tick; MAX_SAMPLE_RATE + 1 when
   // no rate up to the highest does (a tempo of 0, for one).
   uint32_t RateForDistinctTicks() const;
   uint32_t SampleRate() const { return m_rate; }
@@ -49,6 +50,8 @@ class TempoMap {
   };
   // Time of a tick in microseconds x ticks per quarter.
   uint64_t Time(uint32_t tick) const;
+  // The first tick whose clock is not before `clock`; MAX_TICK if none.
+  uint32_t FirstTickFrom(uint64_t clock) const;
 
   uint64_t m_ticks_per_quarter;
   uint32_t m_rate;

@@ -55,7 +55,8 @@ std::string Usage() {
   usage += "\nThe file commands (midi, render, paint, demo, curve) are in the Linux build only.\n";
 #endif
   return usage +
-         "\n`modrun COMMAND --help` tells more; `modrun --version` the version.\n"
+         "\n`modrun help COMMAND` (or `modrun COMMAND --help`) tells more; `modrun --version`\n"
+         "the version.\n"
          "Exit status: 0 done, 1 the run failed\n"
          "(a file missing or unreadable, a library that holds no module, a failed\n"
          "check), 2 bad usage.\n";
@@ -75,7 +76,9 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // `modrun help COMMAND` is `modrun COMMAND --help`, as git has it.
+  if (args.size() >= 2 && args[0] == "help") args = {args[1], "--help"};
   if (args.empty()) {
     std::fputs(Usage().c_str(), stderr);
     return 2;
