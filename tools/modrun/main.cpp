@@ -9,6 +9,7 @@
 #include "SERecords.h"
 #include "cli.h"
 #include "commands.h"
+#include "process_end_guard.h"
 #if defined(MODRUN_FILE_COMMANDS)
 #include "output_file.h"
 #endif
@@ -73,6 +74,22 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// The command's exit status; its errors are one line each.
+int Run(const Command& command, const std::vector<std::string>& args) {
+  try {
+    return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  } catch (const modrun::UsageError& e) {
+    std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "modrun %s: out of memory\n", command.name);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,18 +115,17 @@ int main(int argc, char** argv) {
   for (const Command& command : COMMANDS) {
     if (args[0] != command.name) continue;
     modrun::SetCommandName(command.name);
-    try {
-      return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
-    } catch (const modrun::UsageError& e) {
-      std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
-      return 2;
-    } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "modrun %s: out of memory\n", command.name);
-      return 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "modrun %s: %s\n", command.name, OneLine(e.what()).c_str());
-      return 1;
+    // validate runs modules in children of its own, which it watches.
+    if (command.run != &modrun::ValidateCommand) {
+#if defined(MODRUN_FILE_COMMANDS)
+      modrun::GuardProcessEnd(command.name, &modrun::RemoveTemporaries);
+#else
+      modrun::GuardProcessEnd(command.name, nullptr);
+#endif
     }
+    const int status = Run(command, args);
+    modrun::ReleaseProcessEnd();
+    return status;
   }
 #if !defined(MODRUN_FILE_COMMANDS)
   for (const char* name : LINUX_ONLY) {

@@ -35,9 +35,7 @@ constexpr int CLEANUP_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                    SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 
 void RemoveTemporariesAndDie(int signal_number) {
-  for (int i = 0; i < MAX_OUTPUTS; ++i) {
-    if (g_in_use[i]) unlink(g_temporary[i]);
-  }
+  RemoveTemporaries();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -123,6 +121,12 @@ bool WriteAll(int fd, const void* data, size_t size) {
     size -= static_cast<size_t>(done);
   }
   return true;
+}
+
+void RemoveTemporaries() {
+  for (int i = 0; i < MAX_OUTPUTS; ++i) {
+    if (g_in_use[i]) unlink(g_temporary[i]);
+  }
 }
 
 void InstallOutputCleanup() {

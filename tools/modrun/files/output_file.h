@@ -20,6 +20,8 @@ namespace modrun {
 // the program, and a file size limit (SIGXFSZ) or a closed pipe (SIGPIPE)
 // become write errors with their reason.
 void InstallOutputCleanup();
+// Removes every temporary file in progress; safe in a signal handler.
+void RemoveTemporaries();
 
 // True for a name under /dev/ or /proc/ (/dev/stdout, /dev/fd/3), and for
 // anything there that is neither a file nor a folder (a device, a FIFO): an

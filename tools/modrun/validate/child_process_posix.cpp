@@ -1,12 +1,20 @@
 // The POSIX half of the child-process runner: fork and exec of this program
-// again, and the crash report from signal handlers.
+// again in a process group of its own, the end of every process it left,
+// and the crash report from signal handlers.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -55,15 +63,9 @@ bool FaultWasWrite(void* context) {
 }
 
 void WriteReport(int signal_number, const char* how_extra) {
-  char line[ACTIVITY_SIZE + 512];
-  const int length = std::snprintf(line, sizeof line, "\n%s\tsignal %d (%s)%s\t%s\n", CRASH_TAG,
-                                   signal_number, SignalName(signal_number), how_extra, Activity());
-  if (length > 0) {
-    const ssize_t written = write(
-        STDOUT_FILENO, line,
-        static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
-    (void)written;
-  }
+  std::snprintf(crash_fields, sizeof crash_fields, "%s\tsignal %d (%s)%s\t%s", CRASH_TAG,
+                signal_number, SignalName(signal_number), how_extra, Activity());
+  child::WriteReport(crash_fields, crash_line, sizeof crash_line);
 }
 
 // Only what a signal handler may do: formatting into fixed buffers and
@@ -134,16 +136,99 @@ void InstallCrashReport() {
 #endif
 }
 
+void child::WriteChannel(uintptr_t channel, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(static_cast<int>(channel), data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+child::Status* child::MapStatus(uintptr_t handle) {
+  void* mapped = mmap(nullptr, sizeof(Status), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      static_cast<int>(handle), 0);
+  close(static_cast<int>(handle));
+  return mapped == MAP_FAILED ? nullptr : static_cast<Status*>(mapped);
+}
+
+// The environment the process started with, as /proc/self/environ shows it,
+// lies between these (fields 50 and 51 of /proc/self/stat); a sanitizer's
+// start-up may leave getenv pointing at a copy.
+bool StartingEnvironment(char** start, char** end) {
+  std::FILE* file = std::fopen("/proc/self/stat", "r");
+  if (file == nullptr) return false;
+  char text[2048];
+  const size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  const char* field = std::strrchr(text, ')');
+  unsigned long long value[2] = {0, 0};
+  // After the name come field 3 (the state) to field 52.
+  for (int number = 3; field != nullptr && number <= 51; ++number) {
+    field = std::strchr(field + 1, ' ');
+    if (field != nullptr && number >= 50) value[number - 50] = std::strtoull(field + 1, nullptr, 10);
+  }
+  *start = reinterpret_cast<char*>(static_cast<uintptr_t>(value[0]));
+  *end = reinterpret_cast<char*>(static_cast<uintptr_t>(value[1]));
+  return *start != nullptr && *end > *start;
+}
+
+void child::ForgetEnvironment() {
+  char* start = nullptr;
+  char* end = nullptr;
+  const size_t name = std::strlen(ENVIRONMENT);
+  if (StartingEnvironment(&start, &end)) {
+    for (char* entry = start; entry < end; entry += std::strlen(entry) + 1) {
+      if (std::strncmp(entry, ENVIRONMENT, name) == 0 && entry[name] == '=') {
+        std::memset(entry + name + 1, 'x', std::strlen(entry + name + 1));
+      }
+    }
+  }
+  unsetenv(ENVIRONMENT);
+}
+
+void child::EndNow(int status) {
+  syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
+
 namespace {
 
-// This program again, its standard output and error into the pipe whose
-// reading end goes to *output; -1, with the reason in *why, when it cannot start.
-pid_t StartSelf(const std::vector<std::string>& arguments, int* output, std::string* why) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
+// What a started child holds: its pid (and process group), the reading ends
+// of its report channel and its output, the status memory it shares.
+struct Started {
+  pid_t pid = -1;
+  int report = -1;
+  int output = -1;
+  child::Status* status = nullptr;
+};
+
+// A descriptor of at least 3 that the child keeps across exec.
+int Inheritable(int fd) { return fcntl(fd, F_DUPFD, 3); }
+
+// This program again in a process group of its own, its standard output and
+// error into one pipe, its report channel another; false, with the reason in
+// *why, when it cannot start.
+bool StartSelf(const std::vector<std::string>& arguments, const std::string& token,
+               Started* started, std::string* why) {
+  int report[2], output[2];
+  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
     *why = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return -1;
+    return false;
   }
+  const int memory = memfd_create("modrun-child-status", MFD_CLOEXEC);
+  void* mapped = MAP_FAILED;
+  if (memory >= 0 && ftruncate(memory, sizeof(Status)) == 0) {
+    mapped = mmap(nullptr, sizeof(Status), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+  }
+  if (mapped == MAP_FAILED) {
+    *why = std::string("cannot share memory with a child: ") + std::strerror(errno);
+    for (int fd : {report[0], report[1], output[0], output[1], memory}) close(fd);
+    return false;
+  }
+  started->status = new (mapped) Status{"starting", "starting", ""};
   std::vector<std::string> argv_text{"modrun"};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -151,79 +236,182 @@ pid_t StartSelf(const std::vector<std::string>& arguments, int* output, std::str
   argv.push_back(nullptr);
 
   std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) {
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
+  const pid_t pid = fork();
+  if (pid < 0) {
     *why = std::string("cannot start a child: ") + std::strerror(errno);
-    return -1;
+    for (int fd : {report[0], report[1], output[0], output[1], memory}) close(fd);
+    munmap(mapped, sizeof(Status));
+    return false;
   }
-  if (child == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    dup2(pipe_ends[1], STDERR_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    char named[128];
+    std::snprintf(named, sizeof named, "%d %d %s", Inheritable(report[1]), Inheritable(memory),
+                  token.c_str());
+    setenv(ENVIRONMENT, named, 1);
     execv("/proc/self/exe", argv.data());
     _exit(127);
   }
-  close(pipe_ends[1]);
-  *output = pipe_ends[0];
-  return child;
+  // Both sides set the group, so that it is the child's before either goes on.
+  setpgid(pid, pid);
+  close(report[1]);
+  close(output[1]);
+  close(memory);
+  fcntl(report[0], F_SETFL, O_NONBLOCK);
+  fcntl(output[0], F_SETFL, O_NONBLOCK);
+  started->pid = pid;
+  started->report = report[0];
+  started->output = output[0];
+  return true;
 }
 
-// The child's output into *into until every writer has gone, or until the
-// time limit, when the child is killed. True when it was.
-bool ReadUntilClosed(int output, pid_t child, Clock::time_point start, double time_limit,
-                     std::string* into) {
-  for (;;) {
-    const double left = time_limit - SecondsSince(start);
-    if (left <= 0.0) {
-      kill(child, SIGKILL);
-      return true;
-    }
-    pollfd wait_for{output, POLLIN, 0};
-    const int ready = poll(&wait_for, 1, static_cast<int>(left * 1000.0) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(output, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // every writer has gone
-    into->append(buffer, static_cast<size_t>(got));
-  }
+// Whether the child has ended, leaving it to be reaped: until then its
+// process group cannot pass to another.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
-// The child's end into *status. A child may close its output and still run
-// on: the time limit holds. True when it timed out, before or now.
-bool WaitForEnd(pid_t child, Clock::time_point start, double time_limit, bool timed_out,
-                int* status) {
-  for (;;) {
-    const pid_t done = waitpid(child, status, timed_out ? 0 : WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) return timed_out;
-    if (done == 0 && SecondsSince(start) > time_limit) {
-      kill(child, SIGKILL);
-      timed_out = true;
-    } else if (done == 0) {
-      usleep(10000);
+// The processes whose parent is this one: from the kernel's list of the
+// thread's children when it keeps one, else from every process's stat.
+std::vector<pid_t> OwnChildren() {
+  std::vector<pid_t> children;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  if (std::FILE* file = std::fopen(path, "r")) {
+    int pid = 0;
+    while (std::fscanf(file, "%d", &pid) == 1) children.push_back(static_cast<pid_t>(pid));
+    std::fclose(file);
+    return children;
+  }
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return children;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(processes)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) continue;
+    char text[512];
+    const size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    const char* close_paren = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0;
+    if (close_paren != nullptr && std::sscanf(close_paren + 1, " %c %d", &state, &parent) == 2 &&
+        parent == self) {
+      children.push_back(pid);
     }
   }
+  closedir(processes);
+  return children;
+}
+
+// Ends every process the child left: its group, then whatever came to this
+// process as their orphans' reaper (those that left the group, and theirs
+// in turn); the number ended.
+int EndLeftovers(pid_t group) {
+  int ended = 0;
+  kill(-group, SIGKILL);
+  for (int round = 0; round < 100; ++round) {
+    int found = 0;
+    for (pid_t pid : OwnChildren()) {
+      if (pid == group) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ++found;
+    }
+    if (found == 0) break;
+    ended += found;
+  }
+  return ended;
+}
+
+// Reads what each pipe holds now, into the reader and the keeper. False
+// once both have closed.
+bool ReadAvailable(const Started& started, child::ReportReader* reader, child::OutputKeeper* keeper,
+                   std::vector<std::string>* lines, size_t budget) {
+  bool open = false;
+  for (const int fd : {started.report, started.output}) {
+    size_t taken = 0;
+    for (;;) {
+      char buffer[16384];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        open = true;  // nothing now
+        break;
+      }
+      if (got == 0) break;
+      if (fd == started.report) {
+        reader->Add(buffer, static_cast<size_t>(got), lines);
+      } else {
+        keeper->Add(buffer, static_cast<size_t>(got));
+      }
+      taken += static_cast<size_t>(got);
+      // A flood is read in turns with the report.
+      if (taken >= budget) {
+        open = true;
+        break;
+      }
+    }
+  }
+  return open;
 }
 
 }  // namespace
 
-ChildResult RunSelf(const std::vector<std::string>& arguments, double time_limit) {
+ChildResult RunSelf(const std::vector<std::string>& arguments, double time_limit,
+                    const OutputLine& on_output) {
+  // Orphans of the child's own children come to this process, to be ended.
+  static const int reaper = prctl(PR_SET_CHILD_SUBREAPER, 1);
+  (void)reaper;
   ChildResult result;
-  int output = -1;
-  const pid_t child = StartSelf(arguments, &output, &result.how);
-  if (child < 0) return result;
-  const Clock::time_point start = Clock::now();
-  bool timed_out = ReadUntilClosed(output, child, start, time_limit, &result.output);
-  close(output);
+  const std::string token = NewToken();
+  Started started;
+  if (!StartSelf(arguments, token, &started, &result.how)) return result;
+  child::ReportReader reader(token);
+  child::OutputKeeper keeper(on_output);
+  child::Limits limits(time_limit);
+  ChildResult::End cut_short = ChildResult::End::Exited;
+  for (;;) {
+    pollfd wait_for[2] = {{started.report, POLLIN, 0}, {started.output, POLLIN, 0}};
+    poll(wait_for, 2, 20);
+    ReadAvailable(started, &reader, &keeper, &result.report, 1 << 20);
+    const bool heard = reader.TakeHeard();
+    if (HasEnded(started.pid)) break;
+    cut_short = limits.Overdue(heard);
+    if (cut_short != ChildResult::End::Exited) {
+      kill(-started.pid, SIGKILL);
+      break;
+    }
+  }
+  result.leftovers = EndLeftovers(started.pid);
+  // What the pipes still hold, until every writer has gone (a second at
+  // most, should one have escaped).
+  const Clock::time_point draining = Clock::now();
+  while (ReadAvailable(started, &reader, &keeper, &result.report, 1 << 20) &&
+         SecondsSince(draining) < 1.0) {
+    pollfd wait_for[2] = {{started.report, POLLIN, 0}, {started.output, POLLIN, 0}};
+    poll(wait_for, 2, 10);
+  }
+  close(started.report);
+  close(started.output);
   int status = 0;
-  timed_out = WaitForEnd(child, start, time_limit, timed_out, &status);
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  keeper.Finish(&result);
+  TakeStatus(*started.status, &result);
+  munmap(started.status, sizeof(Status));
 
-  if (timed_out) {
-    result.end = ChildResult::End::TimedOut;
+  if (cut_short != ChildResult::End::Exited) {
+    result.end = cut_short;
   } else if (WIFSIGNALED(status)) {
     result.end = ChildResult::End::Crashed;
     result.status = WTERMSIG(status);

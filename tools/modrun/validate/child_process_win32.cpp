@@ -1,9 +1,11 @@
 // The Windows half of the child-process runner: CreateProcess of this
-// program again, and the crash report from the unhandled-exception filter.
+// program again in a job object of its own, which ends every process it
+// started, and the crash report from the unhandled-exception filter.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 
 #include "child_process.h"
@@ -72,21 +74,22 @@ std::string ExceptionText(DWORD code) {
 
 LONG WINAPI ReportException(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
-  char how[512];
-  std::snprintf(how, sizeof how, "%s", ExceptionText(code).c_str());
+  static char how[512];
+  std::snprintf(how, sizeof how, "exception 0x%08lx (%s)", static_cast<unsigned long>(code),
+                ExceptionName(code));
   if (code == EXCEPTION_ACCESS_VIOLATION && info->ExceptionRecord->NumberParameters >= 2) {
     NameFault(how, sizeof how, info->ExceptionRecord->ExceptionInformation[1],
               info->ExceptionRecord->ExceptionInformation[0] == 1);
   }
-  std::fprintf(stdout, "\n%s\t%s\t%s\n", CRASH_TAG, how, Activity());
-  std::fflush(stdout);
+  std::snprintf(crash_fields, sizeof crash_fields, "%s\t%s\t%s", CRASH_TAG, how, Activity());
+  child::WriteReport(crash_fields, crash_line, sizeof crash_line);
   // Ends the process with the exception's code, without a debugger.
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void ReportAbort(int) {
-  std::fprintf(stdout, "\n%s\tabort\t%s\n", CRASH_TAG, Activity());
-  std::fflush(stdout);
+  std::snprintf(crash_fields, sizeof crash_fields, "%s\tabort\t%s", CRASH_TAG, Activity());
+  child::WriteReport(crash_fields, crash_line, sizeof crash_line);
   _exit(3);
 }
 
@@ -102,13 +105,70 @@ void InstallCrashReport() {
   signal(SIGABRT, &ReportAbort);
 }
 
+void child::WriteChannel(uintptr_t channel, const char* data, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(channel), data, static_cast<DWORD>(size), &written,
+                   nullptr) ||
+        written == 0) {
+      return;
+    }
+    data += written;
+    size -= written;
+  }
+}
+
+child::Status* child::MapStatus(uintptr_t handle) {
+  void* mapped =
+      MapViewOfFile(reinterpret_cast<HANDLE>(handle), FILE_MAP_WRITE, 0, 0, sizeof(Status));
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+  return static_cast<Status*>(mapped);
+}
+
+void child::ForgetEnvironment() { SetEnvironmentVariableA(ENVIRONMENT, nullptr); }
+
+void child::EndNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(1000);
+}
+
 namespace {
 
-// This program again, its standard output and error into a pipe whose
-// reading end goes to *output; false, with the reason in *why, when it
+// What a started child holds: its process, the job that holds it and all it
+// starts, the reading ends of its report channel and its output, the status
+// memory it shares.
+struct Started {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  HANDLE report = nullptr;
+  HANDLE output = nullptr;
+  HANDLE memory = nullptr;
+  child::Status* status = nullptr;
+};
+
+void CloseAll(Started* started) {
+  if (started->status != nullptr) UnmapViewOfFile(started->status);
+  for (HANDLE handle :
+       {started->process, started->job, started->report, started->output, started->memory}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  *started = Started{};
+}
+
+// A pipe whose writing end the child inherits and whose reading end stays here.
+bool MakePipe(HANDLE* read_end, HANDLE* write_end) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  if (!CreatePipe(read_end, write_end, &inherit, 0)) return false;
+  SetHandleInformation(*read_end, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+// This program again, suspended until it is in a job of its own (killed
+// when the job's last handle closes), its standard output and error into one
+// pipe, its report channel another; false, with the reason in *why, when it
 // cannot start.
-bool StartSelf(const std::vector<std::string>& arguments, HANDLE* process, HANDLE* output,
-               std::string* why) {
+bool StartSelf(const std::vector<std::string>& arguments, const std::string& token,
+               Started* started, std::string* why) {
   char program[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
   if (length == 0 || length == sizeof program) {
@@ -118,83 +178,125 @@ bool StartSelf(const std::vector<std::string>& arguments, HANDLE* process, HANDL
   std::string command = QuoteArgument(program);
   for (const std::string& argument : arguments) command += " " + QuoteArgument(argument);
 
+  HANDLE report_write = nullptr;
+  HANDLE output_write = nullptr;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-    *why = "cannot make a pipe";
+  started->memory = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
+                                       sizeof(Status), nullptr);
+  if (started->memory != nullptr) {
+    started->status = static_cast<Status*>(
+        MapViewOfFile(started->memory, FILE_MAP_WRITE, 0, 0, sizeof(Status)));
+  }
+  started->job = CreateJobObjectA(nullptr, nullptr);
+  if (started->status == nullptr || started->job == nullptr ||
+      !MakePipe(&started->report, &report_write) || !MakePipe(&started->output, &output_write)) {
+    *why = "cannot make the pipes, the shared memory or the job of a child";
+    if (report_write != nullptr) CloseHandle(report_write);
+    CloseAll(started);
     return false;
   }
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  *started->status = Status{"starting", "starting", ""};
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(started->job, JobObjectExtendedLimitInformation, &limits,
+                          sizeof limits);
+
+  char named[128];
+  std::snprintf(named, sizeof named, "%llu %llu %s",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(report_write)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(started->memory)),
+                token.c_str());
+  SetEnvironmentVariableA(ENVIRONMENT, named);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  PROCESS_INFORMATION started{};
+  startup.hStdOutput = output_write;
+  startup.hStdError = output_write;
+  PROCESS_INFORMATION process{};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  const BOOL ok = CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &startup, &started);
-  CloseHandle(write_end);
+  // A group of its own, so that a console event the module raises stays in it.
+  const BOOL ok = CreateProcessA(program, line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                                 &startup, &process);
+  SetEnvironmentVariableA(ENVIRONMENT, nullptr);
+  CloseHandle(report_write);
+  CloseHandle(output_write);
   if (!ok) {
-    CloseHandle(read_end);
+    CloseAll(started);
     *why = "cannot start this program again";
     return false;
   }
-  CloseHandle(started.hThread);
-  *process = started.hProcess;
-  *output = read_end;
+  AssignProcessToJobObject(started->job, process.hProcess);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  started->process = process.hProcess;
   return true;
 }
 
-// What the pipe holds now, into *into, without waiting.
-void Drain(HANDLE output, std::string* into) {
+// What the pipe holds now, up to `budget` bytes, without waiting. False once
+// it has closed.
+bool Drain(HANDLE pipe, size_t budget, const std::function<void(const char*, size_t)>& into) {
+  size_t taken = 0;
   DWORD available = 0;
-  while (PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-    char buffer[4096];
-    DWORD got = 0;
-    if (!ReadFile(output, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-    into->append(buffer, got);
-  }
-}
-
-// The child's output into *into until it ends, or until the time limit,
-// when it is ended. True when it was.
-bool ReadUntilEnd(HANDLE process, HANDLE output, double time_limit, std::string* into) {
-  const Clock::time_point start = Clock::now();
-  bool timed_out = false;
   for (;;) {
-    Drain(output, into);
-    if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0) break;
-    if (SecondsSince(start) > time_limit) {
-      TerminateProcess(process, 1);
-      WaitForSingleObject(process, INFINITE);
-      timed_out = true;
-      break;
-    }
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0 || taken >= budget) return true;
+    char buffer[16384];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+    into(buffer, got);
+    taken += got;
   }
-  Drain(output, into);
-  return timed_out;
 }
 
 }  // namespace
 
-ChildResult RunSelf(const std::vector<std::string>& arguments, double time_limit) {
+ChildResult RunSelf(const std::vector<std::string>& arguments, double time_limit,
+                    const OutputLine& on_output) {
   ChildResult result;
-  HANDLE process = nullptr;
-  HANDLE output = nullptr;
-  if (!StartSelf(arguments, &process, &output, &result.how)) return result;
-  const bool timed_out = ReadUntilEnd(process, output, time_limit, &result.output);
+  const std::string token = NewToken();
+  Started started;
+  if (!StartSelf(arguments, token, &started, &result.how)) return result;
+  child::ReportReader reader(token);
+  child::OutputKeeper keeper(on_output);
+  auto report = [&](const char* data, size_t size) { reader.Add(data, size, &result.report); };
+  auto output = [&](const char* data, size_t size) { keeper.Add(data, size); };
+  child::Limits limits(time_limit);
+  ChildResult::End cut_short = ChildResult::End::Exited;
+  for (;;) {
+    Drain(started.report, 1 << 20, report);
+    Drain(started.output, 1 << 20, output);
+    const bool heard = reader.TakeHeard();
+    if (WaitForSingleObject(started.process, 20) == WAIT_OBJECT_0) break;
+    cut_short = limits.Overdue(heard);
+    if (cut_short != ChildResult::End::Exited) break;
+  }
+  // Every process of the job: the child, when it was cut short, and all it started.
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (QueryInformationJobObject(started.job, JobObjectBasicAccountingInformation, &accounting,
+                                sizeof accounting, nullptr)) {
+    const DWORD alive = accounting.ActiveProcesses;
+    result.leftovers = static_cast<int>(alive) - (cut_short == ChildResult::End::Exited ? 0 : 1);
+    if (result.leftovers < 0) result.leftovers = 0;
+  }
+  TerminateJobObject(started.job, 1);
+  WaitForSingleObject(started.process, 5000);
+  const Clock::time_point draining = Clock::now();
+  while ((Drain(started.report, 1 << 20, report) | Drain(started.output, 1 << 20, output)) &&
+         SecondsSince(draining) < 1.0) {
+    Sleep(10);
+  }
   DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  CloseHandle(output);
+  GetExitCodeProcess(started.process, &code);
+  keeper.Finish(&result);
+  TakeStatus(*started.status, &result);
+  CloseAll(&started);
 
   result.status = static_cast<int>(code);
-  if (timed_out) {
-    result.end = ChildResult::End::TimedOut;
+  if (cut_short != ChildResult::End::Exited) {
+    result.end = cut_short;
   } else if (IsException(code)) {
     result.end = ChildResult::End::Crashed;
     result.how = ExceptionText(code);

@@ -3,8 +3,10 @@
 #include <xmmintrin.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "alloc_hook.h"
+#include "child_process.h"
 #include "gdi_watch.h"
 
 namespace modrun {
@@ -266,7 +268,64 @@ std::string BlockTagName(uint32_t tag) {
   }
 }
 
+void CallKey(const Call& call, char* key, size_t size) {
+  switch (call.kind) {
+    case Call::Kind::Load:
+      std::snprintf(key, size, "the library's loading");
+      return;
+    case Call::Kind::Properties:
+      std::snprintf(key, size, "getModuleProperties");
+      return;
+    case Call::Kind::Make:
+      std::snprintf(key, size, "makeModule");
+      return;
+    case Call::Kind::Audio:
+    case Call::Kind::Gui: {
+      const bool audio = call.kind == Call::Kind::Audio;
+      const char* name = audio ? AudioOpcodeName(call.opcode) : GuiOpcodeName(call.opcode);
+      if (name != nullptr) {
+        std::snprintf(key, size, "%s", name);
+      } else {
+        std::snprintf(key, size, "%s opcode %d", audio ? "audio" : "GUI",
+                      static_cast<int>(call.opcode));
+      }
+      return;
+    }
+    case Call::Kind::Process:
+      std::snprintf(key, size, "process");
+      return;
+    case Call::Kind::Event:
+      std::snprintf(key, size, "event_handler");
+      return;
+  }
+}
+
+namespace {
+
+// The kinds of call that hung in an earlier task, which this child must
+// not make again.
+constexpr int MOST_NOT_AGAIN = 16;
+char not_again[MOST_NOT_AGAIN][CALL_KEY_SIZE];
+int not_again_count = 0;
+
+// The key of each frame, for the call the child is in once an inner one ends.
+char frame_keys[DEPTH][CALL_KEY_SIZE];
+
+}  // namespace
+
+void NotAgain(const std::string& key) {
+  if (not_again_count == MOST_NOT_AGAIN) return;
+  std::snprintf(not_again[not_again_count++], CALL_KEY_SIZE, "%s", key.c_str());
+}
+
 void CallBegins(const Call& call) {
+  char key[CALL_KEY_SIZE];
+  CallKey(call, key, sizeof key);
+  for (int k = 0; k < not_again_count; ++k) {
+    if (std::strcmp(key, not_again[k]) == 0) StopBefore(key);
+  }
+  if (depth < DEPTH) std::memcpy(frame_keys[depth], key, sizeof key);
+  SetCallKey(key);
   ++watched[static_cast<int>(call.kind)];
   if (depth >= DEPTH) {
     ++overflow;
@@ -299,6 +358,7 @@ void CallEnds() {
   }
   if (depth == 0) return;
   const Frame frame = frames[--depth];
+  SetCallKey(depth > 0 ? frame_keys[depth - 1] : "");
   const CpuState after = ReadCpuState();
   if (frame.armed) {
     failure_happened = alloc_hook::FailureHappened();

@@ -32,6 +32,17 @@ Call FromModuleCall(const host::ModuleCall& call);
 // "MODOP_OPEN", "GUIOP_PAINT at 320x200", "process (offset 0, count 64) at clock 1024".
 std::string CallName(const Call& call);
 
+// The kind of a call, zero-ended into `key`: "makeModule", "MODOP_OPEN",
+// "GUIOP_PAINT", "process". Formats only: it runs as every call begins.
+constexpr size_t CALL_KEY_SIZE = 64;
+void CallKey(const Call& call, char* key, size_t size);
+
+// A kind of call that hung in an earlier task: the child ends (StopBefore)
+// when it would make one again, instead of hanging in it once more.
+void NotAgain(const std::string& key);
+// Says so on the report channel and ends the child.
+[[noreturn]] void StopBefore(const char* key);
+
 // What the module's heap blocks are marked with: the kind of call and its
 // opcode, all that fits beside a block.
 uint32_t BlockTag(const Call& call);

@@ -24,19 +24,34 @@ const char* const HELP_HEAD =
     "would, and prints a table: check, PASS / FAIL / SKIP, detail.\n"
     "\n";
 
-const char* const HELP_TAIL =
-    "\n"
-    "Each group of checks runs in a child process: a crash, an abort or a hang\n"
-    "there fails its checks with a line that says what the module was doing; a\n"
-    "call that has not returned within 5 s counts as hung.\n"
-    "\n"
-    "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
-    "                   100 make/open/close cycles)\n"
-    "  --seed N         the random choices (default: from the clock, and shown)\n"
-    "  --list           every check: what it holds the module to, and an example\n"
-    "                   of its failure (a Markdown table)\n"
-    "\n"
-    "Exit status: 0 no check failed, 1 a check failed or LIB is missing, 2 bad usage.\n";
+// Said after the checks: how a child's end counts, and the run's budget.
+std::string HelpTail() {
+  const auto seconds = [](double value) { return std::to_string(static_cast<int>(value)) + " s"; };
+  ValidatePlan at5, at10;
+  at5.strictness = 5;
+  at10.strictness = 10;
+  return "\n"
+         "Each group of checks runs in a child process of its own (a process group,\n"
+         "a job object on Windows): a crash, an abort, an exit or a hang there fails\n"
+         "its checks with a line that says what the module was doing, and every\n"
+         "process the module started ends with it. The child reports on a channel\n"
+         "of its own, so nothing the module prints counts as a row. A call that has\n"
+         "not returned within " + seconds(HANG_SECONDS) +
+         " counts as hung; the checks after it that would\n"
+         "make that kind of call again are not run. The whole run has a budget of\n" +
+         seconds(RUN_BUDGET_SECONDS) + " plus " + seconds(RUN_BUDGET_PER_STEP) +
+         " per step of strictness (" + seconds(RunBudget(at5)) + " at 5, " +
+         seconds(RunBudget(at10)) + " at 10): checks\n"
+         "not started by then are not run, and the table is printed.\n"
+         "\n"
+         "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
+         "                   100 make/open/close cycles)\n"
+         "  --seed N         the random choices (default: from the clock, and shown)\n"
+         "  --list           every check: what it holds the module to, and an example\n"
+         "                   of its failure (a Markdown table)\n"
+         "\n"
+         "Exit status: 0 no check failed, 1 a check failed or LIB is missing, 2 bad usage.\n";
+}
 
 constexpr size_t HELP_WIDTH = 78;
 constexpr size_t HELP_INDENT = 8;
@@ -76,7 +91,7 @@ std::string HelpText() {
     names.clear();
   }
   if (!names.empty()) text += Wrapped(names, 2);
-  return text + HELP_TAIL;
+  return text + HelpTail();
 }
 
 // A table cell: a '|' would end it.
@@ -134,59 +149,88 @@ std::string Clip(std::string line) {
   return line;
 }
 
-// What the child said on its standard output.
+// What the child said on its report channel, and what the module's own
+// output gave away.
 struct ChildReport {
   std::vector<Row> rows;
   std::string step;       // what it started last
   std::string crash_how;  // its crash report's, when it wrote one
   std::string crash_activity;
+  std::string stopped;    // the kind of call it stopped before, which hung earlier
   std::string sanitizer;  // a sanitizer's first error line
   std::string assertion;  // the module's first failed assertion
   bool done = false;
 };
 
-ChildReport ReadReport(const std::string& output) {
-  ChildReport report;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+// The module's output, line by line as it comes: only a sanitizer's error
+// and a failed assertion matter here.
+void ScanOutput(const std::string& line, ChildReport* report) {
+  if (report->assertion.empty() && line.find("Assertion failed:") != std::string::npos) {
+    report->assertion = Clip(line);
+  } else if (report->sanitizer.empty() &&
+             (line.find("ERROR: AddressSanitizer") != std::string::npos ||
+              line.find("ERROR: LeakSanitizer") != std::string::npos ||
+              line.find("runtime error:") != std::string::npos)) {
+    report->sanitizer = Clip(line);
+  }
+}
+
+// The report lines; a check's first row is its row.
+void ReadReport(const std::vector<std::string>& lines, ChildReport* report) {
+  for (const std::string& line : lines) {
     const std::vector<std::string> fields = Fields(line);
     if (fields[0] == STEP_TAG && fields.size() >= 2) {
-      report.step = fields[1];
+      report->step = fields[1];
     } else if (fields[0] == ROW_TAG && fields.size() >= 4) {
-      report.rows.push_back(Row{fields[1], fields[2], fields[3]});
+      bool known = false;
+      for (const Row& row : report->rows) known = known || row.check == fields[1];
+      if (!known) report->rows.push_back(Row{fields[1], fields[2], fields[3]});
     } else if (fields[0] == DONE_TAG) {
-      report.done = true;
-    } else if (fields[0] == CRASH_TAG && fields.size() >= 3) {
-      report.crash_how = fields[1];
-      report.crash_activity = fields[2];
-    } else if (report.assertion.empty() && line.find("Assertion failed:") != std::string::npos) {
-      report.assertion = "the module reported \"" + Clip(line) + "\" during: " + report.step;
-    } else if (report.sanitizer.empty() &&
-               (line.find("ERROR: AddressSanitizer") != std::string::npos ||
-                line.find("ERROR: LeakSanitizer") != std::string::npos ||
-                line.find("runtime error:") != std::string::npos)) {
-      report.sanitizer = Clip(line);
+      report->done = true;
+    } else if (fields[0] == STOPPED_TAG && fields.size() >= 2) {
+      report->stopped = fields[1];
+    } else if (fields[0] == CRASH_TAG && fields.size() >= 3 && report->crash_how.empty()) {
+      report->crash_how = fields[1];
+      report->crash_activity = fields[2];
     }
   }
-  return report;
+  if (!report->assertion.empty()) {
+    report->assertion = "the module reported \"" + report->assertion + "\" during: " + report->step;
+  }
+}
+
+// The time a task's child was given, and why that much.
+struct TimeLimit {
+  double seconds;
+  bool budget;  // the rest of the run's budget, shorter than a task's own limit
+};
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // How the child died, with what it was doing; nothing when it ended well.
 std::optional<std::string> Death(const ChildResult& child, const ChildReport& report,
-                                 double time_limit) {
+                                 const TimeLimit& limit, double budget) {
   const std::string& crash_how = report.crash_how;
   std::optional<std::string> death;
+  // What it did as it was ended, when it could not say so itself.
+  std::string activity = report.crash_activity;
   switch (child.end) {
     case ChildResult::End::NotStarted:
       death = child.how;
       break;
     case ChildResult::End::TimedOut:
-      death = "hung: no end within " + std::to_string(static_cast<int>(time_limit)) + " s";
+      death = limit.budget
+                  ? "not finished when the run's budget of " +
+                        std::to_string(static_cast<int>(budget)) + " s ran out"
+                  : "hung: no end within " + std::to_string(static_cast<int>(limit.seconds)) + " s";
+      activity = child.activity;
+      break;
+    case ChildResult::End::Silent:
+      death = "hung: the whole child froze (no heartbeat for " +
+              std::to_string(static_cast<int>(SILENCE_SECONDS)) + " s)";
+      activity = child.activity;
       break;
     case ChildResult::End::Crashed:
       death = StartsWith(crash_how, "hung")
@@ -200,27 +244,43 @@ std::optional<std::string> Death(const ChildResult& child, const ChildReport& re
         death = "crashed: " + crash_how;
       } else if (child.status != 0) {
         death = child.how + (report.sanitizer.empty() ? "" : ": " + report.sanitizer);
-      } else if (!report.done) {
+      } else if (!report.done && report.stopped.empty()) {
         death = "ended early (" + child.how + ")";
       }
       break;
   }
   if (death) {
-    if (!report.crash_activity.empty()) *death += " in " + report.crash_activity;
+    if (!activity.empty()) *death += " in " + activity;
     if (!report.step.empty()) *death += "; during: " + report.step;
+    if (child.output_bytes > OUTPUT_KEPT) {
+      *death += "; it wrote " + Plural(child.output_bytes, "byte", "bytes") + " of output";
+    }
   }
   return death;
 }
 
+// The kinds of call that hung, each with the check whose row says so.
+using Hangs = std::vector<std::pair<std::string, std::string>>;
+
 // The task's rows as the child reported them; a child that died fails every
 // row it did not report, or its last one, with how it died and what it was
-// doing; a diagnostic the module printed fails a row too.
-std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, double time_limit) {
-  const ChildReport report = ReadReport(child.output);
-  const std::optional<std::string> death = Death(child, report, time_limit);
+// doing; a diagnostic the module printed fails a row too, and so do
+// processes of the module's that outlived its child. A child that stopped
+// before a call that hung earlier leaves the rest not run.
+std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child,
+                             const ChildReport& report, const std::optional<std::string>& death,
+                             const Hangs& hangs) {
+  std::string not_run;
+  for (const auto& hang : hangs) {
+    if (hang.first == report.stopped) {
+      not_run = "not run: it would call " + hang.first + " again, which hung in \"" +
+                hang.second + "\"";
+    }
+  }
   std::vector<Row> rows;
   for (const char* check : task.rows) {
     Row row{check, "FAIL", death ? *death : "not reported"};
+    if (!death && !not_run.empty()) row = Row{check, "SKIP", not_run};
     for (const Row& r : report.rows) {
       if (r.check == check) row = r;
     }
@@ -241,12 +301,50 @@ std::vector<Row> CollectRows(const CheckTask& task, const ChildResult& child, do
       }
     }
   }
+  if (child.leftovers > 0) {
+    const std::string left = "the module left " +
+                             Plural(child.leftovers, "process", "processes") +
+                             " of its own running, ended with the task";
+    Row& last = rows.back();
+    last.detail = last.result == "FAIL" ? last.detail + "; " + left : "after its checks, " + left;
+    last.result = "FAIL";
+  }
   return rows;
 }
 
 void PrintRow(const Row& row) {
   std::printf("%-30s %-6s %s\n", row.check.c_str(), row.result.c_str(), row.detail.c_str());
   std::fflush(stdout);
+}
+
+// A task's child: its rows, and the kind of call it hung in, if it did.
+std::vector<Row> RunTask(const CheckTask& task, const std::vector<std::string>& common,
+                         const TimeLimit& limit, double budget, Hangs* hangs) {
+  std::vector<std::string> arguments = common;
+  arguments.push_back(task.name);
+  for (const auto& hang : *hangs) {
+    arguments.push_back("--not-again");
+    arguments.push_back(hang.first);
+  }
+  ChildReport report;
+  const ChildResult child = RunSelf(arguments, limit.seconds, [&report](const std::string& line) {
+    ScanOutput(line, &report);
+  });
+  ReadReport(child.report, &report);
+  const std::optional<std::string> death = Death(child, report, limit, budget);
+  std::vector<Row> rows = CollectRows(task, child, report, death, *hangs);
+  const bool hung = StartsWith(report.crash_how, "hung") ||
+                    (child.end == ChildResult::End::TimedOut && !limit.budget) ||
+                    child.end == ChildResult::End::Silent;
+  if (hung && !child.call.empty()) {
+    for (const Row& row : rows) {
+      if (row.result == "FAIL") {
+        hangs->emplace_back(child.call, row.check);
+        break;
+      }
+    }
+  }
+  return rows;
 }
 
 // Every task in a child of its own, each row printed as it comes; the
@@ -259,18 +357,28 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
                                         "--strictness", std::to_string(plan.strictness),
                                         "--seed",       std::to_string(plan.seed),
                                         "--run-check"};
+  const double budget = RunBudget(plan);
+  const auto start = std::chrono::steady_clock::now();
+  Hangs hangs;
   int passed = 0, failed = 0, skipped = 0;
   bool loaded = true;
   for (const CheckTask& task : CheckTasks()) {
+    const double spent =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const TimeLimit limit{std::min(TaskTimeLimit(plan), budget - spent),
+                          budget - spent < TaskTimeLimit(plan)};
     std::vector<Row> rows;
-    if (loaded) {
-      std::vector<std::string> child_arguments = common;
-      child_arguments.push_back(task.name);
-      const double limit = TaskTimeLimit(plan);
-      rows = CollectRows(task, RunSelf(child_arguments, limit), limit);
-    } else {
+    if (!loaded) {
       for (const char* check : task.rows)
         rows.push_back(Row{check, "SKIP", "the library does not load"});
+    } else if (limit.seconds <= 0.0) {
+      for (const char* check : task.rows) {
+        rows.push_back(Row{check, "SKIP",
+                           "not run: the run's budget of " +
+                               std::to_string(static_cast<int>(budget)) + " s was spent"});
+      }
+    } else {
+      rows = RunTask(task, common, limit, budget, &hangs);
     }
     for (const Row& row : rows) {
       PrintRow(row);
@@ -290,12 +398,14 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
 }  // namespace
 
 int ValidateCommand(const std::vector<std::string>& arguments) {
-  // --run-check names the task a child runs; people never give it.
+  // --run-check names the task a child runs, --not-again the kinds of call
+  // that hung before it; people never give them.
   const bool listing = std::find(arguments.begin(), arguments.end(), "--list") != arguments.end();
   const Args args("validate", arguments,
                   {{"strictness", Takes::ONE_VALUE},
                    {"seed", Takes::ONE_VALUE},
                    {"run-check", Takes::ONE_VALUE},
+                   {"not-again", Takes::VALUES},
                    {"list", Takes::NOTHING}},
                   listing ? 0 : 1);
   if (args.Help()) {
@@ -316,7 +426,7 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
   const std::string& path = args.Positionals()[0];
 
   if (args.Has("run-check")) {
-    if (!RunCheckTask(args.Get("run-check"), path, plan)) {
+    if (!RunCheckTask(args.Get("run-check"), path, plan, args.All("not-again"))) {
       throw UsageError("no check task " + Quote(args.Get("run-check")));
     }
     return 0;

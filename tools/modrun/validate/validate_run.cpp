@@ -44,14 +44,13 @@ std::string OneLine(std::string text) {
 }
 
 void Step(const std::string& text) {
-  std::printf("%s\t%s\n", STEP_TAG, OneLine(text).c_str());
-  std::fflush(stdout);
+  ReportLine(std::string(STEP_TAG) + "\t" + OneLine(text));
   SetActivity("%s", "");
 }
 
 void Report(const char* check, Result result, const std::string& detail) {
-  std::printf("%s\t%s\t%s\t%s\n", ROW_TAG, check, ResultText(result), OneLine(detail).c_str());
-  std::fflush(stdout);
+  ReportLine(std::string(ROW_TAG) + "\t" + check + "\t" + ResultText(result) + "\t" +
+             OneLine(detail));
 }
 
 std::string Quoted(const char* text) {

@@ -61,13 +61,11 @@ bool RunCaught(const CheckTask& task, Context& context) {
   try {
     task.run(context);
   } catch (const std::exception& e) {
-    std::printf("%s\tan exception came out of the module (%s)\t%s\n", CRASH_TAG,
-                OneLine(e.what()).c_str(), Activity());
-    std::fflush(stdout);
+    ReportLine(std::string(CRASH_TAG) + "\tan exception came out of the module (" +
+               OneLine(e.what()) + ")\t" + Activity());
     return false;
   } catch (...) {
-    std::printf("%s\tan exception came out of the module\t%s\n", CRASH_TAG, Activity());
-    std::fflush(stdout);
+    ReportLine(std::string(CRASH_TAG) + "\tan exception came out of the module\t" + Activity());
     return false;
   }
   return true;
@@ -81,20 +79,27 @@ const std::vector<CheckRow>& CheckRows() { return ROWS; }
 
 double TaskTimeLimit(const ValidatePlan& plan) { return 30.0 + 9.0 * plan.strictness; }
 
+void validate::StopBefore(const char* key) {
+  ReportLine(std::string(STOPPED_TAG) + "\t" + key);
+  std::_Exit(0);
+}
+
 bool RunCheckTask(const std::string& task_name, const std::string& library_path,
-                  const ValidatePlan& plan) {
+                  const ValidatePlan& plan, const std::vector<std::string>& not_again) {
   const CheckTask* task = nullptr;
   for (const CheckTask& candidate : TASKS) {
     if (task_name == candidate.name) task = &candidate;
   }
   if (task == nullptr) return false;
+  OpenReportChannel();
+  for (const std::string& key : not_again) NotAgain(key);
   InstallCrashReport();
   StartHangWatch(HANG_SECONDS);
   std::string error;
   const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
     for (const char* check : task->rows) Report(check, Result::Fail, error);
-    std::printf("%s\n", DONE_TAG);
+    ReportLine(DONE_TAG);
     return true;
   }
   const void* address = reinterpret_cast<const void*>(library->GetModuleProperties());
@@ -112,8 +117,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
                   counts_gdi,
                   gdi_why};
   if (!RunCaught(*task, context)) return true;
-  std::printf("%s\n", DONE_TAG);
-  std::fflush(stdout);
+  ReportLine(DONE_TAG);
   return true;
 }
 
