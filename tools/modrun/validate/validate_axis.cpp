@@ -63,11 +63,14 @@ void AxisRun::ScanInputs() {
 
 // Every note the inputs turned on and did not turn off, turned off at the
 // next sample.
+// A key byte beyond MIDI's counts too, as it came: a module that masks it
+// to 7 bits made a note of it, and masks the note-off alike.
 bool AxisRun::EndNotes(const AxisPlan& plan) {
-  std::set<std::pair<int32_t, int32_t>> sounding;  // (MIDI input, status low nibble and key)
+  std::set<std::pair<int32_t, int32_t>> sounding;  // (MIDI input, status low nibble and key byte)
   for (const SEModuleEvent& event : m_patch->DeliveredEvents()) {
-    if (event.event_type != EVT_MIDI || !ValidNote(event.int_value)) continue;
-    const auto key = std::make_pair(static_cast<int32_t>(event.ptr_value), NoteOf(event.int_value));
+    if (event.event_type != EVT_MIDI) continue;
+    const auto key = std::make_pair(static_cast<int32_t>(event.ptr_value),
+                                    (event.int_value & 0x0F) | (event.int_value & 0xFF00));
     if (IsNoteOn(event.int_value)) sounding.insert(key);
     if (IsNoteOff(event.int_value)) sounding.erase(key);
   }
