@@ -250,7 +250,8 @@ bool Driver::Change(const DrivenPin& pin, std::optional<uint32_t> clock) {
 
 bool Driver::ChangeFloat(const DrivenPin& pin, const host::PinDescription& d,
                          std::optional<uint32_t> clock) {
-  const bool streams = m_rng.Chance(0.5) && !m_time.still_floats;
+  // Half the values stand still, half stream, drawn as before the time axis came.
+  const bool streams = !m_rng.Chance(0.5) && !m_time.still_floats;
   if (m_time.non_finite > 0.0 && m_rng.Chance(m_time.non_finite)) {
     static constexpr float EDGES[] = {NAN, INFINITY, -INFINITY};
     const uint32_t at = clock.value_or(m_patch.Clock());

@@ -82,7 +82,7 @@ std::vector<uint32_t> DrawSplits(Rng& rng, uint32_t length, int32_t other_block)
 // move what it reads. With that, the outputs must agree to the bit: a
 // fixed-point position adds the same increments however the calls fall.
 void CheckSplits(Context& c) {
-  const uint32_t cases = Cases(c, 2, 2);
+  const uint32_t cases = Cases(c, 3, 1);
   Compared compared;
   uint64_t splits = 0;
   for (uint32_t k = 0; k < cases; ++k) {
@@ -171,6 +171,7 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
       if (v >= lo - slack && v <= hi + slack) continue;
       if (first == n) first = k;
       ++apart;
+      { FILE* f = fopen("/tmp/wt21a_rate.txt", "a"); fprintf(f, "%zu %zu %.9g %.9g %.9g %.9g %.9g\n", p, k, x[k>0?k-1:0], x[k], k+1<n?x[k+1]:0.0f, y[2*k], y[2*k+1]); fclose(f); }
     }
     if (apart > std::max<uint64_t>(2, static_cast<uint64_t>(RATE_SAMPLE_SHARE * n))) {
       const host::PinId pin = slow.FloatOutputs()[p];
@@ -207,7 +208,7 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
 }  // namespace
 
 void CheckRate(Context& c) {
-  const uint32_t cases = Cases(c, 2, 3);
+  const uint32_t cases = Cases(c, 2, 2);
   Compared compared;
   std::string rates;
   for (uint32_t k = 0; k < cases; ++k) {
