@@ -171,7 +171,6 @@ std::string RateDifference(host::Patch& patch, const AxisRun& slow, const AxisRu
       if (v >= lo - slack && v <= hi + slack) continue;
       if (first == n) first = k;
       ++apart;
-      { FILE* f = fopen("/tmp/wt21a_rate.txt", "a"); fprintf(f, "%zu %zu %.9g %.9g %.9g %.9g %.9g\n", p, k, x[k>0?k-1:0], x[k], k+1<n?x[k+1]:0.0f, y[2*k], y[2*k+1]); fclose(f); }
     }
     if (apart > std::max<uint64_t>(2, static_cast<uint64_t>(RATE_SAMPLE_SHARE * n))) {
       const host::PinId pin = slow.FloatOutputs()[p];
@@ -234,9 +233,9 @@ void CheckRate(Context& c) {
         Report("rate", Result::Skip, NOT_REPRODUCIBLE);
       } else {
         Report("rate", Result::Fail,
-               apart +
-                   ", with the same inputs on a time axis: the module keeps time in samples "
-                   "of a rate it assumes, not the host's");
+               apart + ", with the same inputs on a time axis (block sizes " +
+                   std::to_string(plan.block) + " and " + std::to_string(fast.block) +
+                   "): the module keeps time in samples of a rate it assumes, not the host's");
       }
       return;
     }

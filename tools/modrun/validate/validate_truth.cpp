@@ -204,7 +204,7 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
 }  // namespace
 
 void CheckStatusesAndMidi(Context& c) {
-  const uint32_t cases = 2 + c.plan.strictness / 3;
+  const uint32_t cases = 3 + c.plan.strictness / 2;
   Tally tally;
   std::string status_fault, midi_fault, problem;
   for (uint32_t k = 0; k < cases && problem.empty(); ++k) {
