@@ -55,12 +55,15 @@ demo:
 clean:
 	rm -rf build out
 
-# The routines timed beside their anchors, and their instructions counted
-# under callgrind (bench/README.md).
+# The routines timed beside their anchors, modrun play's voices and its run
+# against fluidsynth, and the instructions counted under callgrind
+# (bench/README.md).
 .PHONY: bench bench-instructions
 bench: build-linux
 	build/linux-i386/bin/korvath_bench --benchmark_repetitions=5 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
+	build/linux-i386/bin/play_bench --benchmark_repetitions=5 --benchmark_min_time=0.2
+	bash bench/play_vs_fluidsynth.sh build/linux-i386
 
 bench-instructions: build-linux
 	bash bench/instructions.sh build/linux-i386

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seeds of the midi_file fuzz target into fuzz/corpus/midi_file/:
-small standard MIDI files, each with a few of the forms the reader handles."""
+small standard MIDI files and RIFF MIDI, each with a few of the forms the
+reader handles."""
 import os
 import struct
 
@@ -56,6 +57,24 @@ seeds = {
     + header(0, 1, 480)
     + chunk(b"MTrk", b"\x00\xff\x51\x03\x00\x00\x01\x00\x90\x40\x40\x01\x40\x00" + END),
 }
+
+
+
+def riff_chunk(kind, data):
+    return kind + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+
+
+def riff_midi(midi, before=b"", after=b""):
+    body = b"RMID" + before + riff_chunk(b"data", midi) + after
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+# RIFF MIDI: the first seed in a data chunk of odd length, a title of odd
+# length before it and another chunk after.
+seeds["riff_title_before_and_after"] = riff_midi(
+    seeds["format1_running_status"],
+    riff_chunk(b"LIST", b"INFO" + riff_chunk(b"INAM", b"Song\0") + b"\0"),
+    riff_chunk(b"DISP", b"abc"))
 
 os.makedirs(OUT, exist_ok=True)
 for name, data in seeds.items():

@@ -8,7 +8,8 @@ native_pkgs=(g++-multilib g++-mingw-w64-i686 cmake ninja-build pkg-config
              libpng-dev:i386 libsndfile1-dev:i386 libsmf-dev:i386
              libsamplerate0-dev:i386 libbenchmark-dev:i386 libglib2.0-dev:i386
              libclang-rt-14-dev
-             libx11-dev:i386 xvfb xdotool imagemagick)
+             libx11-dev:i386 xvfb xdotool imagemagick
+             nlohmann-json3-dev)
 
 missing=()
 for p in "${native_pkgs[@]}"; do

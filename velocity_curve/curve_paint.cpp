@@ -30,6 +30,30 @@ int32_t PanelExtent(int32_t size) {
 
 int32_t AxisPosition(int32_t size) { return static_cast<int32_t>(0.99f * size); }
 
+// The text settings the labels are drawn with, for one scope: the host
+// draws into the same DC after the paint, with the settings it had.
+class TextSettings {
+ public:
+  TextSettings(HDC dc, COLORREF colour)
+      : m_dc(dc),
+        m_colour(SetTextColor(dc, colour)),
+        m_mode(SetBkMode(dc, TRANSPARENT)),
+        m_align(SetTextAlign(dc, TA_LEFT | TA_TOP)) {}
+  ~TextSettings() {
+    SetTextAlign(m_dc, m_align);
+    SetBkMode(m_dc, m_mode);
+    SetTextColor(m_dc, m_colour);
+  }
+  TextSettings(const TextSettings&) = delete;
+  TextSettings& operator=(const TextSettings&) = delete;
+
+ private:
+  HDC m_dc;
+  COLORREF m_colour;
+  int m_mode;
+  UINT m_align;
+};
+
 HFONT CreateTerminalFont(LONG height) {
   LOGFONTA font;
   std::memset(&font, 0, sizeof font);
@@ -116,9 +140,7 @@ void TamselGui::PaintAxes(HDC dc, int32_t width, int32_t height) const {
 void TamselGui::PaintLabels(HDC dc, int32_t width, int32_t height) const {
   HFONT font = CreateTerminalFont(-10);
   HGDIOBJ previous_font = SelectObject(dc, font);
-  SetTextColor(dc, static_cast<COLORREF>(m_text_colour));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  const TextSettings settings(dc, static_cast<COLORREF>(m_text_colour));
 
   const int32_t x0 = AxisPosition(width);
   const int32_t y0 = AxisPosition(height);
@@ -127,13 +149,12 @@ void TamselGui::PaintLabels(HDC dc, int32_t width, int32_t height) const {
     return POINT{x0 - 2 * LONG_TICK, y0 - 5 - along};
   });
   // Along the horizontal axis, above its long ticks, centred.
-  const UINT previous_align = SetTextAlign(dc, TA_CENTER | TA_TOP);
+  SetTextAlign(dc, TA_CENTER | TA_TOP);
   PutLabels(dc, 0.5f * (TICK_SPACING * width), [&](int32_t along) {
     return POINT{along, y0 - 2 * LONG_TICK};
   });
   SelectObject(dc, previous_font);
   DeleteObject(font);
-  SetTextAlign(dc, previous_align);
 }
 
 void TamselGui::PaintCurve(HDC dc, float scale_x, float scale_y) const {
@@ -174,9 +195,7 @@ void TamselGui::PaintMarkers(HDC dc, float scale_x, float scale_y) const {
 void TamselGui::PaintReadOut(HDC dc) const {
   HFONT font = CreateTerminalFont(-11);
   HGDIOBJ previous_font = SelectObject(dc, font);
-  SetTextColor(dc, static_cast<COLORREF>(m_text_colour));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  const TextSettings settings(dc, static_cast<COLORREF>(m_text_colour));
   const CurvePoint& p = m_points[m_selected];
   char text[2 * MIDI_VALUE_TEXT_MAX + 3];
   std::snprintf(text, sizeof text, "%3.0f, %3.0f", MidiX(p), MidiY(p));

@@ -27,6 +27,10 @@ void UnmapPages(void* base, size_t size) { munmap(base, size); }
 
 bool ForbidPages(void* base, size_t size) { return mprotect(base, size, PROT_NONE) == 0; }
 
+bool AllowPages(void* base, size_t size) {
+  return mprotect(base, size, PROT_READ | PROT_WRITE) == 0;
+}
+
 // No guard pages here: forbidden ones fault on every touch, not only the first.
 bool GuardPages(void* base, size_t size) { return ForbidPages(base, size); }
 

@@ -28,6 +28,11 @@ bool ForbidPages(void* base, size_t size) {
   return VirtualProtect(base, size, PAGE_NOACCESS, &previous) != 0;
 }
 
+bool AllowPages(void* base, size_t size) {
+  DWORD previous;
+  return VirtualProtect(base, size, PAGE_READWRITE, &previous) != 0;
+}
+
 bool GuardPages(void* base, size_t size) {
   DWORD previous;
   return VirtualProtect(base, size, PAGE_READWRITE | PAGE_GUARD, &previous) != 0;

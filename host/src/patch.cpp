@@ -16,6 +16,8 @@ constexpr size_t MIN_SHARED_ENTRIES = 128;
 // Protocol faults kept in full; the rest only counted.
 constexpr uint64_t MAX_KEPT = 16;
 constexpr int32_t SPLIT = -2;  // a scheduled split that delivers nothing
+// Events waiting at once in a usual run; the queue grows past it when needed.
+constexpr size_t QUEUE_ROOM = 64;
 
 bool IsInteger(int32_t datatype) {
   return datatype == DT_ENUM || datatype == DT_INT || datatype == DT_BYTE || datatype == DT_WORD32;
@@ -63,7 +65,9 @@ Patch::Patch(const ModuleLibrary& library, const PatchOptions& options)
       m_clock(options.start_clock),
       m_block_start(options.start_clock),
       m_sample_rate(options.sample_rate),
-      m_block_size(options.block_size) {}
+      m_block_size(options.block_size) {
+  m_queue.reserve(QUEUE_ROOM);
+}
 
 Patch::~Patch() { Close(); }
 
@@ -101,7 +105,8 @@ bool Patch::Start() {
   if (m_options.settings_after_open) settings();
   for (Pin& pin : m_pins) {
     if (pin.audio_number >= 0 && IsFloat(pin.datatype) && pin.member != nullptr) {
-      *static_cast<float**>(pin.member) = pin.buffer.data();
+      if (BindingWritable(pin)) *static_cast<float**>(pin.member) = pin.buffer.data();
+      if (m_options.watcher != nullptr) m_options.watcher->BindingEnds();
     }
   }
   return true;
@@ -403,6 +408,7 @@ bool Patch::SetBlockSize(int32_t size) {
       return Fail("block size " + std::to_string(size) + " is beyond the buffers' room of " +
                   std::to_string(pin.buffer.Capacity()));
     }
+    pin.holds_static = false;  // the new room holds nothing yet
   }
   m_block_size = size;
   CallAudio(MODOP_SET_BLOCK_SIZE, 0, size, nullptr, 0.0f);
@@ -419,7 +425,7 @@ void Patch::RunBlock() {
     m_clock = start + offset;
     while (!m_queue.empty() && m_queue.front().clock == m_clock) {
       Scheduled item = std::move(m_queue.front());
-      m_queue.pop_front();
+      m_queue.erase(m_queue.begin());
       if (item.pin != SPLIT) Deliver(item);
     }
     uint32_t end = size;
@@ -460,7 +466,13 @@ void Patch::FillInputs() {
       value = &item.value;
       from = offset;
     }
+    // Nothing scheduled for it in this block, and the buffer holds its value already.
+    if (value == &pin.audio && !value->stream && pin.holds_static &&
+        !m_options.refill_static_inputs) {
+      continue;
+    }
     fill(pin, *value, from, size);
+    pin.holds_static = from == 0 && !value->stream;
   }
 }
 
@@ -529,6 +541,16 @@ void Patch::Deliver(Scheduled& item) {
 
 void Patch::WriteMember(Pin& pin) {
   if (pin.member == nullptr) return;
+  if (BindingWritable(pin)) WriteValue(pin);
+  if (m_options.watcher != nullptr) m_options.watcher->BindingEnds();
+}
+
+bool Patch::BindingWritable(const Pin& pin) {
+  return m_options.watcher == nullptr ||
+         m_options.watcher->BindingBegins(pin.description, pin.member);
+}
+
+void Patch::WriteValue(Pin& pin) {
   switch (pin.datatype) {
     case DT_TEXT:
       *static_cast<char**>(pin.member) = pin.audio.text.data();
@@ -584,6 +606,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
   const int32_t result = CallGui(opcode, index, value, ptr, opt);
   --m_gui_depth;
   if (m_gui_depth == 0) m_gui_opcode = -1;
+  if (m_gui_depth == 0) m_lent_texts.TakeBack();
   // Deferred notices go out once the outermost call has returned, as a
   // message queue would deliver them.
   while (m_gui_depth == 0 && !m_pending_notices.empty()) {
@@ -592,6 +615,7 @@ int32_t Patch::DispatchGui(int32_t opcode, int32_t index, int32_t value, void* p
     ++m_gui_depth;
     CallGui(GUIOP_PIN_VALUE_CHANGED, pin, 0, nullptr, 0);
     --m_gui_depth;
+    m_lent_texts.TakeBack();
   }
   return result;
 }
@@ -663,16 +687,18 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
   switch (opcode) {
     case HOSTOP_PIN_STATUS:
       NoteSend(opcode, index);
-      m_status_reports.push_back(StatusReport{
-          index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
+      if (m_options.keep_reports)
+        m_status_reports.push_back(StatusReport{
+            index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
       break;
     case HOSTOP_GET_SAMPLE_CLOCK:
       result = static_cast<int32_t>(m_clock);
       break;
     case HOSTOP_SEND_MIDI:
       NoteSend(opcode, index);
-      m_midi_out.push_back(MidiMessage{
-          index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
+      if (m_options.keep_reports)
+        m_midi_out.push_back(MidiMessage{
+            index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
       break;
     case HOSTOP_GET_PIN_BUFFER: {
       Pin* pin = AudioPinAt(index);
@@ -686,8 +712,10 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
     case HOSTOP_SLEEP:
       m_sleeping = true;
-      m_sleep_requests.push_back(m_clock);
-      m_sleep_calls.push_back(m_call);
+      if (m_options.keep_reports) {
+        m_sleep_requests.push_back(m_clock);
+        m_sleep_calls.push_back(m_call);
+      }
       break;
     case HOSTOP_GET_PIN_COUNT:
       result = m_pin_count;
@@ -700,7 +728,8 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
     case HOSTOP_PROCESS_ROUTINE_CHANGED:
       // The record is the caller's: during makeModule the host has not seen it yet.
-      m_routine_changes.push_back(RoutineChange{m_clock, record->process});
+      if (m_options.keep_reports)
+        m_routine_changes.push_back(RoutineChange{m_clock, record->process});
       if (record == m_audio) m_announced = record->process;
       break;
     case HOSTOP_GET_HOST_VERSION:
@@ -779,7 +808,9 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
     case GUIHOSTOP_GET_PIN_TEXT: {
       const Pin* pin = Resolve(GuiPin(index));
       if (pin != nullptr && IsText(pin->datatype)) {
-        result = static_cast<int32_t>(reinterpret_cast<intptr_t>(pin->value.text.c_str()));
+        const char* text = m_options.guard_lent_texts ? m_lent_texts.Lend(pin->value.text, index)
+                                                      : pin->value.text.c_str();
+        result = static_cast<int32_t>(reinterpret_cast<intptr_t>(text));
       }
       break;
     }

@@ -296,6 +296,40 @@ TEST_F(ProbeTest, InputBuffersHoldEachValueFromItsClockOn) {
   }
 }
 
+// A patch that neither refills static inputs nor keeps reports gives the
+// module the same inputs: changes at a block's first sample, in its middle,
+// streams and values held over many blocks.
+TEST_F(ProbeTest, StaticInputsLeftInPlaceReadAsRefilledOnes) {
+  std::vector<float> outputs[2];
+  for (bool lean : {false, true}) {
+    PatchOptions options;
+    options.block_size = 256;
+    options.refill_static_inputs = !lean;
+    options.keep_reports = !lean;
+    const auto patch = MakePatch(options);
+    ASSERT_TRUE(patch);
+    ASSERT_TRUE(patch->SetFloat(AudioPin(A_SIGNAL), 0.5f, 512));   // a block's first sample
+    ASSERT_TRUE(patch->SetFloat(AudioPin(A_SIGNAL), 0.25f, 1100));  // inside one
+    ASSERT_TRUE(patch->SetStream(AudioPin(A_SIGNAL),
+                                 [](uint32_t clock) { return float(clock % 7); }, 1792));
+    ASSERT_TRUE(patch->SetFloat(AudioPin(A_SIGNAL), -2.0f, 2048));
+    ASSERT_TRUE(patch->SetFloat(AudioPin(A_SIGNAL), -2.0f, 2560));  // the same value again
+    ASSERT_TRUE(patch->RunBlocks(12));
+    outputs[lean] = patch->Output(AudioPin(A_OUT));
+    EXPECT_EQ(patch->StatusReports().empty(), lean);
+  }
+  ASSERT_EQ(outputs[0].size(), 12u * 256u);
+  for (uint32_t k = 0; k < outputs[0].size(); ++k) {
+    const float expected = k < 512    ? 0.25f
+                           : k < 1100 ? 0.5f
+                           : k < 1792 ? 0.25f
+                           : k < 2048 ? float(k % 7)
+                                      : -2.0f;
+    ASSERT_EQ(outputs[0][k], expected) << "refilled, at " << k;
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 TEST_F(ProbeTest, MembersHoldNewValuesWhenTheirStatusArrives) {
   const auto patch = MakePatch();
   ASSERT_TRUE(patch);

@@ -1,9 +1,14 @@
 // The command line itself: help, bad usage, failed runs and their messages,
 // and what info prints.
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
 #include "fixtures.h"
+#include "module_setup.h"
 #include "sehost/module_library.h"
 
 namespace modrun_test {
@@ -33,7 +38,7 @@ TEST_P(Commands, HelpCommandIsTheCommandsHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Each, Commands,
                          ::testing::Values("", "info", "midi", "render", "paint", "demo", "curve",
-                                           "edit", "validate"));
+                                           "edit", "validate", "play"));
 
 TEST(Version, OneLineWithTheSdkVersion) {
   const Outcome run = Modrun({"--version"});
@@ -75,6 +80,21 @@ const Files& TestFiles() {
     cut.resize(cut.size() - 4);
     WriteBytes(f.dir + "/cut.wav", cut);
     std::ofstream(f.text) << "not a module\n";
+    for (const char* empty : {"/empty.mid", "/empty.wav", "/empty.so"})
+      WriteBytes(f.dir + empty, {});
+    WriteWav(f.dir + "/zeros.wav", Sound{44100, 1, std::vector<float>(441, 0.0f)});
+    // The first bytes of a 64-bit x86 ELF library and of a 32-bit x86 DLL,
+    // which is all a loader looks at before it refuses them.
+    std::vector<uint8_t> elf64(64, 0);
+    const uint8_t elf_ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
+    std::copy(std::begin(elf_ident), std::end(elf_ident), elf64.begin());
+    elf64[16] = 3;     // a shared object
+    elf64[18] = 0x3e;  // x86-64
+    WriteBytes(f.dir + "/lib64.so", elf64);
+    std::vector<uint8_t> dll(0x200, 0);
+    dll[0] = 'M', dll[1] = 'Z', dll[0x3c] = 0x80;
+    dll[0x80] = 'P', dll[0x81] = 'E', dll[0x84] = 0x4c, dll[0x85] = 0x01;  // i386
+    WriteBytes(f.dir + "/Module.dll", dll);
     return f;
   }();
   return files;
@@ -154,6 +174,61 @@ const Failure BAD_USAGE[] = {
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.mp3"},
      2,
      {"--out \"@dir/o.mp3\"", ".wav, .flac, .ogg or .aiff"}},
+    // Gate steps go in order of time; a gate never held is refused alike
+    // however the steps say it, a step at the time of the one before replacing it.
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:10,3:0,1:0"},
+     2,
+     {"--gate: step \"1:0\" comes before the step ahead of it, \"3:0\"", "in order of time"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:0"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:10,0:0"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "0:0,1:0"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "@dir/zeros.wav"},
+     2,
+     {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    // A sample is mono or stereo, of the channels the file has.
+    {{"render", KORVATH_PATH, "--sample", "@wav:channels=2", "--out", "@dir/o.wav"},
+     2,
+     {"--sample \"@wav\": channels=2, but it has 1 channel"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav:channels=1,1,1", "--out", "@dir/o.wav"},
+     2,
+     {"--sample \"@wav:channels=1,1,1\": a sample is mono or stereo: name one channel or two"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav:channels=0", "--out", "@dir/o.wav"},
+     2,
+     {"--sample \"@wav:channels=0\": channels: 0 is out of range 1..1024"}},
+    // Sample depths that the format holds, as sox names them.
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.flac", "--bits", "32"},
+     2,
+     {"--bits 32: a FLAC file holds integers of 16 or 24 bits only"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.flac", "--encoding", "float"},
+     2,
+     {"--encoding floating-point: a FLAC file holds integers of 16 or 24 bits only"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--bits", "8"},
+     2,
+     {"--bits 8: a WAV file holds integers of 16, 24 or 32 bits, or floats of 32 bits"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.aiff", "--bits", "16",
+      "--encoding", "float"},
+     2,
+     {"--encoding floating-point --bits 16: an AIFF file holds integers of 16, 24 or 32 bits, or "
+      "floats of 32 bits"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.ogg", "--bits", "16"},
+     2,
+     {"--bits: an Ogg Vorbis file has no sample depth to choose"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--encoding", "ulaw"},
+     2,
+     {"--encoding \"ulaw\": the encodings are signed-integer and floating-point"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--no-dither"},
+     2,
+     {"--no-dither: a 32-bit float WAV holds floats, which take no dither"}},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--bits", "16",
+      "--dither", "--no-dither"},
+     2,
+     {"--dither and --no-dither: give one of them"}},
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o"},
      2,
      {"--out \"@dir/o\"", ".wav, .flac, .ogg or .aiff", "--format gives it"}},
@@ -166,6 +241,20 @@ const Failure BAD_USAGE[] = {
     {{"paint", TAMSEL_PATH, "--out", "@dir/o.jpg"}, 2, {"--out \"@dir/o.jpg\"", "end in .png"}},
     {{"paint", TAMSEL_PATH, "--out", "@dir/o"}, 2, {"--out \"@dir/o\"", "end in .png"}},
     {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@midi"}, 2, {"is the file that --in"}},
+    // Several inputs go into a folder, each under its own name.
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--in", "@midi", "--out", "@dir/o.mid"},
+     2,
+     {"several --in need --out-dir DIR"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/o.mid", "--out-dir", "@dir/d"},
+     2,
+     {"--out and --out-dir: give one of them"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--in", "@dir/d/../notes.mid", "--out-dir", "@dir/d"},
+     2,
+     {"--in \"@midi\" and --in \"@dir/d/../notes.mid\" would both go to @dir/d/notes.mid"}},
+    {{"midi", TAMSEL_PATH, "--in", "-", "--out-dir", "@dir/d"},
+     2,
+     {"--out-dir takes files: standard input has no name to keep"}},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out-dir", "@dir"}, 2, {"is the file that --in"}},
     {{"edit", TAMSEL_PATH, "--size", "0x100"}, 2, {"--size: width", "out of range"}},
     {{"edit", TAMSEL_PATH, "--out", "@dir/o.png"}, 2, {"unknown option --out"}},
 };
@@ -178,6 +267,21 @@ const Failure FAILED_RUNS[] = {
     {{"info", "@text"}, 1, {"@text", "not a loadable library"}},
     {{"info", BROKEN_NO_ENTRIES_PATH}, 1, {"exports no getModuleProperties"}},
     {{"info", BROKEN_REFUSES_PATH}, 1, {"holds no module"}},
+    // What the file is, where the loader's words would leave one guessing.
+    {{"info", "@dir/empty.so"}, 1, {"@dir/empty.so is not a loadable library: the file is empty"}},
+    {{"info", "@dir/lib64.so"},
+     1,
+     {"@dir/lib64.so is not a loadable library: it is a 64-bit library (ELFCLASS64); modrun is a "
+      "32-bit x86 program", "g++ -m32"}},
+    {{"render", "@dir/Module.dll", "--sample", "@wav", "--out", "@dir/o.wav"},
+     1,
+     {"@dir/Module.dll is not a loadable library: it is a Windows DLL", "modrun.exe"}},
+    {{"midi", TAMSEL_PATH, "--in", "@dir/empty.mid", "--out", "@dir/o.mid"},
+     1,
+     {"@dir/empty.mid is empty"}},
+    {{"render", KORVATH_PATH, "--sample", "@dir/empty.wav", "--out", "@dir/o.wav"},
+     1,
+     {"@dir/empty.wav is empty"}},
     {{"midi", TAMSEL_PATH, "--in", "@dir/none.mid", "--out", "@dir/o.mid"},
      1,
      {"no such file: @dir/none.mid"}},
@@ -294,6 +398,99 @@ TEST(SetErrors, NameTheArgumentAndListThePinsOrItems) {
   }
 }
 
+// validate on what is not a module: the load row fails with the reason,
+// and every other row says why it was skipped, in the user's terms.
+TEST(Validate, SaysWhetherTheLibraryLoadsOrHoldsNoModule) {
+  const Files& f = TestFiles();
+  const struct {
+    std::string library, load, skipped;
+  } cases[] = {
+      {BROKEN_NO_ENTRIES_PATH, "exports no getModuleProperties",
+       "the library loads but holds no module"},
+      {BROKEN_REFUSES_PATH, "holds no module", "the library loads but holds no module"},
+      {f.text, "not a loadable library", "the library does not load"},
+      {f.dir + "/lib64.so", "it is a 64-bit library", "the library does not load"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const Outcome run = Modrun({"validate", c.library, "--strictness", "1"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    size_t skipped = 0, others = 0;
+    for (const std::string& line : Lines(run.out)) {
+      if (line.rfind("load ", 0) == 0) {
+        EXPECT_NE(line.find("FAIL"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.load), std::string::npos) << line;
+      } else if (line.find(" SKIP ") != std::string::npos) {
+        ++skipped;
+        EXPECT_NE(line.find(c.skipped), std::string::npos) << line;
+      } else if (line.find(" PASS ") != std::string::npos ||
+                 line.find(" FAIL ") != std::string::npos) {
+        ++others;
+      }
+    }
+    EXPECT_GT(skipped, 10u) << run.out;
+    EXPECT_EQ(others, 0u) << run.out;
+  }
+}
+
+// How --set reads a pin's name and a list's value, on pins made here: an
+// exact name first, else one pin of that name in another case with a note,
+// several such pins bad usage; a value whose item is another number, noted.
+TEST(SetReading, ExactNamesFirstCaseAloneWithANoteNumberedItemsNoted) {
+  auto pin = [](const std::string& name, const std::string& list) {
+    host::PinDescription d;
+    d.name = name;
+    d.datatype = list.empty() ? DT_FSAMPLE : DT_ENUM;
+    if (!list.empty()) d.list_text = list, d.list = host::ParseListText(list);
+    return d;
+  };
+  const std::vector<host::PinDescription> pins{pin("Level", ""), pin("level", ""),
+                                               pin("Slot", "1,2,3"), pin("Mode", "Up=3,Down=4")};
+  const struct {
+    std::string argument;
+    int pin;           // -1: bad usage
+    std::string note;  // the note, or the usage error's text; empty: none
+  } cases[] = {
+      {"Level=1", 0, ""},
+      {"level=1", 1, ""},
+      {"LEVEL=1", -1,
+       "--set \"LEVEL=1\": \"LEVEL\" differs only in case from \"Level\" and "
+       "\"level\"; give the name exactly"},
+      {"slot=2", 2,
+       "--set \"slot=2\": the module has no pin \"slot\"; taken as \"Slot\", which "
+       "differs only in case"},
+      {"Slot=2", 2, ""},
+      {"Slot=0", 2,
+       "--set \"Slot=0\": \"0\" is no item of \"Slot\", so it is read as the value 0, "
+       "which is item \"1\"; items and values: 1=0, 2=1, 3=2"},
+      {"Slot=3", 2, ""},
+      {"Mode=4", 3, ""},  // items that are words: a value is plainly a value
+      {"mode=Up", 3,
+       "--set \"mode=Up\": the module has no pin \"mode\"; taken as \"Mode\", which "
+       "differs only in case"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::vector<std::string> warnings;
+    if (c.pin < 0) {
+      try {
+        modrun::ResolvePinValues({c.argument}, pins, &warnings);
+        ADD_FAILURE() << "taken";
+      } catch (const modrun::UsageError& e) {
+        EXPECT_EQ(e.what(), c.note);
+      }
+      continue;
+    }
+    const std::vector<modrun::PinValue> values =
+        modrun::ResolvePinValues({c.argument}, pins, &warnings);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].pin, c.pin);
+    EXPECT_EQ(warnings,
+              c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    EXPECT_EQ(modrun::ReadingNotes(values), warnings);
+  }
+}
+
 // info prints one row per pin as the host reads them, for any module.
 TEST(Info, PrintsEveryPinAsTheHostReadsIt) {
   for (const char* library : {PROBE_PATH, TAMSEL_PATH, KORVATH_PATH}) {
@@ -330,6 +527,53 @@ TEST(Info, PrintsEveryPinAsTheHostReadsIt) {
       }
     }
   }
+}
+
+// info --json says what info prints, read back by an independent JSON reader.
+TEST(Info, JsonHoldsTheIdentityAndEveryPin) {
+  for (const char* library : {PROBE_PATH, TAMSEL_PATH, KORVATH_PATH}) {
+    SCOPED_TRACE(library);
+    const Outcome run = Modrun({"info", library, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    std::string error;
+    const std::unique_ptr<host::ModuleLibrary> loaded = host::ModuleLibrary::Load(library, &error);
+    SEModuleInfo info{};
+    ASSERT_TRUE(loaded && loaded->Describe(&info)) << error;
+    EXPECT_EQ(json.at("name"), info.name);
+    EXPECT_EQ(json.at("id"), info.id);
+    EXPECT_EQ(json.at("about"), info.about ? info.about : "");
+    EXPECT_EQ(json.at("flags"), info.flags);
+    const std::vector<host::PinDescription> pins = Pins(library);
+    ASSERT_EQ(json.at("pins").size(), pins.size());
+    for (size_t i = 0; i < pins.size(); ++i) {
+      const host::PinDescription& d = pins[i];
+      const nlohmann::json& pin = json.at("pins")[i];
+      EXPECT_EQ(pin.at("number"), i);
+      EXPECT_EQ(pin.at("name"), d.name);
+      EXPECT_EQ(pin.at("direction"), d.direction == DR_OUT ? "out" : "in");
+      EXPECT_EQ(pin.at("flags"), d.flags);
+      if (d.default_text) {
+        EXPECT_EQ(pin.at("default"), *d.default_text);
+      } else {
+        EXPECT_TRUE(pin.at("default").is_null());
+      }
+      ASSERT_EQ(pin.at("list").is_null(), !d.list_text) << d.name;
+      if (!d.list_text) continue;
+      ASSERT_EQ(pin.at("list").size(), d.list.size());
+      for (size_t k = 0; k < d.list.size(); ++k) {
+        EXPECT_EQ(pin.at("list")[k].at("text"), d.list[k].text);
+        EXPECT_EQ(pin.at("list")[k].at("value"), d.list[k].value);
+      }
+    }
+  }
+  // The type names are info's own.
+  const nlohmann::json korvath =
+      nlohmann::json::parse(Modrun({"info", KORVATH_PATH, "--json"}).out);
+  std::set<std::string> types;
+  for (const nlohmann::json& pin : korvath.at("pins")) types.insert(pin.at("type"));
+  EXPECT_EQ(types, (std::set<std::string>{"float", "list"}));
 }
 
 }  // namespace
@@ -375,6 +619,21 @@ const Warning WARNINGS[] = {
       "--seconds", "0.001"},
      "\"Sample #\" picks slot 2, which holds no sample (1 given with --sample): the player "
      "stays silent"},
+    // A pin named in another case is taken when it is the only such pin;
+    // a list value whose item has another text is named as that item.
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/w.wav", "--set",
+      "playback mode=Repeat", "--seconds", "0.001"},
+     "--set \"playback mode=Repeat\": the module has no pin \"playback mode\"; taken as "
+     "\"Playback Mode\", which differs only in case"},
+    {{"midi", TAMSEL_PATH, "--in", "@midi", "--out", "@dir/w.mid", "--set", "SHAPE=(0,0)(127,127)"},
+     "--set \"SHAPE=(0,0)(127,127)\": the module has no pin \"SHAPE\"; taken as \"shape\", which "
+     "differs only in case"},
+    {{"paint", TAMSEL_PATH, "--out", "@dir/w.png", "--set", "Shape=(0,0)(127,127)"},
+     "--set \"Shape=(0,0)(127,127)\": the module has no pin \"Shape\"; taken as \"shape\", which "
+     "differs only in case"},
+    {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/w.wav", "--set", "Sample #=0"},
+     "--set \"Sample #=0\": \"0\" is no item of \"Sample #\", so it is read as the value 0, which "
+     "is item \"1\"; items and values: 1=0, 2=1 ... 128=127 (128 items)"},
     {{"render", KORVATH_PATH, "--sample", "@dir/cut.wav", "--out", "@dir/w.wav"},
      "@dir/cut.wav: its header promises more sound than the file holds; the 3 frames there are "
      "read"},

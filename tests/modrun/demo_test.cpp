@@ -2,6 +2,7 @@
 // every check passes.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "fixtures.h"
@@ -32,7 +33,7 @@ TEST(Demo, WritesEveryFileOfItsTableAndPassesEveryCheck) {
       EXPECT_FALSE(ReadMidi(path).tracks.empty());
     } else if (type == "png") {
       EXPECT_GT(ReadPng(path).width, 0);
-    } else if (file.rfind("korvath_", 0) == 0) {
+    } else if (file.rfind("korvath_", 0) == 0 || file.rfind("played_", 0) == 0) {
       EXPECT_EQ(ReadSound(path).channels, 2);
     }
   }
@@ -47,6 +48,40 @@ TEST(Demo, NamesTheLibraryItCannotFind) {
   const Outcome run = Modrun({"demo", "--out", dir + "/out", "--lib-dir", dir});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "modrun demo: no such file: " + dir + "/Tamsel.so\n");
+  EXPECT_EQ(DirectoryNames(dir), std::vector<std::string>{}) << "written before the check";
+}
+
+// A second demo replaces the first whole; a folder that holds files of its
+// own is refused and left as it was; no part of a folder is ever left.
+TEST(Demo, ReplacesAnEarlierDemoWholeAndRefusesAFolderOfOtherFiles) {
+  const std::string dir = ScratchDir();
+  const std::string out = dir + "/out";
+  const std::vector<std::string> demo{"demo", "--out", out, "--lib-dir", Directory(TAMSEL_PATH)};
+  ASSERT_EQ(Modrun(demo).status, 0);
+  const std::vector<uint8_t> phrase = FileBytes(out + "/phrase.mid");
+  const std::vector<uint8_t> pluck = FileBytes(out + "/samples/pluck.wav");
+  WriteBytes(out + "/phrase.mid", {1, 2, 3});
+  WriteBytes(out + "/samples/pluck.wav", {});
+  const Outcome again = Modrun(demo);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(FileBytes(out + "/phrase.mid"), phrase);
+  EXPECT_EQ(FileBytes(out + "/samples/pluck.wav"), pluck);
+  EXPECT_EQ(DirectoryNames(dir), std::vector<std::string>{"out"});
+
+  for (const char* stranger : {"notes.txt", "samples/mine.wav"}) {
+    SCOPED_TRACE(stranger);
+    WriteBytes(out + "/" + stranger, {'x'});
+    WriteBytes(out + "/phrase.mid", {1, 2, 3});
+    const Outcome refused = Modrun(demo);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "modrun demo: --out " + out + " holds " + stranger +
+                               ", which the demo does not write; it replaces a folder that "
+                               "holds nothing else: name a new or empty one\n");
+    EXPECT_EQ(FileBytes(out + "/" + stranger), std::vector<uint8_t>{'x'});
+    EXPECT_EQ(FileBytes(out + "/phrase.mid"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(DirectoryNames(dir), std::vector<std::string>{"out"});
+    std::remove((out + "/" + stranger).c_str());
+  }
 }
 
 }  // namespace

@@ -78,6 +78,29 @@ Bytes LengthMoved(size_t track, int by) {
   return song;
 }
 
+Bytes Little32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+Bytes RiffChunk(const char* type, const Bytes& data) {
+  return Bytes(type, type + 4) + Little32(uint32_t(data.size())) + data +
+         (data.size() % 2 ? Bytes{0} : Bytes{});
+}
+
+// RIFF MIDI around `midi`, with `around` before the data chunk; `size_by`
+// moves the RIFF header's size.
+Bytes Riff(const Bytes& midi, const Bytes& around = {}, int size_by = 0,
+           const char* kind = "RMID") {
+  const Bytes body = Bytes(kind, kind + 4) + around + RiffChunk("data", midi);
+  return Bytes{'R', 'I', 'F', 'F'} + Little32(uint32_t(body.size() + size_by)) + body;
+}
+
+// A title in a LIST chunk of odd length, which takes a pad byte.
+const Bytes TITLE = [] {
+  const Bytes info{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'S', 'o', 'n', 'g'};
+  return RiffChunk("LIST", info + Bytes{'x'});
+}();
+
 struct Damage {
   const char* name;
   std::function<Bytes()> file;
@@ -115,6 +138,36 @@ TEST_P(Damaged, OneLineAndStatusOrAWarningAndWhatWasKept) {
 
 // clang-format off
 const Damage DAMAGES[] = {
+    // RIFF MIDI: the MIDI file inside is read; out.mid is by its name a
+    // plain MIDI file, so chunks beside the data are said to be left out.
+    {"RiffMidi", [] { return Riff(Song()); }, 0, {}, [] { return Song(); }},
+    {"RiffMidiWithATitle", [] { return Riff(Song(), TITLE); }, 0,
+     {"its RIFF chunks beside the MIDI data (\"LIST\") are left out of"}, [] { return Song(); }},
+    {"RiffSizeWrong", [] { return Riff(Song(), {}, 7); }, 0,
+     {"its RIFF header claims " + std::to_string(Riff(Song()).size() + 7) +
+      " bytes, the file holds " + std::to_string(Riff(Song()).size())},
+     [] { return Song(); }},
+    {"RiffWithoutData", [] {
+       Bytes riff = Riff(Song());
+       riff.resize(12);
+       return riff + TITLE;
+     }, 1, {"is RIFF MIDI without a \"data\" chunk"}},
+    {"RiffDataCut", [] {
+       Bytes riff = Riff(Song());
+       riff.resize(riff.size() - 3);
+       return riff;
+     }, 1, {"its RIFF chunk \"data\" claims " + std::to_string(Song().size()) +
+            " bytes, the file ends after " + std::to_string(Song().size() - 2)}},
+    {"RiffWithoutTheLastPad", [] {
+       Bytes riff = Riff(Song(), {}, -1);  // its size without the pad
+       riff.pop_back();
+       return riff;
+     }, 0, {"its last RIFF chunk, \"data\", lacks the pad byte after its odd length"},
+     [] { return Song(); }},
+    {"RiffOfAnotherKind", [] { return Riff(Song(), {}, 0, "WAVE"); }, 1,
+     {"is not a standard MIDI file: it is a RIFF file of type \"WAVE\""}},
+    {"RiffDamagedInside", [] { return Riff(Cut(10)); }, 1,
+     {"(its data chunk): the file ends after 10 bytes, inside its header"}},
     {"CutInsideTheHeader", [] { return Cut(10); }, 1,
      {"the file ends after 10 bytes, inside its header"}},
     {"CutInsideAChunkHeader", [] { return Cut(TRACK1_END + 5); }, 1,
@@ -259,6 +312,44 @@ TEST(MidiTime, SmpteTimeAndEachTracksOwnTempoInFormatTwo) {
                                 dir + "/o.mid", "--sample-rate", rate});
     EXPECT_EQ(run.status, 0) << rate << ": " << run.err;
     EXPECT_EQ(FileBytes(dir + "/o.mid"), notes) << rate;
+  }
+}
+
+// RIFF MIDI whose last chunk, of an odd length, ends in this pad byte.
+Bytes PadOf(Bytes riff, uint8_t pad) {
+  riff.back() = pad;
+  return riff;
+}
+
+// The output's name decides its container where it names one, else it is
+// the input's: a round trip through an echo gives the bytes back.
+TEST(MidiRiff, TheOutputsNameOrTheInputsContainer) {
+  const struct {
+    const char* name;
+    Bytes in;
+    const char* out;
+    Bytes expected;
+  } cases[] = {
+      {"riff to rmi", Riff(Song(), TITLE), "o.rmi", Riff(Song(), TITLE)},
+      {"riff to another name", Riff(Song(), TITLE), "o.out", Riff(Song(), TITLE)},
+      {"riff to standard output", Riff(Song(), TITLE), "-", Riff(Song(), TITLE)},
+      {"riff to mid", Riff(Song()), "o.MID", Song()},
+      {"plain to rmi", Song(), "o.rmi", Riff(Song())},
+      {"plain to another name", Song(), "o.out", Song()},
+      {"odd and even lengths", Riff(TempoZero(), TITLE), "o.rmi", Riff(TempoZero(), TITLE)},
+      {"a pad byte as it was", PadOf(Riff(Song()), 0x55), "o.rmi", PadOf(Riff(Song()), 0x55)},
+  };
+  ASSERT_EQ(Song().size() % 2, 1u);  // the data chunk takes a pad byte
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = ScratchDir();
+    WriteBytes(dir + "/in", c.in);
+    const std::string out = c.out == std::string("-") ? "-" : dir + "/" + c.out;
+    const Outcome run = Modrun({"midi", PROBE_PATH, "--in", dir + "/in", "--out", out, "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Bytes written = out == "-" ? Bytes(run.out.begin(), run.out.end()) : FileBytes(out);
+    EXPECT_EQ(written, c.expected);
   }
 }
 

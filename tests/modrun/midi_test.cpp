@@ -213,6 +213,54 @@ TEST(MidiPlacing, AtTheClockOfWhatWentInItsTicksElsewhereTheFirstTickOfTheSample
 
 // Without --set, Tamsel's panel writes its default curve at open, as in the
 // host program: the same as giving that curve.
+// midi --in A --in B --out-dir D: each into D under its own name, one
+// summary line each; one that fails is said, the others go on, status 1.
+TEST(MidiSeveral, EachIntoTheFolderOneLineEachStatusOneIfAnyFailed) {
+  const std::string dir = ScratchDir();
+  const Song song{480, {Track{{{0, {0x90, 60, 100}}, {480, {0x80, 60, 0}}}}}};
+  WriteMidi(dir + "/a.mid", song, 960);
+  WriteMidi(dir + "/b.midi", Song{480, {Track{{{0, {0x91, 62, 50}}}}}}, 480);
+  WriteBytes(dir + "/bad.mid", {'M', 'T', 'h', 'd', 0, 0});
+  const std::string out = dir + "/out";
+  for (bool all_good : {false, true}) {
+    SCOPED_TRACE(all_good ? "all good" : "one bad");
+    std::vector<std::string> args{"midi", TAMSEL_PATH, "--in", dir + "/a.mid"};
+    if (!all_good) args.insert(args.end(), {"--in", dir + "/bad.mid"});
+    args.insert(args.end(),
+                {"--in", dir + "/b.midi", "--out-dir", out, "--set", "shape=(0,0)(127,63.5)"});
+    const Outcome run = Modrun(args);
+    EXPECT_EQ(run.status, all_good ? 0 : 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), all_good ? 2u : 3u) << run.out;
+    EXPECT_EQ(lines.front(), dir +
+                                 "/a.mid: format 0, 1 track, 1 note-ons, 1 changed, 0 of them "
+                                 "to note-offs; " +
+                                 std::string(all_good ? "replaced " : "wrote ") + out + "/a.mid");
+    EXPECT_EQ(lines.back().rfind(dir + "/b.midi: format 0, 1 track, 1 note-ons, 1 changed", 0), 0u)
+        << lines.back();
+    if (!all_good) {
+      EXPECT_EQ(lines[1], dir + "/bad.mid: failed, nothing written");
+      EXPECT_EQ(run.err, "modrun midi: " + dir +
+                             "/bad.mid: the file ends after 6 bytes, inside "
+                             "its header\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(DirectoryNames(out), (std::vector<std::string>{"a.mid", "b.midi"}));
+    // Each as a run of its own would write it.
+    for (const char* name : {"a.mid", "b.midi"}) {
+      const Outcome alone = Modrun({"midi", TAMSEL_PATH, "--in", dir + "/" + name, "--out",
+                                    dir + "/alone.mid", "--set", "shape=(0,0)(127,63.5)"});
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      EXPECT_EQ(FileBytes(out + "/" + name), FileBytes(dir + "/alone.mid")) << name;
+    }
+  }
+  const Song a = ReadMidi(out + "/a.mid");
+  ASSERT_EQ(a.tracks.size(), 1u);
+  ASSERT_FALSE(a.tracks[0].events.empty());
+  EXPECT_NE(a.tracks[0].events[0].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
+}
+
 TEST(MidiDefaults, ThePanelsDefaultCurveApplies) {
   const MidiFiles f = Files();
   const Outcome painted = Modrun({"paint", TAMSEL_PATH, "--out", f.dir + "/panel.png"});

@@ -411,3 +411,280 @@ TEST(Render, TheExtensionGivesTheFormat) {
 
 }  // namespace
 }  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+// The samples of a sound file as libsndfile gives integers: each value in
+// the top bits of an int32, whatever its depth.
+std::vector<int32_t> ReadInts(const std::string& path, SF_INFO* info) {
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return {};
+  std::vector<int32_t> samples(size_t(info->frames) * size_t(info->channels));
+  sf_readf_int(file, samples.data(), info->frames);
+  sf_close(file);
+  return samples;
+}
+
+// --bits, --encoding and the dither as sox takes them: the integers are the
+// float result rounded, or within a step of that when dithered, the same on
+// every run; floats stay our own WAV, byte for byte; what lies beyond full
+// scale warns in every format that clips it, Ogg too.
+TEST(Render, BitsEncodingAndDitherAsSoxHasThem) {
+  const std::string dir = ScratchDir();
+  Sound sample = Ramp(600);
+  sample.samples[10] = 1.5f;    // beyond full scale
+  sample.samples[11] = -1.25f;  // and below it
+  for (size_t k = 20; k < 600; ++k) sample.samples[k] = 0.3f * std::sin(float(k) * 0.05f);
+  WriteWav(dir + "/in.wav", sample);
+  const std::vector<std::string> common{"render",        KORVATH_PATH, "--sample",
+                                        dir + "/in.wav", "--seconds",  "0.01"};
+  auto render = [&](const std::string& out, const std::vector<std::string>& options) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--out", dir + "/" + out});
+    args.insert(args.end(), options.begin(), options.end());
+    return Modrun(args);
+  };
+  ASSERT_EQ(render("float.wav", {}).status, 0);
+  const Sound reference = ReadSound(dir + "/float.wav");
+  const std::vector<uint8_t> float_wav = FileBytes(dir + "/float.wav");
+
+  const struct {
+    const char* out;
+    std::vector<std::string> options;
+    int format;  // libsndfile's
+    int bits;    // 0: float
+    bool dithered;
+    const char* description;  // in the summary
+    const char* warning;      // the clipping warning, after its peak
+  } cases[] = {
+      {"a.wav",
+       {"--bits", "16"},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       16,
+       true,
+       "stereo 16-bit WAV, dithered",
+       "lies beyond full scale: clipped in the 16-bit WAV"},
+      {"b.wav",
+       {"--bits", "16", "--no-dither"},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       16,
+       false,
+       "stereo 16-bit WAV;",
+       "clipped in the 16-bit WAV"},
+      {"c.wav",
+       {"--bits=24"},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+       24,
+       false,
+       "stereo 24-bit WAV;",
+       "clipped in the 24-bit WAV"},
+      {"d.wav",
+       {"--bits", "32", "--encoding", "signed-integer"},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_32,
+       32,
+       false,
+       "stereo 32-bit WAV;",
+       "clipped in the 32-bit WAV"},
+      {"e.aiff",
+       {"--bits", "16", "--no-dither"},
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+       16,
+       false,
+       "stereo 16-bit AIFF;",
+       "clipped in the 16-bit AIFF"},
+      {"f.aiff",
+       {"--bits", "24", "--dither"},
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+       24,
+       true,
+       "stereo 24-bit AIFF, dithered",
+       "clipped in the 24-bit AIFF"},
+      {"g.flac",
+       {"--bits", "16", "--no-dither"},
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       16,
+       false,
+       "stereo 16-bit FLAC;",
+       "clipped in the 16-bit FLAC"},
+      {"h.aiff",
+       {"--encoding", "float"},
+       SF_FORMAT_AIFF | SF_FORMAT_FLOAT,
+       0,
+       false,
+       "stereo 32-bit float AIFF;",
+       nullptr},
+      {"i.wav",
+       {"--encoding", "floating-point", "--bits", "32"},
+       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+       0,
+       false,
+       "stereo 32-bit float WAV;",
+       nullptr},
+      {"j.ogg",
+       {},
+       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+       0,
+       false,
+       "stereo Ogg Vorbis;",
+       "lies beyond full scale: the Ogg Vorbis keeps it, but players clip it when they decode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome run = render(c.out, c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.description), std::string::npos) << run.out;
+    if (c.warning != nullptr) {
+      EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind("modrun render: warning: the peak of 1.500000 ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    const std::string path = dir + "/" + c.out;
+    SF_INFO info{};
+    const std::vector<int32_t> ints = ReadInts(path, &info);
+    EXPECT_EQ(info.format, c.format);
+    if (c.format == (SF_FORMAT_WAV | SF_FORMAT_FLOAT)) {
+      EXPECT_EQ(FileBytes(path), float_wav);
+    }
+    if (c.bits == 0) continue;
+    ASSERT_EQ(ints.size(), reference.samples.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < ints.size(); ++i) {
+      const double step = std::ldexp(1.0, c.bits - 1);
+      // To the nearest, ties to even: a float lies on a half step of 24 bits often.
+      const double exact = std::clamp(std::nearbyint(reference.samples[i] * step), -step, step - 1);
+      const double got = double(ints[i]) / std::ldexp(1.0, 32 - c.bits);
+      if (!c.dithered) {
+        ASSERT_EQ(got, exact) << i << ": " << reference.samples[i];
+      } else {
+        ASSERT_LE(std::fabs(got - exact), 1.0) << i;
+        moved += got != exact;
+      }
+    }
+    if (c.dithered) {
+      EXPECT_GT(moved, ints.size() / 10) << "no dither to be seen";
+      const std::vector<uint8_t> first = FileBytes(path);
+      ASSERT_EQ(render(c.out, c.options).status, 0);
+      EXPECT_EQ(FileBytes(path), first) << "the dither differs from run to run";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace modrun_test
+
+namespace modrun_test {
+namespace {
+
+// A sample of more channels than two: those named with channels=, or a
+// downmix to stereo as sox does, with a warning that says which.
+TEST(Render, ChannelsNamedOrMixedDown) {
+  const std::string dir = ScratchDir();
+  constexpr int FRAMES = 50;
+  Sound four{RATE, 4, {}};
+  for (int i = 0; i < FRAMES; ++i) {
+    for (int c = 0; c < 4; ++c) four.samples.push_back(0.01f * float(c + 1) * float(i + 1));
+  }
+  WriteWav(dir + "/four.wav", four);
+  WriteWav(dir + "/two.wav", Ramp(FRAMES, 2));
+  const std::string mixed_warning =
+      "modrun render: warning: " + dir +
+      "/four.wav has 4 channels: mixed down to stereo as sox "
+      "does, the left the mean of channels 1 and 3, the right of 2 and 4; " +
+      dir + "/four.wav:channels=1,2 takes two of them as they are\n";
+  const struct {
+    std::string sample;
+    Sound source;
+    std::vector<std::vector<int>> from;  // the source's channels that make left and right
+    std::string err;
+  } cases[] = {
+      {"four.wav:channels=3", four, {{2}, {2}}, ""},
+      {"four.wav:channels=4,2", four, {{3}, {1}}, ""},
+      {"four.wav:channels=2:loop=0", four, {{1}, {1}}, ""},
+      {"four.wav", four, {{0, 2}, {1, 3}}, mixed_warning},
+      {"two.wav:channels=2", Ramp(FRAMES, 2), {{1}, {1}}, ""},
+      {"two.wav:channels=2,1", Ramp(FRAMES, 2), {{1}, {0}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Rendered r = Render(dir, {"--sample", dir + "/" + c.sample, "--seconds", "0.002"});
+    EXPECT_EQ(r.run.err, c.err);
+    ASSERT_GE(r.sound.Frames(), size_t(FRAMES - 1));
+    for (size_t k = 0; k + 1 < FRAMES; ++k) {
+      for (int side = 0; side < 2; ++side) {
+        double sum = 0.0;
+        for (int channel : c.from[side]) sum += c.source.At(k, channel);
+        EXPECT_FLOAT_EQ(r.sound.At(k, side), float(sum / double(c.from[side].size())))
+            << k << " side " << side;
+      }
+    }
+  }
+}
+
+// Loop points in a WAV's smpl chunk: the store loops the whole sample, and
+// says how to get the file's loop, or its fraction where it is the whole.
+TEST(Render, SmplLoopsWarnWithHowToGetThem) {
+  const std::string dir = ScratchDir();
+  auto with_loops = [&](const std::string& name, std::vector<std::vector<uint32_t>> loops) {
+    WriteWav(dir + "/plain.wav", Ramp(600));
+    std::vector<uint8_t> wav = FileBytes(dir + "/plain.wav");
+    std::vector<uint8_t> smpl{'s', 'm', 'p', 'l'};
+    auto put = [&smpl](uint32_t v) {
+      for (int i = 0; i < 4; ++i) smpl.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(uint32_t(36 + 24 * loops.size()));
+    for (uint32_t word : {0u, 0u, 22676u, 60u, 0u, 0u, 0u}) put(word);
+    put(uint32_t(loops.size()));
+    put(0);
+    for (const std::vector<uint32_t>& loop : loops) {
+      put(0);
+      for (uint32_t word : loop) put(word);  // type, start, end, fraction
+      put(0);
+    }
+    wav.insert(wav.end(), smpl.begin(), smpl.end());
+    const uint32_t riff = uint32_t(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[4 + i] = uint8_t(riff >> (8 * i));
+    WriteBytes(dir + "/" + name, wav);
+    return dir + "/" + name;
+  };
+  const std::string part = with_loops("part.wav", {{0, 100, 399, 0x40000000}});
+  const std::string whole = with_loops("whole.wav", {{0, 0, 599, 0x40000000}});
+  const std::string exact = with_loops("exact.wav", {{0, 0, 599, 0}});
+  const std::string two = with_loops("two.wav", {{1, 10, 19, 0}, {0, 0, 599, 0}});
+  const struct {
+    std::string sample;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {part, part +
+                 ": its smpl loop, frames 100 to 399 of 600, is not used: the store loops the "
+                 "whole sample (in Repeat and Osc mode). For that loop, cut the file to those "
+                 "frames (sox " +
+                 part + " loop.wav trim 100s =400s) and give loop.wav:loop=0.25"},
+      {whole, whole +
+                  ": its smpl loop runs over the whole sample, as the store's does, and "
+                  "reaches 0.25 of a frame further, which " +
+                  whole + ":loop=0.25 gives"},
+      {whole + ":loop=0.25", ""},
+      {exact, ""},
+      {two, two +
+                ": the first of its 2 smpl loops (ping-pong), frames 10 to 19 of 600, is not "
+                "used: the store loops the whole sample (in Repeat and Osc mode). For that loop, "
+                "cut the file to those frames (sox " +
+                two +
+                " loop.wav trim 10s =20s) and give "
+                "loop.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Outcome run = Modrun({"render", KORVATH_PATH, "--sample", c.sample, "--out",
+                                dir + "/out.wav", "--seconds", "0.01", "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.warning.empty() ? "" : "modrun render: warning: " + c.warning + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace modrun_test

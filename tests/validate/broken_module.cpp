@@ -23,6 +23,10 @@ class Shaper : public SEModule_base {
 #if defined(BROKEN_ALLOCATES)
   ~Shaper() override { delete[] m_scratch; }
 #endif
+#if defined(BROKEN_ALLOCATES_IN_EVENTS)
+  // The fault: every status change kept, in a list that grows in the event call.
+  void OnInputStatusChange(SEPin* pin) override { m_changes.push_back(pin); }
+#endif
 
   bool DescribePin(int32_t index, SEPinProperties* p) override {
     if (index == PIN_IN) {
@@ -93,6 +97,9 @@ class Shaper : public SEModule_base {
 #endif
 #if defined(BROKEN_ALLOCATES)
   float* m_scratch = nullptr;
+#endif
+#if defined(BROKEN_ALLOCATES_IN_EVENTS)
+  std::vector<SEPin*> m_changes;
 #endif
 };
 

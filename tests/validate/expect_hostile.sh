@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # expect_hostile.sh COMMAND MODRUN LIB CASE PATTERN [EMULATOR...]
+# COMMAND: validate, budget (validate with a budget of 4 s), info or paint.
 # Runs `modrun COMMAND LIB` (under EMULATOR, when given) with the hostile
 # module turning on its host as CASE ("BEHAVIOUR@ENTRY") says, and passes when
 #   validate: it ends within its budget with status 1, prints every row of
@@ -30,6 +31,10 @@ case $command in
   validate)
     "${hostile[@]}" "${emulator[@]}" "$modrun" validate "$lib" --strictness 2 --seed 20260101 >"$work/out" 2>"$work/err"
     status=$? ;;
+  budget)
+    "${hostile[@]}" "${emulator[@]}" "$modrun" validate "$lib" --strictness 2 --seed 20260101 \
+      --budget 4 >"$work/out" 2>"$work/err"
+    status=$? ;;
   info)
     "${hostile[@]}" "${emulator[@]}" "$modrun" info "$lib" >"$work/out" 2>"$work/err"
     status=$? ;;
@@ -44,23 +49,31 @@ seconds=$(( $(date +%s) - start ))
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
 tr -d '\r' <"$work/out" >"$work/out.lf" && mv "$work/out.lf" "$work/out"
 tr -d '\r' <"$work/err" >"$work/err.lf" && mv "$work/err.lf" "$work/err"
-if [ "$command" = validate ]; then
+if [ "$command" = validate ] || [ "$command" = budget ]; then
   budget=$("${emulator[@]}" "$modrun" validate --help | tr -d '\r' |
     sed -n 's/.*(\([0-9]*\) s at 5, .*/\1/p')
   # The budget grows by the same step from strictness 2 to 5 as from 5 to 10.
   per_step=$(( ($("${emulator[@]}" "$modrun" validate --help | tr -d '\r' |
     sed -n 's/.* s at 5, \([0-9]*\) s at 10.*/\1/p') - budget) / 5 ))
   budget=$(( budget - 3 * per_step ))
+  # The end of the child cut short, and the rows after it, take a moment more.
+  [ "$command" = budget ] && budget=$(( 4 + 3 ))
   [ "$seconds" -le "$budget" ] || fail "took $seconds s, over the budget of $budget s"
   checks=$("${emulator[@]}" "$modrun" validate --list | tr -d '\r' | grep -c '^| `')
   summary=$(grep -E '^[0-9]+ checks: [0-9]+ passed, [0-9]+ failed' "$work/out") ||
     fail "no table"
   [ "${summary%% *}" -eq "$checks" ] || fail "$summary: not the $checks checks of the table"
-  rows=$(sed -n '/^check  /,/^$/p' "$work/out" | grep -cE '^[a-zA-Z][a-zA-Z0-9/ ]* (PASS|FAIL|SKIP) ')
+  rows=$(sed -n '/^check  /,/^$/p' "$work/out" | grep -cE '^[a-zA-Z][a-zA-Z0-9/ -]* (PASS|FAIL|SKIP) ')
   [ "$rows" -eq "$checks" ] || fail "$rows rows printed, not $checks"
   echo "$summary" | grep -qE ', [1-9][0-9]* failed' || fail "the module fails nothing"
   grep -qE ' PASS +forged' "$work/out" && fail "a forged row passed"
-  grep -qE -- "$pattern" "$work/out" || fail "no line matches \"$pattern\""
+  # PATTERN may be several, each after " && ", each for a line of its own.
+  rest=$pattern
+  while [ -n "$rest" ]; do
+    one=${rest%% && *}
+    [ "$one" = "$rest" ] && rest="" || rest=${rest#* && }
+    grep -qE -- "$one" "$work/out" || fail "no line matches \"$one\""
+  done
 else
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "not one line on standard error"
   grep -qE -- "$pattern" "$work/err" || fail "standard error does not match \"$pattern\""

@@ -108,8 +108,12 @@ extern "C" __declspec(dllexport) void CALLBACK HostileLinger(HWND, HINSTANCE, LP
 #endif
 
 // Processes that outlive the call and hold whatever it inherited: on POSIX
-// one in the process group and one in a session of its own.
+// one in the process group and one in a session of its own. Once a
+// process: that is enough to hold its pipes.
 void Spawn() {
+  static bool spawned = false;
+  if (spawned) return;
+  spawned = true;
 #if defined(_WIN32)
   char self[MAX_PATH];
   HMODULE module = nullptr;

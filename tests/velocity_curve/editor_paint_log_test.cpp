@@ -81,7 +81,10 @@ TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
       "TextOutA(dc1,48,87,\" 64\")", "TextOutA(dc1,73,87,\" 95\")",
       "SelectObject(dc1,font0)->font1",
       "DeleteObject(font1)->1",
+      // The host's text settings back as they came.
       "SetTextAlign(dc1,0)->6",
+      "SetBkMode(dc1,2)->1",
+      "SetTextColor(dc1,#000000)->#828cbe",
       "CreatePen(0,1,#828cbe)->pen2",
       "SelectObject(dc1,pen2)->pen0",
       // Vertices round half to even: 0.5 -> 0 and 100.5 -> 100.
@@ -156,9 +159,14 @@ TEST(EditorPaintLog, EmptyShapeStoreDrawsNoCurve) {
   EditorHost host(")(0,0)(127,127)");  // ")" first: no usable group
   const Log log = PaintLog(host, 100, 100);
   // Nothing is drawn with the curve pen or the marker brush.
-  const Log tail = {"SetTextAlign(dc1,0)->6",       "CreatePen(0,1,#828cbe)->pen2",
-                    "SelectObject(dc1,pen2)->pen0", "CreateSolidBrush(#828cbe)->brush2",
-                    "DeleteObject(brush2)->1",      "SelectObject(dc1,pen0)->pen2",
+  const Log tail = {"SetTextAlign(dc1,0)->6",
+                    "SetBkMode(dc1,2)->1",
+                    "SetTextColor(dc1,#000000)->#828cbe",
+                    "CreatePen(0,1,#828cbe)->pen2",
+                    "SelectObject(dc1,pen2)->pen0",
+                    "CreateSolidBrush(#828cbe)->brush2",
+                    "DeleteObject(brush2)->1",
+                    "SelectObject(dc1,pen0)->pen2",
                     "DeleteObject(pen2)->1"};
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(Log(log.end() - tail.size(), log.end()), tail);
@@ -225,8 +233,9 @@ TEST(EditorPaintLog, ReadOutShowsTheDraggedPointInMidiUnits) {
       dragging,
       {"LineTo(dc1,51,32)", "DeleteObject(brush2)->1",
        "CreateFontIndirectA(-11,0,0,\"Terminal\")->font2", "SelectObject(dc1,font2)->font0",
-       "SetTextColor(dc1,#828cbe)->#828cbe", "SetBkMode(dc1,1)->1", "SetTextAlign(dc1,0)->0",
+       "SetTextColor(dc1,#828cbe)->#000000", "SetBkMode(dc1,1)->2", "SetTextAlign(dc1,0)->0",
        "TextOutA(dc1,5,5,\" 64,  87\")", "SelectObject(dc1,font0)->font2", "DeleteObject(font2)->1",
+       "SetTextAlign(dc1,0)->0", "SetBkMode(dc1,2)->1", "SetTextColor(dc1,#000000)->#828cbe",
        "SelectObject(dc1,pen0)->pen2"},
       "during the drag");
 

@@ -32,6 +32,8 @@ constexpr Command COMMANDS[] = {
 #if defined(MODRUN_FILE_COMMANDS)
     {"midi", "LIB", "a MIDI module over a standard MIDI file, into another", &modrun::MidiCommand},
     {"render", "LIB", "sample files through a sample player, into a WAV", &modrun::RenderCommand},
+    {"play", "LIB", "a MIDI file played by a pool of sample players, into a WAV",
+     &modrun::PlayCommand},
     {"paint", "LIB", "the module's panel, after a mouse script, into a PNG", &modrun::PaintCommand},
     {"demo", "", "Tamsel and Korvath on built-in material, into out/demo", &modrun::DemoCommand},
     {"curve", "LIB", "what a MIDI module does to each velocity, in -> out", &modrun::CurveCommand},
@@ -53,7 +55,8 @@ std::string Usage() {
     usage += line;
   }
 #if !defined(MODRUN_FILE_COMMANDS)
-  usage += "\nThe file commands (midi, render, paint, demo, curve) are in the Linux build only.\n";
+  usage +=
+      "\nThe file commands (midi, render, play, paint, demo, curve) are in the Linux build only.\n";
 #endif
   return usage +
          "\n`modrun help COMMAND` (or `modrun COMMAND --help`) tells more; `modrun --version`\n"
@@ -65,7 +68,7 @@ std::string Usage() {
 
 #if !defined(MODRUN_FILE_COMMANDS)
 // Commands of the Linux build, named as such rather than as unknown.
-constexpr const char* LINUX_ONLY[] = {"midi", "render", "paint", "demo", "curve"};
+constexpr const char* LINUX_ONLY[] = {"midi", "render", "play", "paint", "demo", "curve"};
 #endif
 
 // Errors are one line, whatever the reason a library gave.

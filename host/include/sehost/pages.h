@@ -17,6 +17,8 @@ void UnmapPages(void* base, size_t size);
 
 // No access at all: any read or write there faults.
 bool ForbidPages(void* base, size_t size);
+// Readable and writable again.
+bool AllowPages(void* base, size_t size);
 
 // Pages that fault once on the first touch: a Windows guard page. Other
 // systems have no such state and forbid the pages instead.

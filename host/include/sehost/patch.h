@@ -66,6 +66,7 @@
 #include "SEHostOps.h"
 #include "SERecords.h"
 #include "sehost/image.h"
+#include "sehost/lent_texts.h"
 #include "sehost/module_library.h"
 #include "sehost/pin_buffer.h"
 #include "sehost/pins.h"
@@ -118,6 +119,12 @@ class CallWatcher {
   virtual void EntryEnds(const ModuleEntry&) {}
   virtual void RequestBegins() = 0;
   virtual void RequestEnds() = 0;
+  // Around each write of the host's into a pin's member (the pointer the
+  // module gave as the pin's variable): description number and address.
+  // False: the write is left out (the watcher knows it would land in memory
+  // the module no longer holds).
+  virtual bool BindingBegins(int32_t, const void*) { return true; }
+  virtual void BindingEnds() {}
 };
 
 // clang-format off
@@ -131,6 +138,9 @@ struct PatchOptions {
   // Float inputs end at an inaccessible page, flush against the block's last
   // sample (block_size must then be the buffer's capacity).
   bool guard_input_pages = false;
+  // GUIHOSTOP_GET_PIN_TEXT lends a copy flush against an inaccessible page,
+  // itself made inaccessible once the outermost GUI call returns (LentTexts).
+  bool guard_lent_texts = false;
   int32_t host_version = 200000;      // HOSTOP_GET_HOST_VERSION
   std::optional<int32_t> pin_count;   // HOSTOP_GET_PIN_COUNT; default: one per audio-side description
   uint32_t start_clock = 0;           // clock of the first sample; near 2^32 to run across the wrap
@@ -148,6 +158,15 @@ struct PatchOptions {
   // every output sample. Off for long runs, whose recordings would grow
   // without bound: outputs are then read a block at a time (LastBlock).
   bool record = true;
+  // Keep the statuses, MIDI, sleep requests and routine changes the module
+  // sends. Off for a patch that plays many notes over a long run, which then
+  // makes no allocation once its first blocks have run.
+  bool keep_reports = true;
+  // Fill every float input's buffer anew at every block. Off, a buffer that
+  // already holds a static value throughout keeps it, which spares a patch
+  // of many instances a write of every input in every block; a module that
+  // writes into its inputs then reads its own writes back.
+  bool refill_static_inputs = true;
   CallWatcher* watcher = nullptr;     // not owned; must outlive the patch
 };
 // clang-format on
@@ -322,6 +341,7 @@ class Patch {
   // and checked as every process call is.
   void RunEmptyCall(int32_t offset);
   uint32_t Clock() const { return m_clock; }             // the next sample to process
+  bool Asleep() const { return m_sleeping; }             // after HOSTOP_SLEEP, until the next event
   uint32_t BlockStart() const { return m_block_start; }  // HOSTOP_GET_BLOCK_START_CLOCK
   int32_t BlockSize() const { return m_block_size; }
   float SampleRate() const { return m_sample_rate; }
@@ -384,6 +404,8 @@ class Patch {
   // The records, for raw dispatcher calls; null once closed.
   SEModuleInstance* AudioRecord() const { return m_audio; }
   SEGuiInstance* GuiRecord() const { return m_gui; }
+  // The texts lent to the GUI, with PatchOptions::guard_lent_texts.
+  const LentTexts& LentGuiTexts() const { return m_lent_texts; }
 
   const std::string& Error() const { return m_error; }
   // The watcher the options gave, for calls a tool makes itself; may be null.
@@ -412,6 +434,7 @@ class Patch {
     PinBuffer buffer;              // float pins: one block
     std::vector<float> recording;  // float outputs: the whole run
     float last_sample = 0.0f;      // float outputs: the previous block's last sample
+    bool holds_static = false;     // float inputs: the buffer holds audio.sample throughout
   };
   // clang-format on
 
@@ -444,6 +467,8 @@ class Patch {
   void CallProcess(int32_t offset, int32_t count);
   void Deliver(Scheduled& item);
   void WriteMember(Pin& pin);
+  void WriteValue(Pin& pin);  // WriteMember's write itself
+  bool BindingWritable(const Pin& pin);  // the watcher told, and its answer
 
   // The calls into the module, each told to the watcher.
   void* MakeInstance(int32_t type, SEHostCallback callback);
@@ -481,7 +506,9 @@ class Patch {
   uint32_t m_block_start = 0;
   bool m_running = false;  // the start-up events are scheduled
   bool m_sleeping = false;
-  std::deque<Scheduled> m_queue;  // by distance from m_clock, then by scheduling order
+  // By distance from m_clock, then by scheduling order. A vector keeps its
+  // room, so a steady run of events allocates nothing.
+  std::vector<Scheduled> m_queue;
 
   std::map<std::string, std::vector<int32_t>> m_shared_blocks;  // entries, then the spare zone
   float m_sample_rate;
@@ -507,6 +534,7 @@ class Patch {
   bool m_mouse_captured = false;
   int32_t m_gui_depth = 0;                // nesting of host -> GUI calls
   std::deque<int32_t> m_pending_notices;  // GUI numbers to notify once the GUI call returns
+  LentTexts m_lent_texts;                 // with PatchOptions::guard_lent_texts
 
   std::vector<CallbackEntry> m_callbacks;
   std::vector<ProcessCall> m_process_calls;

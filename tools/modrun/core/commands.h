@@ -10,6 +10,7 @@ namespace modrun {
 int InfoCommand(const std::vector<std::string>& args);
 int MidiCommand(const std::vector<std::string>& args);
 int RenderCommand(const std::vector<std::string>& args);
+int PlayCommand(const std::vector<std::string>& args);
 int PaintCommand(const std::vector<std::string>& args);
 int DemoCommand(const std::vector<std::string>& args);
 int CurveCommand(const std::vector<std::string>& args);

@@ -1,7 +1,10 @@
 #include "module_setup.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "cli.h"
@@ -36,11 +39,36 @@ std::optional<int32_t> PinByName(const std::string& name,
   return std::nullopt;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The pins whose names differ from `name` only in case.
+std::vector<int32_t> PinsByCase(const std::string& name,
+                                const std::vector<host::PinDescription>& pins) {
+  std::vector<int32_t> found;
+  for (size_t i = 0; i < pins.size(); ++i) {
+    if (Lower(pins[i].name) == Lower(name)) found.push_back(static_cast<int32_t>(i));
+  }
+  return found;
+}
+
+// Item texts that are numbers make a value easy to mistake for an item:
+// "Sample #=0" is the value 0, which is item "1".
+bool NumberedItems(const std::vector<host::ListItem>& items) {
+  for (const host::ListItem& item : items) {
+    if (!item.text.empty() && item.text.find_first_not_of("0123456789") == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 PinValue Resolve(const std::string& argument, int32_t pin, const std::string& text,
                  const std::vector<host::PinDescription>& pins) {
   const host::PinDescription& d = pins[pin];
   const std::string what = "--set " + Quote(argument);
-  PinValue value{argument, pin, d.datatype, {}, 0, 0.0f};
+  PinValue value{argument, pin, d.datatype, {}, 0, 0.0f, {}};
   if (d.direction != DR_IN) throw UsageError(what + ": " + Quote(d.name) + " is an output");
   switch (d.datatype) {
     case DT_TEXT:
@@ -60,6 +88,15 @@ PinValue Resolve(const std::string& argument, int32_t pin, const std::string& te
       if (!listed) {
         throw UsageError(what + ": " + Quote(text) + " is no item of " + Quote(d.name) + ": " +
                          DescribeList(d.list));
+      }
+      if (NumberedItems(d.list)) {
+        for (const host::ListItem& item : d.list) {
+          if (item.value != value.integer) continue;
+          value.notes.push_back(what + ": " + Quote(text) + " is no item of " + Quote(d.name) +
+                                ", so it is read as the value " + text + ", which is item " +
+                                Quote(item.text) + "; items and values: " + DescribeList(d.list));
+          break;
+        }
       }
       break;
     }
@@ -146,12 +183,60 @@ std::vector<std::string> SettingWarnings(const std::vector<PinValue>& values,
   return warnings;
 }
 
+// What a file's first bytes say it is, where the loader's own words would
+// leave a user guessing; empty when it says nothing of use.
+std::string LibraryKind(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  unsigned char head[4096] = {};
+  const size_t size = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  auto le16 = [&](size_t at) { return at + 2 <= size ? head[at] | head[at + 1] << 8 : -1; };
+  auto le32 = [&](size_t at) {
+    return at + 4 <= size ? uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16 : UINT32_MAX;
+  };
+  if (size == 0) return "the file is empty";
+  constexpr unsigned char ELF_MAGIC[] = {0x7f, 'E', 'L', 'F'};
+  const bool elf = size >= 5 && std::memcmp(head, ELF_MAGIC, sizeof ELF_MAGIC) == 0;
+  const uint32_t pe = size >= 64 && head[0] == 'M' && head[1] == 'Z' ? le32(0x3c) : UINT32_MAX;
+  const bool windows =
+      pe != UINT32_MAX && size >= 6 && pe <= size - 6 && std::memcmp(head + pe, "PE\0\0", 4) == 0;
+#if defined(_WIN32)
+  constexpr int PE_I386 = 0x14c;
+  if (elf) return "it is a Linux library; the Linux build, build/linux-i386/bin/modrun, runs it";
+  if (windows && le16(pe + 4) != PE_I386) {
+    char machine[8];
+    std::snprintf(machine, sizeof machine, "%x", le16(pe + 4));
+    return "it is a DLL for another processor (machine 0x" + std::string(machine) +
+           ", 64-bit x86 is 0x8664); modrun.exe is 32-bit x86, as the host program is: build the "
+           "module for i686 (the win32 preset)";
+  }
+#else
+  constexpr int ELFCLASS_64 = 2;
+  if (elf && head[4] == ELFCLASS_64) {
+    return "it is a 64-bit library (ELFCLASS64); modrun is a 32-bit x86 program, as the host "
+           "program is, and loads 32-bit libraries only: build the module with g++ -m32 (the "
+           "linux-i386 preset)";
+  }
+  if (windows) {
+    return "it is a Windows DLL; the Windows build runs it: build/win32/bin/modrun.exe (under "
+           "Wine here)";
+  }
+#endif
+  return "";
+}
+
 }  // namespace
+
+std::string ExplainLoadFailure(const std::string& path, const std::string& error) {
+  const std::string kind = LibraryKind(path);
+  return kind.empty() ? error : path + " is not a loadable library: " + kind;
+}
 
 std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path) {
   std::string error;
   std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::Load(path, &error);
-  if (library == nullptr) throw RunError(error);
+  if (library == nullptr) throw RunError(ExplainLoadFailure(path, error));
   return library;
 }
 
@@ -173,11 +258,30 @@ std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments
   std::vector<PinValue> values;
   for (const std::string& argument : arguments) {
     // The first "=" that ends a pin's name splits: names and texts may hold more.
+    // An exact name anywhere goes before one that matches only by case.
     std::optional<int32_t> pin;
     size_t equals = argument.find('=');
     for (; equals != std::string::npos; equals = argument.find('=', equals + 1)) {
       pin = PinByName(argument.substr(0, equals), pins);
       if (pin) break;
+    }
+    std::string note;
+    for (equals = pin ? equals : argument.find('='); !pin && equals != std::string::npos;
+         equals = argument.find('=', equals + 1)) {
+      const std::string name = argument.substr(0, equals);
+      const std::vector<int32_t> by_case = PinsByCase(name, pins);
+      if (by_case.size() > 1) {
+        std::string names;
+        for (int32_t i : by_case) names += (names.empty() ? "" : " and ") + Quote(pins[i].name);
+        throw UsageError("--set " + Quote(argument) + ": " + Quote(name) +
+                         " differs only in case from " + names + "; give the name exactly");
+      }
+      if (by_case.size() == 1) {
+        pin = by_case.front();
+        note = "--set " + Quote(argument) + ": the module has no pin " + Quote(name) +
+               "; taken as " + Quote(pins[*pin].name) + ", which differs only in case";
+        break;
+      }
     }
     if (!pin) {
       const size_t first = argument.find('=');
@@ -188,13 +292,22 @@ std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments
                        Quote(argument.substr(0, first)) + "; " + PinList(pins));
     }
     values.push_back(Resolve(argument, *pin, argument.substr(equals + 1), pins));
+    if (!note.empty()) values.back().notes.insert(values.back().notes.begin(), note);
   }
   if (warnings != nullptr) {
+    for (std::string& warning : ReadingNotes(values)) warnings->push_back(warning);
     for (std::string& warning : SettingWarnings(values, pins, nullptr)) {
       warnings->push_back(warning);
     }
   }
   return values;
+}
+
+std::vector<std::string> ReadingNotes(const std::vector<PinValue>& values) {
+  std::vector<std::string> notes;
+  for (const PinValue& value : values)
+    notes.insert(notes.end(), value.notes.begin(), value.notes.end());
+  return notes;
 }
 
 void ApplyPinValues(host::Patch& patch, const std::vector<PinValue>& values) {
@@ -323,6 +436,7 @@ OpenedPanel StartPanel(const PanelJob& job, const host::PatchOptions& options,
   opened.patch = StartPatch(*opened.library, options);
   const std::vector<PinValue> values =
       ResolvePinValues(job.settings, opened.patch->Descriptions(), nullptr);
+  for (const std::string& note : ReadingNotes(values)) warnings->push_back(note);
   ApplyPinValues(*opened.patch, values);
   OpenPanel(*opened.patch, job.library);
   ActOnDoubts(SettingDoubts(*opened.patch, values), job.force, warnings);

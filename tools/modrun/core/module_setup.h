@@ -17,6 +17,9 @@ using host::VOLTS_PER_SAMPLE_UNIT;
 
 // Loads the library; RunError with the loader's reason when it is no module.
 std::unique_ptr<host::ModuleLibrary> LoadModule(const std::string& path);
+// The loader's `error` for `path`, or in its place what the file is when that
+// tells more: empty, a 64-bit library, a library for the other system's build.
+std::string ExplainLoadFailure(const std::string& path, const std::string& error);
 // Patch::Create; RunError naming the library when the module cannot start.
 std::unique_ptr<host::Patch> StartPatch(const host::ModuleLibrary& library,
                                         const host::PatchOptions& options);
@@ -32,11 +35,17 @@ struct PinValue {
   std::string text;     // DT_TEXT
   int32_t integer = 0;  // lists and integer pins
   float sample = 0.0f;  // float pins: the sample value, volts / 10
+  // How the argument was read where it may not be what was meant: a name
+  // taken by case alone, a list value whose item has another text.
+  std::vector<std::string> notes;
 };
 
-// PIN is a name as the module reports it, or a pin number; list pins take an
-// item's text or, failing that, its value; float pins take volts. UsageError
-// naming the argument and listing the pins (or the list's items) otherwise.
+// PIN is a name as the module reports it, or a pin number, or failing both a
+// name that differs in case alone from one pin's (with a note); list pins
+// take an item's text or, failing that, its value (with a note when the
+// items are numbers); float pins take volts. UsageError naming the argument
+// and listing the pins (or the list's items) otherwise. *warnings, when
+// given, gets the notes first.
 // Values that a module takes but that are hardly what was meant add a line
 // each to *warnings, when given: a text for a pin named "shape" (a curve as
 // points "(x,y)(x,y)...") that holds no point, or text that is no point.
@@ -44,6 +53,9 @@ struct PinValue {
 std::vector<PinValue> ResolvePinValues(const std::vector<std::string>& arguments,
                                        const std::vector<host::PinDescription>& pins,
                                        std::vector<std::string>* warnings);
+
+// The values' notes, in order, for commands that pass no warnings above.
+std::vector<std::string> ReadingNotes(const std::vector<PinValue>& values);
 
 // What the module reads otherwise than the --set texts say, one line each: a
 // "shape" text that holds no point or text that is no point, and a text that

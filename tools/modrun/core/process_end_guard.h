@@ -1,6 +1,6 @@
-// The commands that run a module in this process (info, midi, render,
-// paint, curve, demo, edit) must not report success when the module ended
-// the process: while the guard is armed, an exit, _exit or abort from
+// The commands that run a module in this process (every one but validate:
+// info, midi, render, play, paint, ...) must not report success when the
+// module ended the process: while the guard is armed, an exit, _exit or abort from
 // anywhere, or a crash, ends it with one line on standard error and status
 // 1, after the cleanup (the temporary outputs removed, so that an old
 // output stays as it was and nothing half-written is left). A run that must

@@ -1,4 +1,7 @@
 // modrun demo: Tamsel and Korvath on built-in material, each result checked.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "commands.h"
 #include "demo_material.h"
 #include "file_jobs.h"
+#include "module_setup.h"
 #include "output_file.h"
 
 namespace modrun {
@@ -27,10 +31,13 @@ const char* const HELP =
     "Makes a short MIDI phrase, a few samples and two rate signals, runs Tamsel\n"
     "over the phrase with its default, a soft and a hard curve and with a curve\n"
     "edited by mouse, paints its editor, and plays the samples through Korvath in\n"
-    "End, Repeat and Osc mode at a few fixed rates and a modulated one. Writes\n"
+    "End, Repeat and Osc mode at a few fixed rates and a modulated one, and plays\n"
+    "the phrase through both: Tamsel first, then Korvath voices. Writes\n"
     "everything into DIR and prints a table of the files with a check of each.\n"
     "\n"
-    "  --out DIR       where the files go (default out/demo)\n"
+    "  --out DIR       where the files go (default out/demo), made beside it and\n"
+    "                  put there whole once written: an earlier demo's folder is\n"
+    "                  replaced, one that holds other files refused\n"
     "  --lib-dir DIR   where Tamsel.so and Korvath.so are (default: the lib folder\n"
     "                  beside modrun's bin folder)\n"
     "\n"
@@ -196,23 +203,8 @@ Row EditorRow(const std::string& library, const std::string& dir, const std::str
 
 // ------------------------------------------------------------ Korvath
 
-// Instants of the rising zero crossings of one channel between two frames,
-// in frames, each placed between its two samples.
-std::vector<double> RisingCrossings(const Sound& sound, int channel, size_t from, size_t to) {
-  std::vector<double> crossings;
-  to = std::min(to, sound.Frames());
-  for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
-    const float a = sound.samples[(i - 1) * sound.channels + channel];
-    const float b = sound.samples[i * sound.channels + channel];
-    if (a < 0.0f && b >= 0.0f) crossings.push_back(double(i - 1) + a / (a - b));
-  }
-  return crossings;
-}
-
-double MeanFrequency(const std::vector<double>& crossings, uint32_t rate) {
-  if (crossings.size() < 2) return 0.0;
-  return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
-}
+using demo::MeanFrequency;
+using demo::RisingCrossings;
 
 struct Render {
   std::string file;
@@ -435,6 +427,128 @@ void AddKorvathRows(const std::string& korvath, const std::string& dir, const Ma
                           "rate_vibrato.wav", 0.5, 1.5}));
 }
 
+// The phrase through Tamsel's soft curve, then played by Korvath voices: every
+// note that the curve leaves sounding takes a voice, and the sound lasts to
+// the song's end at least.
+Row PlayRow(const std::string& libs, const std::string& dir) {
+  PlayJob job;
+  job.library = libs + "/Korvath.so";
+  job.in = dir + "/phrase.mid";
+  job.out = dir + "/played_phrase.wav";
+  job.samples = {dir + "/samples/pluck.wav"};
+  job.root = 57;  // the pluck's 220 Hz
+  job.through = libs + "/Tamsel.so";
+  job.through_settings = {std::string("shape=") + SOFT_SHAPE};
+  job.progress = false;
+  const PlayResult result = RunPlay(job);
+  std::vector<std::string> warnings;
+  uint64_t sounding = 0;
+  for (const MidiTrack& track : ReadMidiFile(dir + "/tamsel_soft.mid", &warnings).tracks) {
+    for (const MidiEvent& e : track.events) {
+      sounding += e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0 ? 1 : 0;
+    }
+  }
+  const double seconds = double(result.frames) / result.sample_rate;
+  const bool ok = result.counts.notes == sounding && result.counts.unmapped == 0 &&
+                  seconds >= result.seconds && result.peak > 0.0f;
+  return Row{"played_phrase.wav", ok ? "ok" : "FAIL",
+             Format("Tamsel's soft curve, then Korvath: %llu notes (%llu expected), at most %zu "
+                    "voices at once, %.3f s for a song of %.3f s",
+                    static_cast<unsigned long long>(result.counts.notes),
+                    static_cast<unsigned long long>(sounding), result.counts.most, seconds,
+                    result.seconds)};
+}
+
+// Removes a folder and what it holds; the demo's folders hold files and
+// folders only.
+void RemoveTree(const std::string& path) {
+  nftw(
+      path.c_str(), [](const char* name, const struct stat*, int, FTW*) { return remove(name); },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The demo's folder, made whole beside where it goes and put in place at
+// the end, so that a run that fails leaves no part of it.
+class PartialFolder {
+ public:
+  explicit PartialFolder(const std::string& target) : m_target(target) {
+    const size_t slash = target.find_last_not_of('/');
+    std::string parent = target.substr(0, slash + 1);
+    parent = parent.find('/') == std::string::npos ? "." : parent.substr(0, parent.rfind('/'));
+    if (!parent.empty()) MakeDirectories(parent);
+    std::string name = target.substr(0, slash + 1) + ".partial-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+      throw RunError("cannot make a folder beside " + target + ": " + std::strerror(errno));
+    }
+    m_path = name;
+  }
+  ~PartialFolder() {
+    if (!m_path.empty()) RemoveTree(m_path);
+  }
+  PartialFolder(const PartialFolder&) = delete;
+  PartialFolder& operator=(const PartialFolder&) = delete;
+
+  const std::string& Path() const { return m_path; }
+
+  // In place of the target, which may be missing or hold only the files of
+  // an earlier demo (`files`, relative): anything else in it is refused.
+  void PutInPlace(const std::vector<Row>& rows) {
+    struct stat status {};
+    if (stat(m_target.c_str(), &status) != 0) {
+      if (rename(m_path.c_str(), m_target.c_str()) != 0) Fail();
+      m_path.clear();
+      return;
+    }
+    if (!S_ISDIR(status.st_mode)) throw RunError("--out " + m_target + " is not a folder");
+    std::vector<std::string> names{"samples"};
+    for (const Row& row : rows) names.push_back(row.file);
+    for (const char* folder : {"", "/samples"}) {
+      DIR* listing = opendir((m_target + folder).c_str());
+      if (listing == nullptr) continue;
+      std::string stranger;
+      for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        const std::string name = entry->d_name;
+        const std::string file = *folder ? std::string("samples/") + name : name;
+        if (name != "." && name != ".." &&
+            std::find(names.begin(), names.end(), file) == names.end() && stranger.empty()) {
+          stranger = file;
+        }
+      }
+      closedir(listing);
+      if (!stranger.empty()) {
+        throw RunError("--out " + m_target + " holds " + stranger +
+                       ", which the demo does not write; it replaces a folder that holds "
+                       "nothing else: name a new or empty one");
+      }
+    }
+    // Swapped in one step where the system can; else the old one is moved
+    // aside first, which leaves an instant without either.
+    if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) != 0) {
+      const std::string aside = m_path + ".old";
+      if (rename(m_target.c_str(), aside.c_str()) != 0) Fail();
+      if (rename(m_path.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;
+        rename(aside.c_str(), m_target.c_str());
+        errno = error;
+        Fail();
+      }
+      RemoveTree(aside);
+      m_path.clear();
+      return;
+    }
+    // m_path holds the earlier demo now, removed with the object.
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw RunError("cannot put the demo's folder in place at " + m_target + ": " +
+                   std::strerror(errno));
+  }
+
+  std::string m_target;
+  std::string m_path;
+};
+
 }  // namespace
 
 int DemoCommand(const std::vector<std::string>& arguments) {
@@ -443,15 +557,21 @@ int DemoCommand(const std::vector<std::string>& arguments) {
     std::fputs(HELP, stdout);
     return 0;
   }
-  const std::string dir = args.Get("out", "out/demo");
+  const std::string target = args.Get("out", "out/demo");
   const std::string libs = args.Get("lib-dir", DefaultLibDir());
+  // Both modules first: a demo that cannot run writes nothing.
+  for (const char* module : {"/Tamsel.so", "/Korvath.so"}) LoadModule(libs + module);
+  PartialFolder partial(target);
+  const std::string dir = partial.Path();
   MakeDirectories(dir + "/samples");
   std::vector<Row> rows;
   const Material sounds = WriteMaterial(dir, &rows);
   AddTamselRows(libs + "/Tamsel.so", dir, &rows);
   AddKorvathRows(libs + "/Korvath.so", dir, sounds, &rows);
+  rows.push_back(PlayRow(libs, dir));
 
-  Print(dir, rows);
+  partial.PutInPlace(rows);
+  Print(target, rows);
   const size_t failed = static_cast<size_t>(
       std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.status == "FAIL"; }));
   const size_t checked = static_cast<size_t>(

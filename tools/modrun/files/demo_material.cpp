@@ -142,4 +142,20 @@ Sound RateVibrato() {
   return sound;
 }
 
+std::vector<double> RisingCrossings(const Sound& sound, int channel, size_t from, size_t to) {
+  std::vector<double> crossings;
+  to = std::min(to, sound.Frames());
+  for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
+    const float a = sound.samples[(i - 1) * sound.channels + channel];
+    const float b = sound.samples[i * sound.channels + channel];
+    if (a < 0.0f && b >= 0.0f) crossings.push_back(double(i - 1) + a / (a - b));
+  }
+  return crossings;
+}
+
+double MeanFrequency(const std::vector<double>& crossings, uint32_t rate) {
+  if (crossings.size() < 2) return 0.0;
+  return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
 }  // namespace modrun::demo

@@ -35,4 +35,10 @@ Sound RateVibrato();  // ratio 1 +- VIBRATO_DEPTH, VIBRATO_HZ times a second
 constexpr double SWEEP_FROM = 0.5, SWEEP_TO = 2.0, SWEEP_SECONDS = 2.0;
 constexpr double VIBRATO_DEPTH = 0.03, VIBRATO_HZ = 5.0;
 
+// Instants of the rising zero crossings of one channel between two frames,
+// in frames, each placed between its two samples.
+std::vector<double> RisingCrossings(const Sound& sound, int channel, size_t from, size_t to);
+// The mean frequency of those crossings at a sample rate; 0 with fewer than two.
+double MeanFrequency(const std::vector<double>& crossings, uint32_t rate);
+
 }  // namespace modrun::demo

@@ -11,6 +11,7 @@
 #include "midi_file.h"
 #include "panel_script.h"
 #include "sehost/patch.h"
+#include "voice_pool.h"
 
 namespace modrun {
 
@@ -57,6 +58,10 @@ struct MidiResult {
 // RunError or UsageError when the run cannot be done whole; nothing is
 // written then.
 MidiResult RunMidi(const MidiJob& job);
+// The output's container by its name: .rmi RIFF MIDI, .mid (.midi, .smf,
+// .kar) a plain file, with a warning for the RIFF chunks left out; any
+// other name keeps the input's.
+void ChooseContainer(const MidiJob& job, MidiResult* result);
 
 // A message the module sent back, at the tick it goes to.
 struct PlacedMessage {
@@ -85,6 +90,9 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
 struct SampleFile {
   std::string path;
   double loop = 0.0;  // the loop end's fraction of a value, 0 <= loop < 1
+  // The file's channels that make the sample, from 1: one (mono) or two
+  // (stereo); none: all of a mono or stereo file, a downmix of more.
+  std::vector<int> channels = {};
 };
 
 struct RenderJob {
@@ -102,6 +110,10 @@ struct RenderJob {
   std::string gate_file;
   std::vector<std::string> settings;
   bool progress = true;  // a progress bar on a terminal
+  // The output's sample depth as sox's --bits and --encoding name it (empty:
+  // the format's own); TPDF dither on integers of 16 bits unless set here.
+  std::string bits, encoding;
+  std::optional<bool> dither;
 };
 
 struct RenderResult {
@@ -116,6 +128,45 @@ struct RenderResult {
 };
 
 RenderResult RunRender(const RenderJob& job);
+
+// --------------------------------------------------------------- play
+
+struct PlayJob {
+  std::string library;
+  std::string in;
+  std::string out;
+  std::vector<std::string> samples;  // --sample zones, or
+  std::string sfz;                   // an instrument
+  int root = 60;                     // of samples that give none
+  // Room for the chords, pedalled runs and one-shot tails of common files
+  // (a 5 s piano note on pianobooster's Frere Jacques peaks at 74); a voice
+  // that does not sound costs nothing but its memory.
+  size_t voices = 128;
+  double bend_range = 2.0;
+  VelocityCurve curve = VelocityCurve::Linear;
+  double gain_db = 0.0;
+  uint16_t channels = 0xFFFF;  // bit c: MIDI channel c + 1 plays
+  std::string through;         // a MIDI module first, when given
+  std::vector<std::string> through_settings;
+  bool force = false;                 // doubts about the --through-set texts warn rather than fail
+  std::vector<std::string> settings;  // the player's
+  uint32_t sample_rate = DEFAULT_SAMPLE_RATE;
+  bool progress = true;
+};
+
+struct PlayResult {
+  uint64_t frames = 0;  // written: the song, and what sounds after it
+  uint32_t sample_rate = 0;
+  double seconds = 0.0;  // the song's last event or End of Track
+  size_t zones = 0;
+  PoolCounts counts;
+  float peak = 0.0f;
+  std::string format;
+  std::vector<std::string> warnings;
+  std::string wrote;
+};
+
+PlayResult RunPlay(const PlayJob& job);
 
 // --------------------------------------------------------------- paint
 

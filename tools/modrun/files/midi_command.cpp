@@ -1,6 +1,12 @@
 // modrun midi: a MIDI module over a standard MIDI file, one track at a time.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "cli.h"
 #include "commands.h"
@@ -15,6 +21,7 @@ namespace {
 const char* const HELP =
     "usage: modrun midi LIB --in IN.mid --out OUT.mid [--set PIN=VALUE ...]\n"
     "                  [--sample-rate HZ] [--force] [--quiet]\n"
+    "       modrun midi LIB --in A.mid [--in B.mid ...] --out-dir DIR [...]\n"
     "\n"
     "Runs the MIDI module in LIB over every track of a standard MIDI file and\n"
     "writes what comes out of its first MIDI output as a file of the same form.\n"
@@ -42,10 +49,17 @@ const char* const HELP =
     "The module's panel is opened first, as the host program does, so a default\n"
     "that it sets (Tamsel's straight curve) takes effect.\n"
     "\n"
-    "  --in IN.mid         the standard MIDI file to play; - reads standard input\n"
+    "  --in IN.mid         the standard MIDI file to play, or RIFF MIDI (.rmi) that\n"
+    "                      holds one; - reads standard input\n"
     "  --out OUT.mid       where the result goes, written whole or not at all;\n"
     "                      - writes standard output (the summary goes to standard\n"
-    "                      error then); never one of the inputs\n"
+    "                      error then); never one of the inputs. A name in .rmi is\n"
+    "                      written as RIFF MIDI, one in .mid, .midi, .smf or .kar as a\n"
+    "                      plain MIDI file; any other (and -) in the input's own\n"
+    "                      container, RIFF chunks beside the MIDI data kept\n"
+    "  --out-dir DIR       each --in (it may repeat) into DIR under its own name\n"
+    "                      (DIR is made if missing), one summary line each; a\n"
+    "                      failed one is said and the others go on, exit status 1\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
     "                      its number; list pins take an item or its value, float\n"
     "                      pins volts; repeatable\n"
@@ -287,6 +301,7 @@ MidiResult RunMidiSong(const MidiJob& job, MidiSong song, std::vector<std::strin
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
   const std::vector<host::PinDescription> descriptions = ReadPins(*library);
   const std::vector<PinValue> values = ResolvePinValues(job.settings, descriptions, nullptr);
+  for (const std::string& note : ReadingNotes(values)) result.warnings.push_back(note);
   const ModulePins pins = MidiPins(*library, descriptions, job.command);
   ActOnDoubts(MidiSettingDoubts(*library, values), job.force, &result.warnings);
 
@@ -348,14 +363,111 @@ MidiResult RunMidi(const MidiJob& job) {
                               std::to_string(result.note_ons) +
                               " note-ons now have velocity 0 and act as note-offs");
   }
+  ChooseContainer(job, &result);
   result.wrote = WriteWholeFile(job.out, EncodeMidi(result.out));
   return result;
 }
 
+namespace {
+
+std::string Extension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One line for a run of several: the input, what changed, where it went.
+void PrintOneLine(const MidiJob& job, const MidiResult& r) {
+  std::printf("%s: format %d%s, %zu %s, %zu note-ons, %zu changed, %zu of them to note-offs; %s\n",
+              job.in.c_str(), r.in.format, r.in.riff ? " in RIFF" : "", r.in.tracks.size(),
+              r.in.tracks.size() == 1 ? "track" : "tracks", r.note_ons, r.note_ons_changed,
+              r.note_ons_silenced, r.wrote.c_str());
+}
+
+// midi --in A --in B --out-dir D: each input into D under its own name, one
+// after the other; a failed one is said and the others go on.
+int RunEach(const MidiJob& common, const std::vector<std::string>& ins, const std::string& dir,
+            bool quiet) {
+  std::vector<MidiJob> jobs;
+  std::map<std::string, std::string> by_name;
+  for (const std::string& in : ins) {
+    if (in == "-") throw UsageError("--out-dir takes files: standard input has no name to keep");
+    MidiJob job = common;
+    job.in = in;
+    job.out = dir + "/" + BaseName(in);
+    const auto [seen, fresh] = by_name.emplace(BaseName(in), in);
+    if (!fresh) {
+      throw UsageError("--in " + Quote(seen->second) + " and --in " + Quote(in) +
+                       " would both go to " + job.out);
+    }
+    RefuseInputAsOutput("--out-dir", job.out, {{"--in", in}, {"LIB", job.library}});
+    jobs.push_back(job);
+  }
+  struct stat status {};
+  if (stat(dir.c_str(), &status) != 0) {
+    if (mkdir(dir.c_str(), 0777) != 0) {
+      throw RunError("cannot make the folder " + dir + ": " + std::strerror(errno));
+    }
+  } else if (!S_ISDIR(status.st_mode)) {
+    throw RunError("--out-dir " + dir + " is not a folder");
+  }
+  size_t failed = 0;
+  for (const MidiJob& job : jobs) {
+    MidiResult r;
+    try {
+      r = RunMidi(job);
+    } catch (const UsageError&) {
+      throw;  // the same for every input
+    } catch (const std::exception& e) {
+      ++failed;
+      std::string why = e.what();
+      if (why.find(job.in) == std::string::npos) why = job.in + ": " + why;
+      std::fprintf(stderr, "modrun midi: %s\n", why.c_str());
+      if (!quiet) std::printf("%s: failed, nothing written\n", job.in.c_str());
+      continue;
+    }
+    for (const std::string& warning : r.warnings) {
+      Warn(warning.find(job.in) == std::string::npos ? job.in + ": " + warning : warning);
+    }
+    if (!quiet) PrintOneLine(job, r);
+  }
+  return failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void ChooseContainer(const MidiJob& job, MidiResult* result) {
+  const std::string extension = Extension(job.out);
+  if (extension == ".rmi") {
+    if (!result->out.riff) result->out.riff = RiffMidi{};
+  } else if (result->out.riff && (extension == ".mid" || extension == ".midi" ||
+                                  extension == ".smf" || extension == ".kar")) {
+    if (!result->out.riff->others.empty()) {
+      std::string types;
+      for (const std::string& type : result->out.riff->others) {
+        types += (types.empty() ? "" : ", ") + type;
+      }
+      result->warnings.push_back(InputName(job.in) + ": its RIFF chunks beside the MIDI data (" +
+                                 types + ") are left out of " + job.out +
+                                 ", a plain MIDI file by its name; a name in .rmi keeps them");
+    }
+    result->out.riff.reset();
+  }
+}
+
 int MidiCommand(const std::vector<std::string>& arguments) {
   const Args args("midi", arguments,
-                  {{"in", Takes::ONE_VALUE},
+                  {{"in", Takes::VALUES},
                    {"out", Takes::ONE_VALUE},
+                   {"out-dir", Takes::ONE_VALUE},
                    {"set", Takes::VALUES},
                    {"sample-rate", Takes::ONE_VALUE},
                    {"force", Takes::NOTHING},
@@ -367,24 +479,34 @@ int MidiCommand(const std::vector<std::string>& arguments) {
   }
   MidiJob job;
   job.library = args.Positionals()[0];
-  job.in = args.Require("in");
-  job.out = args.Require("out");
+  const std::vector<std::string> ins = args.All("in");
+  if (ins.empty()) args.Require("in");
   job.settings = args.All("set");
   job.force = args.Has("force");
   if (args.Has("sample-rate")) {
     job.sample_rate = static_cast<uint32_t>(
         ParseInteger(args.Get("sample-rate"), "--sample-rate", 1, MAX_SAMPLE_RATE));
   }
+  if (args.Has("out-dir")) {
+    if (args.Has("out")) throw UsageError("--out and --out-dir: give one of them");
+    return RunEach(job, ins, args.Get("out-dir"), args.Has("quiet"));
+  }
+  if (ins.size() > 1) {
+    throw UsageError("several --in need --out-dir DIR, where each goes under its own name");
+  }
+  job.in = ins.front();
+  job.out = args.Require("out");
   const MidiResult r = RunMidi(job);
   for (const std::string& warning : r.warnings) Warn(warning);
   if (args.Has("quiet")) return 0;
 
   // Standard output may carry the file itself.
   std::FILE* summary = SummaryStream(job.out);
-  std::fprintf(summary, "%s: format %d, %zu %s, %s, %zu tempo %s, %.3f s\n",
-               InputName(job.in).c_str(), r.in.format, r.in.tracks.size(),
-               r.in.tracks.size() == 1 ? "track" : "tracks", r.in.DivisionText().c_str(),
-               r.tempo_changes, r.tempo_changes == 1 ? "change" : "changes", r.seconds);
+  std::fprintf(summary, "%s: format %d%s, %zu %s, %s, %zu tempo %s, %.3f s\n",
+               InputName(job.in).c_str(), r.in.format, r.in.riff ? " in RIFF" : "",
+               r.in.tracks.size(), r.in.tracks.size() == 1 ? "track" : "tracks",
+               r.in.DivisionText().c_str(), r.tempo_changes,
+               r.tempo_changes == 1 ? "change" : "changes", r.seconds);
   std::fprintf(summary, "messages: %zu in, %zu out", r.messages_in, r.messages_out);
   if (r.dropped > 0) {
     std::fprintf(summary, " (%zu more were no MIDI message and left out)", r.dropped);

@@ -316,8 +316,11 @@ TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate)
                   sample_rate);
 }
 
-MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
-                    std::vector<std::string>* warnings) {
+namespace {
+
+MidiSong DecodeStandardMidi(const uint8_t* data, size_t size, const std::string& name,
+                            std::vector<std::string>* warnings) {
+  if (size == 0) throw RunError(name + " is empty");
   if (size < 4 || std::memcmp(data, "MThd", 4) != 0) {
     throw RunError(name + " is not a standard MIDI file: it does not begin with MThd");
   }
@@ -459,7 +462,7 @@ MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
   return song;
 }
 
-std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
+std::vector<uint8_t> EncodeStandardMidi(const MidiSong& song) {
   // Whatever the reader would refuse is refused here, so that no file is
   // written that does not read back.
   auto refuse = [](const std::string& what) {
@@ -546,6 +549,120 @@ std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
     for (int k = 0; k < 4; ++k) out[begin - 4 + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
   }
   chunks_before(SIZE_MAX);  // those after the last track
+  return out;
+}
+
+constexpr size_t RIFF_HEADER = 12;  // "RIFF", its size, "RMID"
+
+// A chunk's four-character type as messages show it: any byte, a line feed
+// too, may stand there, so what is not printable shows as \xNN.
+std::string TypeName(const uint8_t* type) {
+  std::string text = "\"";
+  for (int i = 0; i < 4; ++i) {
+    char escaped[8];
+    const bool printable = type[i] >= 0x20 && type[i] < 0x7f && type[i] != '"' && type[i] != '\\';
+    std::snprintf(escaped, sizeof escaped, printable ? "%c" : "\\x%02x", type[i]);
+    text += escaped;
+  }
+  return text + "\"";
+}
+
+uint32_t Little32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+// RIFF MIDI: the standard MIDI file in the "data" chunk, the chunks around
+// it kept as they are, for writing back in the same container.
+MidiSong DecodeRiffMidi(const uint8_t* data, size_t size, const std::string& name,
+                        std::vector<std::string>* warnings) {
+  const uint64_t claimed = uint64_t(Little32(data + 4)) + 8;
+  if (claimed != size) {
+    warnings->push_back(name + ": its RIFF header claims " + std::to_string(claimed) + " bytes" +
+                        ", the file holds " + std::to_string(size) +
+                        "; its chunks are read to the end of the file, and written back with "
+                        "the size they take");
+  }
+  RiffMidi riff;
+  const uint8_t* midi = nullptr;
+  size_t midi_size = 0;
+  size_t at = RIFF_HEADER;
+  while (size - at >= 8) {
+    const std::string type(reinterpret_cast<const char*>(data + at), 4);
+    const std::string shown = TypeName(data + at);
+    const uint32_t length = Little32(data + at + 4);
+    if (length > size - at - 8) {
+      throw RunError(name + ": its RIFF chunk " + shown + " claims " +
+                     Plural(length, "byte", "bytes") + ", the file ends after " +
+                     std::to_string(size - at - 8));
+    }
+    // Chunks take an even number of bytes; a last pad byte may be missing.
+    const size_t next = std::min<size_t>(size, at + 8 + length + (length & 1));
+    const bool unpadded = next - at < size_t(8) + length + (length & 1);
+    if (unpadded) {
+      warnings->push_back(name + ": its last RIFF chunk, " + shown +
+                          ", lacks the pad byte after its odd length; written with it");
+    }
+    if (midi == nullptr && type == "data") {
+      midi = data + at + 8;
+      midi_size = length;
+      if ((length & 1) && !unpadded) riff.data_pad = data[at + 8 + length];
+    } else {
+      std::vector<uint8_t>& kept = midi == nullptr ? riff.before : riff.after;
+      kept.insert(kept.end(), data + at, data + next);
+      if (unpadded) kept.push_back(0);
+      riff.others.push_back(shown);
+    }
+    at = next;
+  }
+  if (at < size) {
+    warnings->push_back(name + ": " + Plural(size - at, "byte", "bytes") +
+                        " after its last RIFF chunk, left out");
+  }
+  if (midi == nullptr) {
+    throw RunError(name +
+                   " is RIFF MIDI without a \"data\" chunk, the one that holds the MIDI file");
+  }
+  MidiSong song = DecodeStandardMidi(midi, midi_size, name + " (its data chunk)", warnings);
+  song.riff = std::move(riff);
+  return song;
+}
+
+}  // namespace
+
+MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
+                    std::vector<std::string>* warnings) {
+  if (size >= RIFF_HEADER && std::memcmp(data, "RIFF", 4) == 0) {
+    if (std::memcmp(data + 8, "RMID", 4) == 0) return DecodeRiffMidi(data, size, name, warnings);
+    throw RunError(name + " is not a standard MIDI file: it is a RIFF file of type " +
+                   TypeName(data + 8) +
+                   ", where RIFF MIDI has \"RMID\"");
+  }
+  return DecodeStandardMidi(data, size, name, warnings);
+}
+
+std::vector<uint8_t> EncodeMidi(const MidiSong& song) {
+  std::vector<uint8_t> midi = EncodeStandardMidi(song);
+  if (!song.riff) return midi;
+  const RiffMidi& riff = *song.riff;
+  const uint64_t total =
+      4 + riff.before.size() + 8 + midi.size() + (midi.size() & 1) + riff.after.size();
+  if (total > UINT32_MAX) {
+    throw RunError("the output cannot be written as RIFF MIDI: " + std::to_string(total) +
+                   " bytes" + ", more than its header's size holds");
+  }
+  std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
+  PutLittle32(out, static_cast<uint32_t>(total));
+  out.insert(out.end(), {'R', 'M', 'I', 'D'});
+  out.insert(out.end(), riff.before.begin(), riff.before.end());
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutLittle32(out, static_cast<uint32_t>(midi.size()));
+  out.insert(out.end(), midi.begin(), midi.end());
+  if (midi.size() & 1) out.push_back(riff.data_pad);
+  out.insert(out.end(), riff.after.begin(), riff.after.end());
   return out;
 }
 

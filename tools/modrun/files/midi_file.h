@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct MidiChunk {
   std::vector<uint8_t> data;
 };
 
+// RIFF MIDI (.rmi): a standard MIDI file in a RIFF chunk "data", beside
+// chunks of other kinds (LIST with the title, DISP...).
+struct RiffMidi {
+  std::vector<uint8_t> before, after;  // whole chunks before and after "data", as they were
+  std::vector<std::string> others;     // their types, in order, quoted for messages
+  uint8_t data_pad = 0;                // the byte after "data" of an odd length, as it was
+};
+
 struct MidiSong {
   int format = 1;  // 0 one track, 1 tracks played together, 2 tracks each a sequence of its own
   // The header's division: ticks a quarter (1..0x7FFF), or with bit 15 set,
@@ -47,6 +56,7 @@ struct MidiSong {
   std::vector<uint8_t> header_extra;  // header bytes beyond the six that are read
   std::vector<MidiTrack> tracks;
   std::vector<MidiChunk> chunks;  // by before_track
+  std::optional<RiffMidi> riff;   // the container the file came in, to write it back in
 
   bool Smpte() const { return (division & 0x8000) != 0; }
   uint32_t TicksPerQuarter() const { return division; }  // !Smpte() only
@@ -66,13 +76,15 @@ std::vector<TempoChange> TempoChanges(const MidiSong& song, size_t track);
 // The clock of track `track` at `sample_rate`: the tempo map, or SMPTE time.
 TempoMap TrackTempoMap(const MidiSong& song, size_t track, uint32_t sample_rate);
 
-// Reads a whole file's bytes; `name` goes into the messages. RunError naming
+// Reads a whole file's bytes, a standard MIDI file or RIFF MIDI holding one;
+// `name` goes into the messages. RunError naming
 // the file and what is wrong when it is damaged; damage that players commonly
 // accept is read leniently, with one line each in *warnings saying what was
 // read or left out.
 MidiSong DecodeMidi(const uint8_t* data, size_t size, const std::string& name,
                     std::vector<std::string>* warnings);
-// The song as a file; more than one track makes format 0 format 1. RunError
+// The song as a file, in its RIFF container when it has one; more than one
+// track makes format 0 format 1. RunError
 // when the file would not read back: a delta time or a sysex length past 28
 // bits, a tick past MAX_TICK, more than 65535 tracks, an event that is no
 // channel message, sysex or meta event, a channel message of the wrong size

@@ -28,17 +28,25 @@ const char* const HELP =
     "usage: modrun render LIB --sample A.wav [--sample B.wav ...] --out OUT.wav\n"
     "                     [--format F] [--seconds S] [--rate R|FILE] [--gate STEPS|FILE]\n"
     "                     [--set PIN=VALUE ...] [--sample-rate HZ] [--quiet]\n"
+    "                     [--bits 16|24|32] [--encoding E] [--dither|--no-dither]\n"
     "\n"
     "Plays sample files through the sample player in LIB, as a sample store\n"
     "connected to its link pin would hold them, and writes its Left and Right\n"
     "outputs as a stereo sound file.\n"
     "\n"
-    "  --sample FILE[:loop=F]  a mono or stereo sound file (WAV, AIFF, FLAC, ...):\n"
+    "  --sample FILE[:loop=F][:channels=A[,B]]  a sound file (WAV, AIFF, FLAC, ...):\n"
     "                      the first goes into slot 1 of the store, the next into\n"
     "                      slot 2, and so on; \"Sample #\" picks the one that plays\n"
-    "                      (default 1). F, 0 <= F < 1, is the fraction of a value\n"
-    "                      by which the loop reaches past the last whole value. A\n"
-    "                      file at another sample rate plays at its own pitch.\n"
+    "                      (default 1; the items count from 1, their values from 0).\n"
+    "                      F, 0 <= F < 1, is the fraction of a value by which the\n"
+    "                      loop, always the whole sample, reaches past the last\n"
+    "                      whole value (loop points in a WAV's smpl chunk are not\n"
+    "                      used: a warning says how to get that loop). A file at\n"
+    "                      another sample rate plays at its own pitch. A sample is\n"
+    "                      mono or stereo: channels= names the file's channels\n"
+    "                      (from 1) that make it, one or two; a file of more\n"
+    "                      without it is mixed down to stereo as sox does (odd\n"
+    "                      channels to the left, even to the right), with a warning\n"
     "  --out OUT.wav       where the result goes, written whole or not at all; the\n"
     "                      name gives the format: .wav 32-bit float (up to 4 GiB),\n"
     "                      .aiff or .aif 32-bit float, .flac 24-bit (what lies\n"
@@ -48,6 +56,16 @@ const char* const HELP =
     "                      (/dev/stdout too) is written as a stream, WAV when its\n"
     "                      name has no extension; never one of the inputs\n"
     "  --format F          wav, aiff, flac or ogg, for a name without the extension\n"
+    "  --bits N            the output's sample depth, as sox takes it: 16, 24 or 32\n"
+    "                      for WAV and AIFF, 16 or 24 for FLAC (none for Ogg)\n"
+    "  --encoding E        signed-integer (the default with --bits) or\n"
+    "                      floating-point (32 bits; WAV and AIFF): --encoding\n"
+    "                      float alone is the 32-bit float that WAV and AIFF are\n"
+    "                      by default. Integers are rounded to the nearest, what\n"
+    "                      lies beyond full scale clipped, with a warning\n"
+    "  --dither, --no-dither  TPDF dither of one step before rounding: on by\n"
+    "                      default for 16 bits, as sox has it, off for more; from\n"
+    "                      a fixed seed, so that a run repeats to the bit\n"
     "  --seconds S         length of the result. By default, what plays: in End\n"
     "                      mode one pass of the selected sample at its increment\n"
     "                      (--rate, the rate and root pitch set with --set, the\n"
@@ -58,9 +76,12 @@ const char* const HELP =
     "  --rate R|FILE       the playback rate as a ratio (2 plays an octave up), or a\n"
     "                      sound file whose first channel streams into the rate pin\n"
     "                      sample by sample, as a signal (0.1 is a ratio of 1)\n"
-    "  --gate STEPS|FILE   gate steps TIME:VOLTS,... in seconds (\"0:10,1.5:0\" holds\n"
-    "                      it for 1.5 s), or a sound file whose first channel streams\n"
-    "                      into the gate pin; above 0 is held (default: held all along)\n"
+    "  --gate STEPS|FILE   gate steps TIME:VOLTS,... in seconds, in order of time\n"
+    "                      (\"0:10,1.5:0\" holds it for 1.5 s; a step at the time of\n"
+    "                      the one before replaces it), or a sound file whose first\n"
+    "                      channel streams into the gate pin; above 0 is held\n"
+    "                      (default: held all along). Without --seconds, a gate that\n"
+    "                      is never held is refused\n"
     "  --set PIN=VALUE     a pin's value, by its name as `modrun info` shows it or\n"
     "                      its number; list pins take an item or its value, float\n"
     "                      pins volts; repeatable. \"Active\" is set ON unless given\n"
@@ -137,14 +158,36 @@ std::pair<double, double> ParseGateStep(const std::string& step) {
   return {time, level};
 }
 
+// FILE[:loop=F][:channels=A[,B]], the options in any order after the name,
+// which may hold colons of its own.
 SampleFile ParseSampleFile(const std::string& argument) {
-  const std::string marker = ":loop=";
-  const size_t at = argument.rfind(marker);
-  if (at == std::string::npos) return SampleFile{argument, 0.0};
-  const std::string what = "--sample " + Quote(argument) + ": loop";
-  const double loop = ParseNumber(argument.substr(at + marker.size()), what);
-  if (loop < 0.0 || loop >= 1.0) throw UsageError(what + " must lie in 0 <= F < 1");
-  return SampleFile{argument.substr(0, at), loop};
+  SampleFile file{argument, 0.0};
+  bool loop_given = false;
+  for (size_t colon = file.path.rfind(':'); colon != std::string::npos && colon > 0;
+       colon = file.path.rfind(':')) {
+    const std::string option = file.path.substr(colon + 1);
+    const std::string what = "--sample " + Quote(argument) + ": ";
+    if (option.rfind("loop=", 0) == 0 && !loop_given) {
+      file.loop = ParseNumber(option.substr(5), what + "loop");
+      if (file.loop < 0.0 || file.loop >= 1.0)
+        throw UsageError(what + "loop must lie in 0 <= F < 1");
+      loop_given = true;
+    } else if (option.rfind("channels=", 0) == 0 && file.channels.empty()) {
+      for (size_t start = 9; start <= option.size();) {
+        const size_t comma = std::min(option.find(',', start), option.size());
+        file.channels.push_back(static_cast<int>(
+            ParseInteger(option.substr(start, comma - start), what + "channels", 1, 1024)));
+        start = comma + 1;
+      }
+      if (file.channels.size() > 2) {
+        throw UsageError(what + "a sample is mono or stereo: name one channel or two");
+      }
+    } else {
+      break;
+    }
+    file.path.resize(colon);
+  }
+  return file;
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* between) {
@@ -209,11 +252,8 @@ GateTimes Gate(const RenderJob& job, const std::optional<Signal>& gate_signal, f
     }
     times.last_change = gate_signal->Seconds();
   } else if (!job.gate_steps.empty()) {
-    std::vector<std::pair<double, double>> steps = job.gate_steps;
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     bool held = false;
-    for (const auto& [time, volts] : steps) {
+    for (const auto& [time, volts] : job.gate_steps) {
       if (volts > 0.0 && !held) times.last_rise = time;
       held = volts > 0.0;
       times.last_change = time;
@@ -353,7 +393,7 @@ uint64_t DefaultFrames(const RenderJob& job, const std::vector<host::PinDescript
           " at this increment; --seconds gives a length");
     }
     seconds = std::max(seconds, from + pass / job.sample_rate);
-  } else if (times.last_change == 0.0) {
+  } else if (!times.last_rise || times.last_change == 0.0) {
     std::string why =
         gate_by.empty() ? "--gate: the gate is never held" : gate_by + ": the gate is never held";
     for (const PinValue& value : values) {
@@ -431,6 +471,11 @@ std::unique_ptr<host::Patch> StartPlayer(const RenderJob& job, const host::Modul
   return patch;
 }
 
+// Dither where sox has it by default: integers of fewer than 24 bits.
+bool Dithered(const RenderJob& job, const SoundFormat& format) {
+  return format.bits > 0 && job.dither.value_or(format.bits < 24);
+}
+
 // Block after block into the file, Left and Right interleaved, with the
 // peaks and where the sound starts and ends.
 void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
@@ -438,6 +483,9 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
   SoundWriter writer(job.out, format, job.sample_rate, 2, result->frames);
   Progress progress("rendering " + job.out, job.progress ? result->frames : 0);
   std::vector<float> frames(2 * BLOCK_SIZE);
+  std::optional<Quantizer> integers;
+  if (format.bits > 0) integers.emplace(format.bits, Dithered(job, format));
+  std::vector<int32_t> rounded(integers ? 2 * BLOCK_SIZE : 0);
   for (uint64_t done = 0; done < result->frames;) {
     patch.RunBlocks(1);
     const host::PinBuffer& l = patch.LastBlock(host::GuiPin(p.left));
@@ -453,7 +501,12 @@ void WriteBlocks(const RenderJob& job, host::Patch& patch, const PlayerPins& p,
         result->last_sound = done + i;
       }
     }
-    writer.Write(frames.data(), count);
+    if (integers) {
+      integers->Convert(frames.data(), rounded.data(), 2 * count);
+      writer.WriteInt(rounded.data(), count);
+    } else {
+      writer.Write(frames.data(), count);
+    }
     done += count;
     progress.Update(done);
   }
@@ -472,7 +525,12 @@ RenderResult RunRender(const RenderJob& job) {
   if (!job.rate_file.empty()) inputs.push_back({"--rate", job.rate_file});
   if (!job.gate_file.empty()) inputs.push_back({"--gate", job.gate_file});
   RefuseInputAsOutput("--out", job.out, inputs);
-  const SoundFormat format = OutputFormat(job.out, "--out", job.out_format);
+  const SoundFormat format =
+      WithDepth(OutputFormat(job.out, "--out", job.out_format), job.bits, job.encoding);
+  if (job.dither && format.bits == 0) {
+    throw UsageError(std::string(*job.dither ? "--dither" : "--no-dither") + ": a " +
+                     format.description + " holds floats, which take no dither");
+  }
 
   RenderResult result;
   const std::unique_ptr<host::ModuleLibrary> library = LoadModule(job.library);
@@ -499,12 +557,16 @@ RenderResult RunRender(const RenderJob& job) {
 
   std::unique_ptr<host::Patch> patch = StartPlayer(job, *library, pins, values, p, in);
   result.sample_rate = job.sample_rate;
-  result.format = format.description;
+  result.format = std::string(format.description) + (Dithered(job, format) ? ", dithered" : "");
   WriteBlocks(job, *patch, p, format, &result);
   const float peak = std::max(result.peak_left, result.peak_right);
   if (format.clips && peak > 1.0f) {
     result.warnings.push_back("the peak of " + std::to_string(peak) +
                               " lies beyond full scale: clipped in the " + format.description);
+  } else if (format.decoders_clip && peak > 1.0f) {
+    result.warnings.push_back("the peak of " + std::to_string(peak) +
+                              " lies beyond full scale: the " + format.description +
+                              " keeps it, but players clip it when they decode");
   }
   patch.reset();  // the store's samples outlive the player that reads them
   return result;
@@ -548,9 +610,21 @@ RenderJob ParseRenderJob(const Args& args) {
       job.gate_file = gate;
     } else if (gate.find(':') != std::string::npos) {
       size_t start = 0;
+      std::string before;
       while (start <= gate.size()) {
         const size_t comma = std::min(gate.find(',', start), gate.size());
-        job.gate_steps.push_back(ParseGateStep(gate.substr(start, comma - start)));
+        const std::string step = gate.substr(start, comma - start);
+        const std::pair<double, double> parsed = ParseGateStep(step);
+        std::vector<std::pair<double, double>>& steps = job.gate_steps;
+        // Steps out of order are a slip, never a wish; one at the time of
+        // the step before replaces it, as the pin would only see the last.
+        if (!steps.empty() && parsed.first < steps.back().first) {
+          throw UsageError("--gate: step " + Quote(step) + " comes before the step ahead of it, " +
+                           Quote(before) + "; give the steps in order of time");
+        }
+        if (!steps.empty() && parsed.first == steps.back().first) steps.pop_back();
+        steps.push_back(parsed);
+        before = step;
         start = comma + 1;
       }
     } else {
@@ -559,6 +633,12 @@ RenderJob ParseRenderJob(const Args& args) {
   }
   job.settings = args.All("set");
   job.progress = !args.Has("quiet");
+  job.bits = args.Get("bits");
+  job.encoding = args.Get("encoding");
+  if (args.Has("dither") && args.Has("no-dither")) {
+    throw UsageError("--dither and --no-dither: give one of them");
+  }
+  if (args.Has("dither") || args.Has("no-dither")) job.dither = args.Has("dither");
   return job;
 }
 
@@ -592,7 +672,11 @@ int RenderCommand(const std::vector<std::string>& arguments) {
                    {"gate", Takes::ONE_VALUE},
                    {"set", Takes::VALUES},
                    {"sample-rate", Takes::ONE_VALUE},
-                   {"quiet", Takes::NOTHING}},
+                   {"quiet", Takes::NOTHING},
+                   {"bits", Takes::ONE_VALUE},
+                   {"encoding", Takes::ONE_VALUE},
+                   {"dither", Takes::NOTHING},
+                   {"no-dither", Takes::NOTHING}},
                   1);
   if (args.Help()) {
     std::fputs(HELP, stdout);

@@ -23,8 +23,11 @@ struct LoadedSample {
 
 // `file` into `slot` of `store` for a run at `run_rate`; the value after the
 // last of each channel is its first, so that a loop closes on the start.
-// RunError naming the file when it is no mono or stereo sample of at least
-// two frames, or when memory runs out.
+// The sample is the channels file.channels names, or all of a mono or
+// stereo file, or a file of more mixed down to stereo with a warning.
+// RunError naming the file when it holds less than two frames, or when
+// memory runs out; UsageError for a channel it does not have. Loop points in
+// the file, which the store does not use, warn with how to get that loop.
 LoadedSample LoadSample(host::SampleStore& store, int32_t slot, const SampleFile& file,
                         uint32_t run_rate, std::vector<std::string>* warnings);
 

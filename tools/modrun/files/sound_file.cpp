@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,9 @@ SNDFILE* File(void* file) { return static_cast<SNDFILE*>(file); }
 
 // Why libsndfile would not open a file that exists and can be read.
 std::string WhyUnreadable(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+    return path + " is empty";
   switch (sf_error(nullptr)) {
     case SF_ERR_UNSUPPORTED_ENCODING:
       return path + " is a sound file in an encoding that libsndfile does not read";
@@ -154,7 +158,7 @@ SoundFormat OutputFormat(const std::string& path, const std::string& option,
       {"aiff", {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024}},
       {"aif", {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "32-bit float AIFF", false, UINT32_MAX - 1024}},
       {"flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC", true, UINT64_MAX}},
-      {"ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX}},
+      {"ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false, UINT64_MAX, 0, true}},
   };
   auto find = [](const std::string& extension) -> const SoundFormat* {
     for (const Named& named : FORMATS) {
@@ -283,13 +287,153 @@ void SoundWriter::Close() {
   m_file->Commit();
 }
 
+void SoundWriter::WriteInt(const int32_t* interleaved, size_t frames) {
+  if (m_sound == nullptr) throw RunError("cannot write " + m_file->Path() + " in integers");
+  m_frames += frames;
+  const sf_count_t done =
+      sf_writef_int(File(m_sound), interleaved, static_cast<sf_count_t>(frames));
+  if (done != static_cast<sf_count_t>(frames)) m_file->Fail(m_io->error != 0 ? m_io->error : EIO);
+}
+
 std::string SoundWriter::Wrote() const { return WroteText(*m_file); }
+
+SoundFormat WithDepth(const SoundFormat& format, const std::string& bits,
+                      const std::string& encoding) {
+  if (bits.empty() && encoding.empty()) return format;
+  const bool floating = encoding == "floating-point" || encoding == "float";
+  if (!floating && !encoding.empty() && encoding != "signed-integer" && encoding != "signed") {
+    throw UsageError("--encoding " + Quote(encoding) +
+                     ": the encodings are signed-integer and floating-point");
+  }
+  const int type = format.format == 0 ? SF_FORMAT_WAV : format.format & SF_FORMAT_TYPEMASK;
+  const std::string name = type == SF_FORMAT_WAV    ? "a WAV"
+                           : type == SF_FORMAT_AIFF ? "an AIFF"
+                           : type == SF_FORMAT_FLAC ? "a FLAC"
+                                                    : std::string("an ") + format.description;
+  if (type != SF_FORMAT_WAV && type != SF_FORMAT_AIFF && type != SF_FORMAT_FLAC) {
+    throw UsageError(std::string(bits.empty() ? "--encoding" : "--bits") + ": " + name +
+                     " file has no sample depth to choose");
+  }
+  const int depth =
+      bits.empty() ? (floating ? 32 : 24) : static_cast<int>(ParseInteger(bits, "--bits", 1, 64));
+  struct Depth {
+    int type, depth;
+    bool floating;
+    int subformat;
+    const char* description;
+  };
+  static const Depth DEPTHS[] = {
+      {SF_FORMAT_WAV, 16, false, SF_FORMAT_PCM_16, "16-bit WAV"},
+      {SF_FORMAT_WAV, 24, false, SF_FORMAT_PCM_24, "24-bit WAV"},
+      {SF_FORMAT_WAV, 32, false, SF_FORMAT_PCM_32, "32-bit WAV"},
+      {SF_FORMAT_AIFF, 16, false, SF_FORMAT_PCM_16, "16-bit AIFF"},
+      {SF_FORMAT_AIFF, 24, false, SF_FORMAT_PCM_24, "24-bit AIFF"},
+      {SF_FORMAT_AIFF, 32, false, SF_FORMAT_PCM_32, "32-bit AIFF"},
+      {SF_FORMAT_AIFF, 32, true, SF_FORMAT_FLOAT, "32-bit float AIFF"},
+      {SF_FORMAT_FLAC, 16, false, SF_FORMAT_PCM_16, "16-bit FLAC"},
+      {SF_FORMAT_FLAC, 24, false, SF_FORMAT_PCM_24, "24-bit FLAC"},
+  };
+  // 32-bit float WAV is ours: the header that sox and the rest read.
+  if (type == SF_FORMAT_WAV && depth == 32 && floating) return format;
+  for (const Depth& d : DEPTHS) {
+    if (d.type != type || d.depth != depth || d.floating != floating) continue;
+    SoundFormat chosen = format;
+    chosen.format = type | d.subformat;
+    chosen.description = d.description;
+    chosen.clips = !floating;
+    chosen.bits = floating ? 0 : depth;
+    chosen.decoders_clip = false;
+    // The length check counts 32-bit floats: a header's 4 GiB hold more
+    // frames of fewer bytes.
+    if (type != SF_FORMAT_FLAC) {
+      const uint64_t data_limit = UINT32_MAX - 1024;
+      chosen.max_bytes = floating ? data_limit : data_limit / (depth / 8) * 4;
+    }
+    return chosen;
+  }
+  std::vector<std::string> integer_depths, float_depths;
+  for (const Depth& d : DEPTHS) {
+    if (d.type == type)
+      (d.floating ? float_depths : integer_depths).push_back(std::to_string(d.depth));
+  }
+  if (type == SF_FORMAT_WAV) float_depths.push_back("32");
+  auto either = [](const std::vector<std::string>& depths) {
+    std::string list;
+    for (size_t i = 0; i < depths.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == depths.size() ? " or " : ", ") + depths[i];
+    }
+    return list;
+  };
+  const std::string integers = either(integer_depths), floats = either(float_depths);
+  const std::string asked =
+      floating ? "--encoding floating-point" + (bits.empty() ? "" : " --bits " + bits)
+               : "--bits " + bits;
+  throw UsageError(asked + ": " + name + " file holds integers of " + integers + " bits" +
+                   (floats.empty() ? " only" : ", or floats of " + floats + " bits"));
+}
+
+Quantizer::Quantizer(int bits, bool dither) : m_bits(bits), m_dither(dither) {}
+
+double Quantizer::Random() {
+  // xorshift64*: cheap, and the same sequence on every machine.
+  m_state ^= m_state >> 12;
+  m_state ^= m_state << 25;
+  m_state ^= m_state >> 27;
+  return double((m_state * 0x2545f4914f6cdd1dull) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+void Quantizer::Convert(const float* in, int32_t* out, size_t count) {
+  const double scale = std::ldexp(1.0, m_bits - 1);
+  const double high = scale - 1.0, low = -scale;
+  const int shift = 32 - m_bits;
+  for (size_t i = 0; i < count; ++i) {
+    double value = double(in[i]) * scale;
+    // Two uniform steps summed: triangular, one step either way.
+    if (m_dither) value += Random() - Random();
+    value = std::nearbyint(value);
+    value = value > high ? high : value < low ? low : value;
+    out[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value)) << shift);
+  }
+}
 
 void WriteSound(const std::string& path, const Sound& sound) {
   SoundWriter writer(path, OutputFormat(path, "the output"), sound.sample_rate, sound.channels,
                      sound.Frames());
   writer.Write(sound.samples.data(), sound.Frames());
   writer.Close();
+}
+
+std::vector<SampleLoop> ReadSampleLoops(const std::string& path) {
+  std::vector<SampleLoop> loops;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return loops;
+  auto little = [](const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  uint8_t head[12];
+  if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+      std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // Chunk after chunk, skipping the sound, until "smpl".
+    for (uint8_t chunk[8]; std::fread(chunk, 1, 8, file) == 8;) {
+      const uint32_t size = little(chunk + 4);
+      if (std::memcmp(chunk, "smpl", 4) != 0) {
+        if (fseeko(file, off_t(size) + (size & 1), SEEK_CUR) != 0) break;
+        continue;
+      }
+      constexpr size_t FIELDS = 36, LOOP = 24;  // the header's nine words; a loop's six
+      std::vector<uint8_t> data(std::min<uint32_t>(size, 1 << 20));
+      data.resize(std::fread(data.data(), 1, data.size(), file));
+      if (data.size() < FIELDS) break;
+      const uint32_t count = little(data.data() + 28);
+      for (uint32_t k = 0; k < count && FIELDS + (k + 1) * LOOP <= data.size(); ++k) {
+        const uint8_t* l = data.data() + FIELDS + k * LOOP;
+        loops.push_back(SampleLoop{little(l + 4), little(l + 8), little(l + 12), little(l + 16)});
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  return loops;
 }
 
 }  // namespace modrun

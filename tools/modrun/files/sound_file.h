@@ -65,10 +65,49 @@ struct SoundFormat {
   int format;               // libsndfile's major and minor format; 0: our own float WAV
   const char* description;  // "32-bit float WAV"
   bool clips;               // values beyond full scale are clipped
-  uint64_t max_bytes;       // of sound data the format holds
+  uint64_t max_bytes;       // of sound data the format holds, counted as 32-bit floats
+  int bits = 0;             // integer samples of this many bits, which we round; 0: float
+  bool decoders_clip = false;  // the file keeps what lies beyond full scale, players do not
 };
 SoundFormat OutputFormat(const std::string& path, const std::string& option,
                          const std::string& format_name = "");
+
+// The format with the sample depth that --bits and --encoding ask for, as
+// sox names them: `bits` 16, 24 or 32, `encoding` signed-integer or
+// floating-point (or signed, float); empty: the format's own. UsageError
+// naming the options for what the format cannot hold. WAV at 32-bit float
+// stays our own writer's.
+SoundFormat WithDepth(const SoundFormat& format, const std::string& bits,
+                      const std::string& encoding);
+
+// Float samples to integers of `bits` bits, full scale 1.0 at 2^(bits - 1)
+// as sox has it, rounded to the nearest (ties to even: a float often lies on
+// a half step of 24 bits), with TPDF dither of one step when
+// asked (from a fixed seed, so a run repeats to the bit), held to the range.
+class Quantizer {
+ public:
+  Quantizer(int bits, bool dither);
+  // `count` samples, each into the top `bits` bits of an int32, as
+  // libsndfile's integer writes take them.
+  void Convert(const float* in, int32_t* out, size_t count);
+
+ private:
+  double Random();  // uniform in [0, 1)
+
+  int m_bits;
+  bool m_dither;
+  uint64_t m_state = 0x9e3779b97f4a7c15ull;
+};
+
+// The loops of a WAV file's "smpl" chunk, as samplers write them: frames
+// from the start to the end, both played, and the fraction of a frame the
+// loop reaches past its end (in 2^-32); none for other files.
+struct SampleLoop {
+  uint32_t type;  // 0 forward, 1 ping-pong, 2 backward
+  uint32_t start, end;
+  uint32_t fraction;
+};
+std::vector<SampleLoop> ReadSampleLoops(const std::string& path);
 
 class OutputFile;
 
@@ -87,6 +126,8 @@ class SoundWriter {
   SoundWriter& operator=(const SoundWriter&) = delete;
 
   void Write(const float* interleaved, size_t frames);
+  // Samples already in the format's integers (Quantizer); for integer formats.
+  void WriteInt(const int32_t* interleaved, size_t frames);
   void Close();               // finishes the file and puts it in place
   std::string Wrote() const;  // "wrote OUT" or "replaced OUT"
 

@@ -18,6 +18,8 @@ Tally tally;
 
 bool inside = false;
 uint32_t inside_tag = 0;
+// The thread that calls the module: another thread's frees are not judged.
+thread_local bool calling_thread = false;
 int suspended = 0;
 int fill = -1;
 int64_t fail_countdown = -1;
@@ -32,6 +34,7 @@ struct Slot {
   uint32_t tag;
   uintptr_t heap;  // Windows: the heap of a HeapAlloc block
   uint64_t serial;
+  uintptr_t base;  // the allocator's block around the guard zones; 0: unguarded
 };
 constexpr int TABLE_BITS = 16;
 constexpr uint32_t TABLE_SIZE = 1u << TABLE_BITS;
@@ -54,7 +57,37 @@ Slot* Find(uintptr_t key) {
   }
 }
 
-void Insert(uintptr_t key, size_t size, const char* function, uint32_t tag, uintptr_t heap) {
+// The guarded blocks alive, for the check after every call: their keys,
+// densely, so that the check costs what the module holds.
+uintptr_t guarded[TABLE_SIZE];
+uint32_t guarded_count = 0;
+uint32_t guarded_next = 0;  // where the next check starts, when it cannot see all
+// Blocks the module freed lately, to tell a second free from a stray one.
+constexpr uint32_t FREED_RING = 256;
+struct Freed {
+  uintptr_t key;
+  size_t size;
+  const char* function;
+  uint32_t made_tag;
+  uint32_t freed_tag;
+};
+Freed freed[FREED_RING];
+uint32_t freed_next = 0;
+HeapFault fault;
+bool fault_new = false;
+
+void GuardedAdd(uintptr_t key) { guarded[guarded_count++] = key; }
+
+void GuardedRemove(uintptr_t key) {
+  for (uint32_t k = guarded_count; k-- > 0;) {
+    if (guarded[k] != key) continue;
+    guarded[k] = guarded[--guarded_count];
+    return;
+  }
+}
+
+void Insert(uintptr_t key, size_t size, const char* function, uint32_t tag, uintptr_t heap,
+            uintptr_t base = 0) {
   uint32_t i = Home(key);
   while (table[i].key != 0 && table[i].key != key) i = (i + 1) & TABLE_MASK;
   if (table[i].key == 0) {
@@ -64,7 +97,9 @@ void Insert(uintptr_t key, size_t size, const char* function, uint32_t tag, uint
     }
     ++live;
   }
-  table[i] = Slot{key, size, function, tag, heap, made++};
+  table[i] = Slot{key, size, function, tag, heap, made++, base};
+  Covers(key, size);
+  if (base != 0) GuardedAdd(key);
 }
 
 // Backward-shift deletion: no tombstones, so lookups stay short.
@@ -80,9 +115,53 @@ void RemoveAt(uint32_t hole) {
   --live;
 }
 
+void Forget(uint32_t at) {
+  const Slot& slot = table[at];
+  if (slot.base != 0) GuardedRemove(slot.key);
+  freed[freed_next++ % FREED_RING] =
+      Freed{slot.key, slot.size, slot.function, slot.tag, inside ? inside_tag : 0};
+  RemoveAt(at);
+}
+
+void Record(const HeapFault& found) {
+  if (fault.kind != HeapFault::Kind::None) return;
+  fault = found;
+  fault_new = true;
+}
+
+// The first damaged byte of a guarded block's zones: its offset from the
+// block's start (negative: before it); false when both are whole.
+bool Damaged(const Slot& slot, ptrdiff_t* offset) {
+  const auto* front = reinterpret_cast<const unsigned char*>(slot.base);
+  const auto* start = reinterpret_cast<const unsigned char*>(slot.key);
+  for (const unsigned char* p = start; p-- > front;) {
+    if (*p != GUARD_BYTE) {
+      *offset = p - start;
+      return true;
+    }
+  }
+  for (size_t k = 0; k < GUARD; ++k) {
+    if (start[slot.size + k] != GUARD_BYTE) {
+      *offset = static_cast<ptrdiff_t>(slot.size + k);
+      return true;
+    }
+  }
+  return false;
+}
+
+HeapFault FaultOf(HeapFault::Kind kind, const Slot& slot, ptrdiff_t offset) {
+  HeapFault found;
+  found.kind = kind;
+  found.size = slot.size;
+  found.function = slot.function;
+  found.made_tag = slot.tag;
+  found.offset = offset;
+  return found;
+}
+
 void Remove(uintptr_t key) {
   Slot* slot = Find(key);
-  if (slot != nullptr) RemoveAt(static_cast<uint32_t>(slot - table));
+  if (slot != nullptr) Forget(static_cast<uint32_t>(slot - table));
 }
 
 }  // namespace
@@ -97,6 +176,8 @@ void Note(const char* function, size_t size) {
 
 bool Mine() { return inside && suspended == 0; }
 
+bool MineHere() { return Mine() && calling_thread; }
+
 bool FailNow() {
   if (fail_countdown < 0 || !Mine()) return false;
   if (fail_countdown > 0) {
@@ -110,6 +191,7 @@ bool FailNow() {
 
 void Fresh(void* block, size_t size, const char* function, bool fillable, uintptr_t heap) {
   if (block == nullptr || !Mine()) return;
+  Reused(block);
   Insert(reinterpret_cast<uintptr_t>(block), size, function, inside_tag, heap);
   if (fillable && fill >= 0) std::memset(block, fill, size);
 }
@@ -124,8 +206,9 @@ void Moved(const void* old, void* now, size_t size, const char* function, bool f
   const Slot* slot = Find(reinterpret_cast<uintptr_t>(old));
   const bool tracked = slot != nullptr;
   const size_t old_size = tracked ? slot->size : 0;
-  if (tracked) RemoveAt(static_cast<uint32_t>(slot - table));
+  if (tracked) Forget(static_cast<uint32_t>(slot - table));
   if (!tracked && !Mine()) return;
+  Reused(now);
   Insert(reinterpret_cast<uintptr_t>(now), size, function, inside_tag, heap);
   // Only what is known to be new: the tail of a block we know the size of.
   if (fillable && fill >= 0 && Mine() && (tracked || old == nullptr) && size > old_size) {
@@ -135,9 +218,91 @@ void Moved(const void* old, void* now, size_t size, const char* function, bool f
 
 bool Tracked(uintptr_t address) { return Find(address) != nullptr; }
 
+bool WillGuard() { return Mine() && live < TABLE_LIMIT; }
+
+void* FreshGuarded(void* base, size_t front, size_t size, const char* function, bool fillable,
+                   uintptr_t heap) {
+  if (base == nullptr) return nullptr;
+  auto* bytes = static_cast<unsigned char*>(base);
+  std::memset(bytes, GUARD_BYTE, front);
+  std::memset(bytes + front + size, GUARD_BYTE, GUARD);
+  void* block = bytes + front;
+  Reused(block);
+  Insert(reinterpret_cast<uintptr_t>(block), size, function, inside_tag, heap,
+         reinterpret_cast<uintptr_t>(base));
+  if (fillable && fill >= 0) std::memset(block, fill, size);
+  return block;
+}
+
+bool GuardedBlock(const void* block, size_t* size) {
+  const Slot* slot = Find(reinterpret_cast<uintptr_t>(block));
+  if (slot == nullptr || slot->base == 0) return false;
+  *size = slot->size;
+  return true;
+}
+
+void* Release(const void* block) {
+  Slot* slot = Find(reinterpret_cast<uintptr_t>(block));
+  if (slot == nullptr) return const_cast<void*>(block);
+  void* base = slot->base != 0 ? reinterpret_cast<void*>(slot->base) : const_cast<void*>(block);
+  ptrdiff_t offset = 0;
+  if (slot->base != 0 && Damaged(*slot, &offset)) {
+    HeapFault found = FaultOf(HeapFault::Kind::Overrun, *slot, offset);
+    found.at_free = true;
+    Record(found);
+  }
+  Forget(static_cast<uint32_t>(slot - table));
+  return base;
+}
+
+void StrayFree(const void* block, const char* function) {
+  HeapFault found;
+  found.kind = HeapFault::Kind::Stray;
+  found.address = reinterpret_cast<uintptr_t>(block);
+  found.function = function;
+  for (uint32_t k = 0; k < FREED_RING; ++k) {
+    const Freed& f = freed[k];
+    if (f.key != found.address || f.key == 0) continue;
+    found.kind = HeapFault::Kind::Twice;
+    found.size = f.size;
+    found.function = f.function;
+    found.made_tag = f.made_tag;
+    found.freed_tag = f.freed_tag;
+  }
+  Record(found);
+}
+
+void Reused(const void* block) {
+  for (Freed& f : freed) {
+    if (f.key == reinterpret_cast<uintptr_t>(block)) f.key = 0;
+  }
+}
+
+// A block made over freed ones: they are no longer freed memory.
+void Covers(uintptr_t start, size_t size) {
+  for (Freed& f : freed) {
+    if (f.key != 0 && f.key < start + size && start < f.key + (f.size > 0 ? f.size : 1)) f.key = 0;
+  }
+}
+
+bool FreedBlockHolding(const void* address, HeapFault* block) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (const Freed& f : freed) {
+    if (f.key == 0 || at < f.key || at >= f.key + f.size) continue;
+    block->kind = HeapFault::Kind::Twice;
+    block->size = f.size;
+    block->function = f.function;
+    block->made_tag = f.made_tag;
+    block->freed_tag = f.freed_tag;
+    block->address = at;
+    return true;
+  }
+  return false;
+}
+
 void ForgetHeap(uintptr_t heap) {
   for (uint32_t i = 0; i < TABLE_SIZE; ++i) {
-    while (table[i].key != 0 && table[i].heap == heap) RemoveAt(i);
+    while (table[i].key != 0 && table[i].heap == heap) Forget(i);
   }
 }
 
@@ -150,6 +315,7 @@ Tally Take() {
 }
 
 void SetInside(bool on, uint32_t tag) {
+  calling_thread = true;
   inside = on;
   inside_tag = tag;
 }
@@ -180,6 +346,31 @@ void FailAllocation(int64_t n) {
 }
 
 bool FailureHappened() { return failure_happened; }
+
+// A block's guards can only be seen this often per call; the rest wait
+// their turn, checked again at their free.
+constexpr uint32_t CHECKED_PER_CALL = 1024;
+
+void CheckGuards() {
+  const uint32_t count = guarded_count < CHECKED_PER_CALL ? guarded_count : CHECKED_PER_CALL;
+  for (uint32_t n = 0; n < count && fault.kind == HeapFault::Kind::None; ++n) {
+    const uint32_t k = (guarded_next + n) % guarded_count;
+    const Slot* slot = Find(guarded[k]);
+    ptrdiff_t offset = 0;
+    if (slot != nullptr && Damaged(*slot, &offset))
+      Record(FaultOf(HeapFault::Kind::Overrun, *slot, offset));
+  }
+  guarded_next = guarded_count > 0 ? (guarded_next + count) % guarded_count : 0;
+}
+
+bool TakeNewFault(HeapFault* found) {
+  if (!fault_new) return false;
+  fault_new = false;
+  *found = fault;
+  return true;
+}
+
+const HeapFault& FirstFault() { return fault; }
 
 }  // namespace alloc_hook
 }  // namespace modrun

@@ -73,5 +73,32 @@ void FailAllocation(int64_t n);
 // Whether the failure asked for has happened.
 bool FailureHappened();
 
+// --------------------------------------------------------------- guard zones and frees
+
+// The module's blocks come with guard zones before and after them; a byte
+// changed there, or a free of an address that is no live block, is kept
+// (the first only) and that free is not handed on, so the run goes on.
+struct HeapFault {
+  enum class Kind { None, Overrun, Twice, Stray };
+  Kind kind = Kind::None;
+  size_t size = 0;                 // Overrun, Twice: the block's
+  const char* function = nullptr;  // Overrun, Twice: what made it; Stray: the free
+  uint32_t made_tag = 0;           // of the call that made it
+  uint32_t freed_tag = 0;          // Twice: of the call that freed it first
+  ptrdiff_t offset = 0;            // Overrun: of the first damaged byte (negative: before)
+  bool at_free = false;            // Overrun: seen when it was freed
+  uintptr_t address = 0;           // Stray, Twice: what was freed
+};
+// Looks at the guards of the module's live blocks (all of them, up to a
+// bound a call; the rest in turn).
+void CheckGuards();
+// The first fault, once, when it is new since the last take.
+bool TakeNewFault(HeapFault* found);
+const HeapFault& FirstFault();
+// The block among those the module freed lately (and nothing allocated over
+// since) that holds `address`: its size, what made it, the tags of the calls
+// that made and freed it. False when there is none.
+bool FreedBlockHolding(const void* address, HeapFault* block);
+
 }  // namespace alloc_hook
 }  // namespace modrun

@@ -16,6 +16,8 @@ void Note(const char* function, size_t size);
 bool FailNow();
 // Whether the module's own code runs now: blocks made now are its own.
 bool Mine();
+// The same, and on the thread that calls the module.
+bool MineHere();
 // A block the allocator handed out; `fillable` when its bytes are not
 // promised to be anything. `heap`: the Windows heap of a HeapAlloc block.
 void Fresh(void* block, size_t size, const char* function, bool fillable, uintptr_t heap = 0);
@@ -28,6 +30,29 @@ void Moved(const void* old, void* now, size_t size, const char* function, bool f
 bool Tracked(uintptr_t address);
 // Every block of the module's made from `heap` is gone with it.
 void ForgetHeap(uintptr_t heap);
+
+// Guard zones: GUARD bytes of GUARD_BYTE after a guarded block, and at least
+// that many before it (more to keep an alignment).
+constexpr size_t GUARD = 16;
+constexpr unsigned char GUARD_BYTE = 0xFD;
+// Whether a block made now is guarded: the module's, with room in the books.
+bool WillGuard();
+// The allocator's `base` of front + size + GUARD bytes, guarded: the block
+// handed to the module, `front` bytes in; null for a null base.
+void* FreshGuarded(void* base, size_t front, size_t size, const char* function, bool fillable,
+                   uintptr_t heap = 0);
+// Whether `block` is a live guarded one, with its size.
+bool GuardedBlock(const void* block, size_t* size);
+// The block off the books (its guards checked first): what the allocator's
+// own free must be given, the block itself when it was not guarded.
+void* Release(const void* block);
+// A free of an address that is no live block: a second free when the module
+// freed it lately.
+void StrayFree(const void* block, const char* function);
+// An address handed out again is no longer a freed one.
+void Reused(const void* block);
+// Nor is any freed block a new one of `size` bytes at `start` overlaps.
+void Covers(uintptr_t start, size_t size);
 
 }  // namespace alloc_hook
 }  // namespace modrun

@@ -53,12 +53,37 @@ constexpr char ALIGNED_FREE[] = "_aligned_free";
 constexpr char STRDUP[] = "_strdup";
 constexpr char STRDUP_PLAIN[] = "strdup";
 
+// Whether the C runtime's heap holds a block at `block`, for a free of an
+// address the books do not know (a block made before they began is one):
+// the heap of whichever runtime DLL serves `free`. True when that cannot be
+// asked.
+bool RuntimeBlock(const void* block, void(__cdecl* free_entry)(void*)) {
+  static intptr_t(__cdecl * heap_handle)() = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    HMODULE runtime = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(free_entry), &runtime)) {
+      heap_handle = reinterpret_cast<intptr_t(__cdecl*)()>(
+          reinterpret_cast<void*>(GetProcAddress(runtime, "_get_heap_handle")));
+    }
+  }
+  if (heap_handle == nullptr) return true;
+  return HeapValidate(reinterpret_cast<HANDLE>(heap_handle()), 0, block) != FALSE;
+}
+
 // The families the runtime's entries come in, each wrapper a template over
-// the entry it hands on to and the name it is counted under.
+// the entry it hands on to and the name it is counted under. The module's
+// blocks come with guard zones (GUARD bytes on each side); a guarded block
+// goes back through the family's free, `Free`.
 template <void*(__cdecl** Real)(size_t), const char* Name>
 void* __cdecl Allocate(size_t size) {
   Note(Name, size);
   if (FailNow()) return nullptr;
+  if (WillGuard() && size < SIZE_MAX - 2 * GUARD)
+    return FreshGuarded((*Real)(size + 2 * GUARD), GUARD, size, Name, true);
   void* block = (*Real)(size);
   Fresh(block, size, Name, true);
   return block;
@@ -67,24 +92,52 @@ template <void*(__cdecl** Real)(size_t, size_t), const char* Name>
 void* __cdecl AllocateZeroed(size_t count, size_t size) {
   Note(Name, count * size);
   if (FailNow()) return nullptr;
+  const bool fits = size == 0 || count <= (SIZE_MAX - 2 * GUARD) / size;
+  if (WillGuard() && fits) return FreshGuarded((*Real)(1, count * size + 2 * GUARD), GUARD,
+                                               count * size, Name, false);
   void* block = (*Real)(count, size);
   Fresh(block, count * size, Name, false);
   return block;
 }
-template <void*(__cdecl** Real)(void*, size_t), const char* Name>
+template <void(__cdecl** Free)(void*), const char* Name>
+void __cdecl ReleaseTo(void* block) {
+  if (block != nullptr) Note(Name, 0);
+  if (block != nullptr && !Tracked(reinterpret_cast<uintptr_t>(block)) &&
+      !RuntimeBlock(block, *Free)) {
+    // Never handed on, where the runtime would corrupt its heap or end the process.
+    if (MineHere()) StrayFree(block, Name);
+    return;
+  }
+  (*Free)(Release(block));
+}
+template <void*(__cdecl** Real)(void*, size_t), void(__cdecl** Free)(void*), const char* Name>
 void* __cdecl Resize(void* block, size_t size) {
+  size_t old_size = 0;
+  if (block != nullptr && GuardedBlock(block, &old_size) && *Free != nullptr) {
+    // A guarded block moves to a new one, guarded again when it may be.
+    Note(Name, size);
+    if (size == 0) {
+      (*Free)(Release(block));
+      return nullptr;
+    }
+    if (FailNow()) return nullptr;
+    void* now = WillGuard() && size < SIZE_MAX - 2 * GUARD
+                    ? FreshGuarded((*Real)(nullptr, size + 2 * GUARD), GUARD, size, Name, true)
+                    : (*Real)(nullptr, size);
+    if (now == nullptr) return nullptr;
+    if (!GuardedBlock(now, &size)) Fresh(now, size, Name, true);
+    std::memcpy(now, block, old_size < size ? old_size : size);
+    (*Free)(Release(block));
+    return now;
+  }
   Note(Name, size);
   if (FailNow()) return nullptr;
+  if (block == nullptr && WillGuard() && size < SIZE_MAX - 2 * GUARD)
+    return FreshGuarded((*Real)(nullptr, size + 2 * GUARD), GUARD, size, Name, true);
   void* now = (*Real)(block, size);
   if (size == 0 && now == nullptr) Gone(block);  // freed, as the runtime does it
   Moved(block, now, size, Name, true);
   return now;
-}
-template <void(__cdecl** Real)(void*), const char* Name>
-void __cdecl Release(void* block) {
-  if (block != nullptr) Note(Name, 0);
-  Gone(block);
-  (*Real)(block);
 }
 template <char*(__cdecl** Real)(const char*), const char* Name>
 char* __cdecl Duplicate(const char* text) {
@@ -96,15 +149,35 @@ char* __cdecl Duplicate(const char* text) {
   return copy;
 }
 
+// `*entry`, when it is null, from the runtime DLL that holds `sibling`.
+void FindFree(void(__cdecl** entry)(void*), const void* sibling, const char* name) {
+  HMODULE runtime = nullptr;
+  if (*entry != nullptr || sibling == nullptr ||
+      !GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(sibling), &runtime)) {
+    return;
+  }
+  *entry = reinterpret_cast<void(__cdecl*)(void*)>(
+      reinterpret_cast<void*>(GetProcAddress(runtime, name)));
+}
+
+// Guarded blocks stay where they are: their room is the allocator's business.
+bool Guarded(const void* block) {
+  size_t size = 0;
+  return block != nullptr && GuardedBlock(block, &size);
+}
+
 void* __cdecl CountingRecalloc(void* block, size_t count, size_t size) {
   Note("_recalloc", count * size);
-  if (FailNow()) return nullptr;
+  if (FailNow() || Guarded(block)) return nullptr;
   void* now = real_recalloc(block, count, size);
   Moved(block, now, count * size, "_recalloc", false);
   return now;
 }
 void* __cdecl CountingExpand(void* block, size_t size) {
   Note("_expand", size);
+  if (Guarded(block)) return nullptr;
   void* now = real_expand(block, size);
   Moved(block, now, size, "_expand", true);
   return now;
@@ -146,6 +219,12 @@ void* __cdecl CountingAlignedRecalloc(void* block, size_t count, size_t size, si
   void* now = real_aligned_recalloc(block, count, size, alignment);
   Moved(block, now, count * size, "_aligned_recalloc", false);
   return now;
+}
+// An aligned block is no heap block where it starts: no stray free is told here.
+void __cdecl CountingAlignedFree(void* block) {
+  if (block != nullptr) Note(ALIGNED_FREE, 0);
+  Gone(block);
+  real_aligned_free(block);
 }
 wchar_t* __cdecl CountingWcsdup(const wchar_t* text) {
   const size_t size = text != nullptr ? (std::wcslen(text) + 1) * sizeof(wchar_t) : 0;
@@ -346,18 +425,19 @@ bool Watch(const void* address, std::string* why) {
   any = HookImport(library, nullptr, CALLOC, &AllocateZeroed<&real_calloc, CALLOC>, &real_calloc) ||
         any;
   any =
-      HookImport(library, nullptr, REALLOC, &Resize<&real_realloc, REALLOC>, &real_realloc) || any;
-  any = HookImport(library, nullptr, FREE, &Release<&real_free, FREE>, &real_free) || any;
+      HookImport(library, nullptr, REALLOC, &Resize<&real_realloc, &real_free, REALLOC>,
+                 &real_realloc) || any;
+  any = HookImport(library, nullptr, FREE, &ReleaseTo<&real_free, FREE>, &real_free) || any;
   any = HookImport(library, nullptr, MALLOC_BASE, &Allocate<&real_malloc_base, MALLOC_BASE>,
                    &real_malloc_base) ||
         any;
   any = HookImport(library, nullptr, CALLOC_BASE, &AllocateZeroed<&real_calloc_base, CALLOC_BASE>,
                    &real_calloc_base) ||
         any;
-  any = HookImport(library, nullptr, REALLOC_BASE, &Resize<&real_realloc_base, REALLOC_BASE>,
+  any = HookImport(library, nullptr, REALLOC_BASE, &Resize<&real_realloc_base, &real_free_base, REALLOC_BASE>,
                    &real_realloc_base) ||
         any;
-  any = HookImport(library, nullptr, FREE_BASE, &Release<&real_free_base, FREE_BASE>,
+  any = HookImport(library, nullptr, FREE_BASE, &ReleaseTo<&real_free_base, FREE_BASE>,
                    &real_free_base) ||
         any;
   any = HookImport(library, nullptr, "_recalloc", &CountingRecalloc, &real_recalloc) || any;
@@ -377,7 +457,7 @@ bool Watch(const void* address, std::string* why) {
   any = HookImport(library, nullptr, "_aligned_recalloc", &CountingAlignedRecalloc,
                    &real_aligned_recalloc) ||
         any;
-  any = HookImport(library, nullptr, ALIGNED_FREE, &Release<&real_aligned_free, ALIGNED_FREE>,
+  any = HookImport(library, nullptr, ALIGNED_FREE, &CountingAlignedFree,
                    &real_aligned_free) ||
         any;
   any = HookImport(library, nullptr, STRDUP, &Duplicate<&real_strdup, STRDUP>, &real_strdup) || any;
@@ -415,6 +495,12 @@ bool Watch(const void* address, std::string* why) {
         any;
   any =
       HookImport(library, nullptr, "VirtualFree", &CountingVirtualFree, &real_virtual_free) || any;
+  // A guarded block goes back through its family's free, which the module
+  // may not import itself.
+  FindFree(&real_free, real_malloc != nullptr ? reinterpret_cast<const void*>(real_malloc)
+                                              : reinterpret_cast<const void*>(real_calloc),
+           FREE);
+  FindFree(&real_free_base, reinterpret_cast<const void*>(real_malloc_base), FREE_BASE);
   if (!any) *why = "the library imports no allocator that could be counted";
   return any;
 }

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "dc_attributes.h"
 #include "gdi_watch_parts.h"
 
 namespace modrun {
@@ -41,6 +42,7 @@ const char* const HELD_NAMES[] = {"pen", "brush", "font", "bitmap"};
 HDC paint_dc = nullptr;
 HGDIOBJ held[4] = {};
 int saved_depth = 0;
+DcAttributes attributes;
 std::string dc_leftover;
 
 // How deep the DC's stack of saved states is: SaveDC answers the new depth.
@@ -84,6 +86,7 @@ void PaintBegins(const void* dc) {
   dc_leftover.clear();
   for (int k = 0; k < 4; ++k) held[k] = GetCurrentObject(paint_dc, HELD_TYPES[k]);
   saved_depth = SavedDepth(paint_dc);
+  attributes = ReadAttributes(paint_dc);
 }
 
 void PaintEnds() {
@@ -105,6 +108,8 @@ void PaintEnds() {
   } else if (depth < saved_depth) {
     add("restored states of the host's DC that it had not saved");
   }
+  const std::string changed = AttributeChanges(attributes, ReadAttributes(paint_dc));
+  if (!changed.empty()) add(changed);
   paint_dc = nullptr;
 }
 

@@ -98,8 +98,15 @@ class BufferWatch : public host::CallWatcher {
     (call.kind == host::ModuleCall::Kind::Process ? process_calls : event_calls) += 1;
     if (call.patch != nullptr && m_check) Inspect(*call.patch, call);
   }
+  // Every other call into the module, watched as in any task.
+  void EntryBegins(const host::ModuleEntry& entry) override { m_next.EntryBegins(entry); }
+  void EntryEnds(const host::ModuleEntry& entry) override { m_next.EntryEnds(entry); }
   void RequestBegins() override { m_next.RequestBegins(); }
   void RequestEnds() override { m_next.RequestEnds(); }
+  bool BindingBegins(int32_t description, const void* member) override {
+    return m_next.BindingBegins(description, member);
+  }
+  void BindingEnds() override { m_next.BindingEnds(); }
 
   void SetContext(const std::string& context) { m_context = context; }
 

@@ -8,6 +8,9 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
+#include "console_watch.h"
+#include "heap_faults.h"
+#include "process_state.h"
 
 namespace modrun {
 namespace validate {
@@ -338,7 +341,11 @@ void CallBegins(const Call& call) {
   frame.armed = armed.on && depth == 0 && armed.kind == call.kind && armed.opcode == call.opcode;
   ++depth;
   // The host's own work first, while its allocations are still its own.
-  if (depth == 1) gdi_watch::CallBegins();
+  if (depth == 1) {
+    gdi_watch::CallBegins();
+    process_state::Before();
+    console_watch::Before();
+  }
   if (call.kind == Call::Kind::Gui && call.opcode == GUIOP_PAINT)
     gdi_watch::PaintBegins(reinterpret_cast<const void*>(static_cast<intptr_t>(call.index)));
   // The loader runs the library's initialisers among its own work: its
@@ -376,6 +383,13 @@ void CallEnds() {
   const bool gui = frame.call.kind == Call::Kind::Gui ||
                    (frame.call.kind == Call::Kind::Make && frame.call.opcode == MODULE_TYPE_GUI);
   const bool paint = frame.call.kind == Call::Kind::Gui && frame.call.opcode == GUIOP_PAINT;
+  if (depth == 0) {
+    const std::string changed = process_state::After();
+    if (!changed.empty()) process_state::Note(CallName(frame.call), changed);
+    NoteHeapFaults(CallName(frame.call));
+    const std::string wrote = console_watch::After();
+    if (!wrote.empty()) console_watch::Note(CallName(frame.call), wrote);
+  }
   if (paint) gdi_watch::PaintEnds();
   if (depth == 0 && gdi_watch::CallEnds()) {
     using gdi_watch::Side;

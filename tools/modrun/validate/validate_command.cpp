@@ -17,7 +17,7 @@ namespace modrun {
 namespace {
 
 const char* const HELP_HEAD =
-    "usage: modrun validate LIB [--strictness 1..10] [--seed N]\n"
+    "usage: modrun validate LIB [--strictness 1..10] [--seed N] [--budget S]\n"
     "       modrun validate --list\n"
     "\n"
     "Runs a battery of checks on a module library the way a demanding host\n"
@@ -42,11 +42,13 @@ std::string HelpTail() {
          seconds(RUN_BUDGET_SECONDS) + " plus " + seconds(RUN_BUDGET_PER_STEP) +
          " per step of strictness (" + seconds(RunBudget(at5)) + " at 5, " +
          seconds(RunBudget(at10)) + " at 10): checks\n"
-         "not started by then are not run, and the table is printed.\n"
+         "not started by then are not run, and the table is printed (--budget\n"
+         "sets another).\n"
          "\n"
          "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
          "                   100 make/open/close cycles)\n"
          "  --seed N         the random choices (default: from the clock, and shown)\n"
+         "  --budget S       the whole run's budget in seconds\n"
          "  --list           every check: what it holds the module to, and an example\n"
          "                   of its failure (a Markdown table)\n"
          "\n"
@@ -349,7 +351,7 @@ std::vector<Row> RunTask(const CheckTask& task, const std::vector<std::string>& 
 
 // Every task in a child of its own, each row printed as it comes; the
 // exit status.
-int RunTasks(const std::string& path, const ValidatePlan& plan) {
+int RunTasks(const std::string& path, const ValidatePlan& plan, double budget) {
   std::printf("modrun validate %s: strictness %d, seed %u\n\n", path.c_str(), plan.strictness,
               static_cast<unsigned>(plan.seed));
   PrintRow(Row{"check", "result", "detail"});
@@ -357,11 +359,11 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
                                         "--strictness", std::to_string(plan.strictness),
                                         "--seed",       std::to_string(plan.seed),
                                         "--run-check"};
-  const double budget = RunBudget(plan);
   const auto start = std::chrono::steady_clock::now();
   Hangs hangs;
   int passed = 0, failed = 0, skipped = 0;
   bool loaded = true;
+  std::string not_loaded = "the library does not load";
   for (const CheckTask& task : CheckTasks()) {
     const double spent =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -369,8 +371,7 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
                           budget - spent < TaskTimeLimit(plan)};
     std::vector<Row> rows;
     if (!loaded) {
-      for (const char* check : task.rows)
-        rows.push_back(Row{check, "SKIP", "the library does not load"});
+      for (const char* check : task.rows) rows.push_back(Row{check, "SKIP", not_loaded});
     } else if (limit.seconds <= 0.0) {
       for (const char* check : task.rows) {
         rows.push_back(Row{check, "SKIP",
@@ -386,7 +387,15 @@ int RunTasks(const std::string& path, const ValidatePlan& plan) {
       failed += row.result == "FAIL";
       skipped += row.result == "SKIP";
     }
-    if (std::string(task.name) == "load" && rows.front().result != "PASS") loaded = false;
+    if (std::string(task.name) == "load" && rows.front().result != "PASS") {
+      loaded = false;
+      // A library that loads but lacks the entries or refuses module 0 is
+      // a library without a module, which is the user's question.
+      const std::string& why = rows.front().detail;
+      if (why.find(" exports no ") != std::string::npos ||
+          why.find("holds no module") != std::string::npos)
+        not_loaded = "the library loads but holds no module";
+    }
   }
   std::printf("\n%d checks: %d passed, %d failed, %d skipped", passed + failed + skipped, passed,
               failed, skipped);
@@ -406,6 +415,7 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
                    {"seed", Takes::ONE_VALUE},
                    {"run-check", Takes::ONE_VALUE},
                    {"not-again", Takes::VALUES},
+                   {"budget", Takes::ONE_VALUE},
                    {"list", Takes::NOTHING}},
                   listing ? 0 : 1);
   if (args.Help()) {
@@ -424,6 +434,9 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
           ? static_cast<uint32_t>(ParseInteger(args.Get("seed"), "--seed", 0, UINT32_MAX))
           : static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
   const std::string& path = args.Positionals()[0];
+  const double budget = args.Has("budget") ? ParseNumber(args.Get("budget"), "--budget")
+                                            : RunBudget(plan);
+  if (!(budget > 0.0)) throw UsageError("--budget must be more than 0 seconds");
 
   if (args.Has("run-check")) {
     if (!RunCheckTask(args.Get("run-check"), path, plan, args.All("not-again"))) {
@@ -437,7 +450,7 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
     throw CannotOpen(path);
   }
   std::fclose(file);
-  return RunTasks(path, plan);
+  return RunTasks(path, plan, budget);
 }
 
 }  // namespace modrun

@@ -13,6 +13,8 @@ namespace validate {
 namespace {
 
 constexpr const char* GUI_CHECKS[] = {"GUI paint", "GUI mouse", "GUI close"};
+// Mouse scripts run on every square panel up to this side.
+constexpr int32_t SMALL_PANEL = 16;
 
 // The paints of the check: counted, the longest timed, and the first that
 // left something behind said.
@@ -42,6 +44,7 @@ struct Paints {
 
 // The mouse scripts, and what they took.
 struct Scripts {
+  int count = 0;
   int steps = 0;
   double longest = 0.0;
   std::string longest_what;
@@ -65,10 +68,18 @@ std::vector<std::pair<int32_t, int32_t>> PaintSizes(Context& c, const host::Pane
 std::string PlayScripts(Context& c, host::Patch& patch, Driver& driver, Paints* paints,
                         Scripts* scripts) {
   std::string problem;
-  for (int k = 0; k < c.effort.scripts && problem.empty(); ++k) {
-    const int32_t width = c.rng.Between(1, 800), height = c.rng.Between(1, 800);
+  // The extreme sizes the paints use and every small square first: a
+  // division by the panel's size less a margin breaks at one of them only.
+  std::vector<std::pair<int32_t, int32_t>> sizes{
+      {1, 1}, {MAX_PANEL, MAX_PANEL}, {1, MAX_PANEL}, {MAX_PANEL, 1}};
+  for (int32_t side = 2; side <= SMALL_PANEL; ++side) sizes.push_back({side, side});
+  for (int k = 0; k < c.effort.scripts; ++k)
+    sizes.push_back({c.rng.Between(1, 800), c.rng.Between(1, 800)});
+  for (size_t k = 0; k < sizes.size() && problem.empty(); ++k) {
+    const auto [width, height] = sizes[k];
     paints->PaintAt(width, height);
     const std::vector<MouseStep> script = MouseScript(c.rng, width, height, c.rng.Between(5, 40));
+    ++scripts->count;
     scripts->steps += static_cast<int>(script.size());
     Mouse(patch, script, &scripts->longest, &scripts->longest_what);
     if (!driver.ChangeGuiPin() || !patch.RunBlocks(1)) problem = driver.Problem();
@@ -103,9 +114,11 @@ void ReportMouse(Context& c, const Scripts& scripts, const std::string& problem)
            OverBound(scripts.longest_what, scripts.longest, GUI_CALL_BOUND));
   } else {
     Report("GUI mouse", Result::Pass,
-           std::to_string(c.effort.scripts) + " scripts of " + std::to_string(scripts.steps) +
+           std::to_string(scripts.count) + " scripts of " + std::to_string(scripts.steps) +
                " steps (clicks, double clicks, drags, modifier keys, strays outside the panel) "
-               "with pin changes and audio between them");
+               "on the extreme panels, every square one up to " + std::to_string(SMALL_PANEL) +
+               "x" + std::to_string(SMALL_PANEL) +
+               " and at random, with pin changes and audio between them");
   }
 }
 

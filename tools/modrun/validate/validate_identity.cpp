@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "validate_calls.h"
 #include "validate_tasks.h"
 
 namespace modrun {
@@ -16,6 +17,22 @@ namespace {
 
 constexpr int UNWRITTEN_BYTE = 0xA5;
 constexpr int IDENTITY_CALLS = 3;
+
+// getModuleProperties and makeModule called here, watched as every other
+// call into the module is.
+int32_t PropertiesWatched(Context& c, int32_t number, SEModuleInfo* info) {
+  Call call{Call::Kind::Properties};
+  call.opcode = number;
+  const InCall in(call);
+  return c.library.GetModuleProperties()(number, info);
+}
+
+void* MakeWatched(Context& c, int32_t number, int32_t type) {
+  Call call{Call::Kind::Make};
+  call.opcode = type;
+  const InCall in(call);
+  return c.library.MakeModule()(number, type, &QuietHost, 1);
+}
 
 // getModuleProperties(0) three times: every text there, and the same each
 // time. The first answer, or a record without texts when one failed.
@@ -28,7 +45,7 @@ SEModuleInfo ReadModuleInfo(Context& c, std::vector<std::string>* problems) {
     std::memset(&info, UNWRITTEN_BYTE, sizeof info);
     const char* unwritten = info.name;
     SetActivity("getModuleProperties(0, info)");
-    if (c.library.GetModuleProperties()(0, &info) != 1) {
+    if (PropertiesWatched(c, 0, &info) != 1) {
       problems->push_back("getModuleProperties(0) answered other than 1");
     }
     std::string missing;
@@ -61,7 +78,7 @@ void CheckRefusals(Context& c, std::vector<std::string>* problems) {
   SEModuleInfo other{};
   for (int32_t number : {1, -1}) {
     SetActivity("getModuleProperties(%d, info)", number);
-    if (c.library.GetModuleProperties()(number, &other) != 0) {
+    if (PropertiesWatched(c, number, &other) != 0) {
       problems->push_back("getModuleProperties(" + std::to_string(number) +
                           ") answered other than 0");
     }
@@ -72,7 +89,7 @@ void CheckRefusals(Context& c, std::vector<std::string>* problems) {
   for (const Refused& call :
        {Refused{1, MODULE_TYPE_AUDIO}, Refused{1, MODULE_TYPE_GUI}, Refused{0, 0}, Refused{0, 3}}) {
     SetActivity("makeModule(%d, %d, ...)", call.number, call.type);
-    if (c.library.MakeModule()(call.number, call.type, &QuietHost, 1) != nullptr) {
+    if (MakeWatched(c, call.number, call.type) != nullptr) {
       problems->push_back("makeModule(" + std::to_string(call.number) + ", " +
                           std::to_string(call.type) + ") made something");
     }
@@ -109,6 +126,21 @@ std::string ListProblem(const SEPinProperties& p, const std::string& standard) {
     }
     start = end + 1;
   }
+  // Two items alike leave the host's menu or its stored value ambiguous.
+  for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (items[k].text == items[i].text)
+        return "has the item text " + Quoted(items[i].text.c_str()) + " twice in its list";
+      if (items[k].value == items[i].value) {
+        return "has the items " + Quoted(items[k].text.c_str()) + " and " +
+               Quoted(items[i].text.c_str()) + " both worth " + std::to_string(items[i].value);
+      }
+    }
+  }
+  // Without a default the host starts the pin at 0.
+  if (standard.empty() &&
+      std::none_of(items.begin(), items.end(), [](const host::ListItem& item) { return item.value == 0; }))
+    return "has no default, so it starts at 0, which is no item's value";
   if (!standard.empty()) {
     const bool listed = IsInteger(standard, INT16_MIN, INT16_MAX) &&
                         std::any_of(items.begin(), items.end(), [&](const host::ListItem& item) {

@@ -292,6 +292,14 @@ void ReportCallTime(Context& c, const TimeRules& rules, const Tally& tally, Resu
                ", each again when its run was made anew; " + Worst(spikes));
     return;
   }
+  // Time off the processor is no CPU time, yet a dropout all the same.
+  if (c.watcher.BlockedCalls() > 0) {
+    Report("call time", Result::Fail,
+           std::to_string(c.watcher.BlockedCalls()) + " call" +
+               (c.watcher.BlockedCalls() == 1 ? "" : "s") + " blocked; the first " +
+               c.watcher.FirstBlocked());
+    return;
+  }
   const Said& closest = tally.closest;
   char share[32];
   std::snprintf(share, sizeof share, "%.0f%%", 100.0 * closest.share);

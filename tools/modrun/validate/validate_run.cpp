@@ -8,12 +8,14 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
+#include "heap_faults.h"
 #include "validate_calls.h"
 
 #if defined(_WIN32)
 #include "import_patch.h"
 #else
 #include <dlfcn.h>
+#include <sys/resource.h>
 #endif
 
 namespace modrun {
@@ -109,6 +111,7 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
   }
   validate::CallBegins(FromModuleCall(call));
   m_inside = true;
+  m_switches_start = VoluntarySwitches();
   m_start = Clock::now();
   m_clock_start = CallClockSeconds();
   alloc_hook::SetCounting(m_count_allocations);
@@ -118,6 +121,7 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   alloc_hook::SetCounting(false);
   const double used = CallClockSeconds() - m_clock_start;
   const double seconds = SecondsSince(m_start);
+  const int64_t switches = VoluntarySwitches() - m_switches_start;
   validate::CallEnds();
   m_inside = false;
   const bool process = call.kind == host::ModuleCall::Kind::Process;
@@ -137,6 +141,12 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
     allocations.calls += tally.calls;
   }
   Time(Activity(), seconds);
+  if (switches > 0 && m_blocked_calls++ == 0) {
+    m_first_blocked = std::string(Activity()) + m_context + ": gave up the processor " +
+                      std::to_string(switches) + (switches == 1 ? " time" : " times") +
+                      " inside the call (a sleep, a lock waited for, a file), " +
+                      Milliseconds(seconds) + " of wall time";
+  }
   if (process) {
     ++m_process_calls;
     if (call.count == 0) ++m_empty_calls;
@@ -171,6 +181,19 @@ void Watcher::RequestEnds() {
   alloc_hook::SetCounting(m_count_allocations);
 }
 
+// A write into a block the module freed is left out: it would corrupt
+// whatever the heap put there since, and be blamed on another check.
+bool Watcher::BindingBegins(int32_t description, const void* member) {
+  SetActivity("the host's write into pin %d's variable at %p, where the module bound the pin",
+              static_cast<int>(description), member);
+  alloc_hook::HeapFault freed;
+  if (!m_count_allocations || !alloc_hook::FreedBlockHolding(member, &freed)) return true;
+  NoteFreedBinding(description, freed);
+  return false;
+}
+
+void Watcher::BindingEnds() { SetActivity("%s", ""); }
+
 void Watcher::Time(const std::string& what, double seconds) {
   if (seconds <= m_longest) return;
   m_longest = seconds;
@@ -179,6 +202,16 @@ void Watcher::Time(const std::string& what, double seconds) {
 
 void Watcher::SetContext(const std::string& context) {
   m_context = context.empty() ? "" : ", " + context;
+}
+
+int64_t VoluntarySwitches() {
+#if defined(_WIN32)
+  return 0;
+#else
+  rusage usage;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return usage.ru_nvcsw;
+#endif
 }
 
 // --------------------------------------------------------------- running the module
@@ -359,8 +392,12 @@ bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, No
 std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   SetActivity("GUIOP_PAINT at %dx%d", width, height);
   gdi_watch::Begin();
+  const int32_t redraws = patch.RedrawRequests();
   patch.Paint(width, height);
   SetActivity("%s", "");
+  // A host repaints after a redraw request: asked from a paint, it paints for ever.
+  if (patch.RedrawRequests() != redraws)
+    return "asked for a redraw (GUIHOSTOP_REDRAW) from inside the paint, so it paints for ever";
   // What it left in the host's DC alone, when it did: the deletes that then
   // fail (its own, and the host's of its bitmap) follow from it.
   const std::string left = gdi_watch::DcLeftover();

@@ -95,6 +95,10 @@ class Watcher : public host::CallWatcher {
   void EntryEnds(const host::ModuleEntry& entry) override;
   void RequestBegins() override;
   void RequestEnds() override;
+  // The host's write into a pin's member: said for a crash in it, and held
+  // against the module when the member lies in a block it freed.
+  bool BindingBegins(int32_t description, const void* member) override;
+  void BindingEnds() override;
 
   // A call timed from outside: the start-up, the close.
   void Time(const std::string& what, double seconds);
@@ -111,6 +115,10 @@ class Watcher : public host::CallWatcher {
   uint64_t EmptyCalls() const { return m_empty_calls; }
   uint64_t Events() const { return m_events; }
   const std::set<SEProcessEntry>& Called() const { return m_called; }
+  // Calls that gave up the processor of their own accord (a sleep, a lock
+  // waited for, a file read), with the first; natively only.
+  uint64_t BlockedCalls() const { return m_blocked_calls; }
+  const std::string& FirstBlocked() const { return m_first_blocked; }
 
  private:
   bool m_count_allocations;
@@ -128,7 +136,14 @@ class Watcher : public host::CallWatcher {
   uint64_t m_empty_calls = 0;
   uint64_t m_events = 0;
   std::set<SEProcessEntry> m_called;
+  int64_t m_switches_start = 0;
+  uint64_t m_blocked_calls = 0;
+  std::string m_first_blocked;
 };
+
+// The times the calling thread has given up the processor of its own accord
+// so far; 0 where the system does not count them.
+int64_t VoluntarySwitches();
 
 // --------------------------------------------------------------- running the module
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "child_process.h"
+#include "console_watch.h"
+#include "heap_faults.h"
+#include "process_state.h"
 #include "validate_calls.h"
 #include "validate_tasks.h"
 
@@ -39,6 +42,22 @@ void ByHand(Context& c) {
   }
 }
 
+// What the guard zones and the free wrappers saw over every call of the task.
+void ReportHeapFaults(const Context& c) {
+  if (!c.counts_allocations) {
+    Report("heap bounds", Result::Skip, c.no_count_reason);
+    Report("frees", Result::Skip, c.no_count_reason);
+    return;
+  }
+  const std::string bounds = FirstBoundsFault(), frees = FirstFreeFault();
+  Report("heap bounds", bounds.empty() ? Result::Pass : Result::Fail,
+         bounds.empty() ? "every block the module made kept its guard zones of 16 bytes on each "
+                          "side whole, looked at after every call and at its free"
+                        : bounds);
+  Report("frees", frees.empty() ? Result::Pass : Result::Fail,
+         frees.empty() ? "every free from the module's code was of a live block" : frees);
+}
+
 }  // namespace
 
 void CheckProcessorState(Context& c) {
@@ -66,6 +85,17 @@ void CheckProcessorState(Context& c) {
     if (!Exercise(c, *patch, driver, 2, nullptr, "", &problem)) break;
     Close(c, *patch, &problem);
   }
+  if (const auto& process = process_state::FirstChange()) {
+    Report("process-wide state", Result::Fail, process->call + " left " + process->what);
+  } else {
+    Report("process-wide state", Result::Pass,
+           "every call left the locales, the current directory, the crash handlers and an "
+           "empty x87 register stack as it found them");
+  }
+  ReportHeapFaults(c);
+  const std::string& wrote = console_watch::First();
+  Report("no console output", wrote.empty() ? Result::Pass : Result::Fail,
+         wrote.empty() ? "no call wrote to standard output or standard error" : wrote);
   const std::optional<StateChange>& change = FirstStateChange();
   if (change) {
     Report("processor state", Result::Fail,

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "alloc_hook.h"
+#include "console_watch.h"
 #include "gdi_watch.h"
+#include "module_setup.h"
 #include "validate_calls.h"
 #include "validate_checks.h"
 #include "validate_tasks.h"
@@ -95,9 +97,11 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   for (const std::string& key : not_again) NotAgain(key);
   InstallCrashReport();
   StartHangWatch(HANG_SECONDS);
+  console_watch::Start();
   std::string error;
   const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
+    error = ExplainLoadFailure(library_path, error);
     for (const char* check : task->rows) Report(check, Result::Fail, error);
     ReportLine(DONE_TAG);
     return true;
@@ -107,6 +111,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   const bool counts = alloc_hook::Available(&why) && alloc_hook::Watch(address, &why);
   std::string gdi_why;
   const bool counts_gdi = gdi_watch::Watch(address, &gdi_why);
+  console_watch::Watch(address);
   Context context{*library,
                   plan,
                   EffortFor(plan.strictness),

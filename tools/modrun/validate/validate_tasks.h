@@ -62,6 +62,10 @@ void CheckHeap(Context& c);
 void CheckGuiLife(Context& c);
 void CheckModulesAtOnce(Context& c);
 void CheckDescriptionTexts(Context& c);
+// validate_hygiene.cpp: opcodes the interface does not define
+void CheckUndefinedOpcodes(Context& c);
+// validate_lent_texts.cpp: the texts the host lends the GUI
+void CheckLentTexts(Context& c);
 
 }  // namespace validate
 }  // namespace modrun
