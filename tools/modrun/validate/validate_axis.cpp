@@ -34,6 +34,10 @@ std::vector<int32_t> DrivenFloatInputs(const host::Patch& patch) {
   return pins;
 }
 
+uint32_t AxisLength(int32_t block, uint32_t wanted) {
+  return std::max<uint32_t>(2048, std::min(wanted, 512 * static_cast<uint32_t>(block)));
+}
+
 std::string AxisText(const AxisPlan& plan) {
   char text[96];
   std::snprintf(text, sizeof text, "block size %d, %g Hz", static_cast<int>(plan.block),

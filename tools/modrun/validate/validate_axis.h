@@ -26,6 +26,11 @@ inline int32_t NoteOf(int32_t word) { return (word & 0x0F) | (word & 0x7F00); }
 // bits are no sound. Audio pin numbers.
 std::vector<int32_t> DrivenFloatInputs(const host::Patch& patch);
 
+// A run's length on the axis: `wanted`, but no more than 512 blocks (every
+// call is watched, and blocks of 1 sample make a call a sample), and no less
+// than 2048 samples.
+uint32_t AxisLength(int32_t block, uint32_t wanted);
+
 struct AxisPlan {
   float rate = 44100.0f;
   int32_t block = 64;

@@ -28,9 +28,9 @@ AxisPlan DrawPlan(Context& c, uint32_t seconds_cap_samples) {
   plan.block = DrawBlock(c.rng);
   // A few blocks of the largest size, or a tenth of a second, whichever is more.
   const uint32_t tenth = static_cast<uint32_t>(plan.rate / 10.0f);
-  plan.length = std::min(std::max<uint32_t>(4 * static_cast<uint32_t>(plan.block), tenth),
-                         seconds_cap_samples);
-  plan.length = std::max<uint32_t>(plan.length, 2048);
+  plan.length = AxisLength(
+      plan.block, std::min(std::max<uint32_t>(4 * static_cast<uint32_t>(plan.block), tenth),
+                           seconds_cap_samples));
   return plan;
 }
 
@@ -215,7 +215,8 @@ void CheckRate(Context& c) {
     // The lower rate from the list but the highest, so that twice it is one a host uses too.
     plan.rate = k == 0 ? 44100.0f : RATES[c.rng.Below(RATE_COUNT - 1)];
     plan.block = DrawBlock(c.rng);
-    plan.length = std::max<uint32_t>(4096, static_cast<uint32_t>(plan.rate / 5.0f));
+    plan.length =
+        AxisLength(plan.block, std::max<uint32_t>(4096, static_cast<uint32_t>(plan.rate / 5.0f)));
     plan.time.still_floats = true;
     AxisPlan fast = plan;
     fast.rate = 2 * plan.rate;

@@ -211,9 +211,10 @@ void CheckStatusesAndMidi(Context& c) {
     AxisPlan plan;
     plan.rate = RATES[c.rng.Below(RATE_COUNT)];
     plan.block = c.rng.Chance(0.4) ? AWKWARD_BLOCKS[c.rng.Below(4)] : RandomBlockSize(c.rng);
-    plan.length =
+    plan.length = AxisLength(
+        plan.block,
         std::max<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(plan.rate / 10.0f), 1u << 15),
-                           4 * static_cast<uint32_t>(std::min(plan.block, 2048)));
+                           4 * static_cast<uint32_t>(std::min(plan.block, 2048))));
     plan.end_notes = true;
     plan.time.notes = true;
     Step("statuses, sleep and MIDI: " + AxisText(plan));
