@@ -80,6 +80,10 @@ class AxisRun : private host::CallWatcher {
   void EntryEnds(const host::ModuleEntry& entry) override { m_inner->EntryEnds(entry); }
   void RequestBegins() override { m_inner->RequestBegins(); }
   void RequestEnds() override { m_inner->RequestEnds(); }
+  bool BindingBegins(int32_t pin, const void* member) override {
+    return m_inner->BindingBegins(pin, member);
+  }
+  void BindingEnds() override { m_inner->BindingEnds(); }
 
   host::CallWatcher* m_inner = nullptr;
   bool m_poison = false;
