@@ -54,7 +54,7 @@ class GainModule : public SEModule_base {
   bool m_gain_streaming = false;
   int32_t m_out_status = PIN_STATUS_STATIC;
   // The sample clock of the next sample the static routine writes.
-  int32_t m_clock = 0;
+  uint32_t m_clock = 0;  // wraps after 2^32, as the host's clock does
   // Samples of the held value still to write before "Out" is reported static.
   int32_t m_hold_countdown = 0;
 };

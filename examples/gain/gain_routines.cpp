@@ -35,11 +35,11 @@ void GainModule::ProcessGainStreaming(int32_t buffer_offset, int32_t sample_coun
 
 void GainModule::ProcessStatic(int32_t buffer_offset, int32_t sample_count) {
   if (sample_count <= 0) return;
-  if (buffer_offset == 0) m_clock = SampleClock();
+  if (buffer_offset == 0) m_clock = static_cast<uint32_t>(SampleClock());
   const float held = Limited(m_in_value * m_gain_value);
   float* out = m_out + buffer_offset;
   for (int32_t s = 0; s < sample_count; ++s) out[s] = held;
-  m_clock += sample_count;
+  m_clock += static_cast<uint32_t>(sample_count);
   // A whole block of the held value first, so that every reader of the
   // buffer finds it there; then "Out" is static and there is nothing to do.
   m_hold_countdown = m_hold_countdown > sample_count ? m_hold_countdown - sample_count : 0;

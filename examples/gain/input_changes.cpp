@@ -30,7 +30,7 @@ void GainModule::OnInputStatusChange(SEPin* pin) {
     default:
       return;
   }
-  m_clock = SampleClock();
+  m_clock = static_cast<uint32_t>(SampleClock());
   // Whatever changed, "Out" changes from here on: streaming until the
   // static routine has held its new value for a block.
   ReportOut(PIN_STATUS_STREAMING);
@@ -56,7 +56,7 @@ void GainModule::ChooseRoutine() {
 void GainModule::ReportOut(int32_t status) {
   if (status == m_out_status || InitialisedPinCount() <= PIN_OUT) return;
   m_out_status = status;
-  GetPin(PIN_OUT)->TransmitStatusChange(m_clock, status);
+  GetPin(PIN_OUT)->TransmitStatusChange(static_cast<int32_t>(m_clock), status);
 }
 
 }  // namespace gain

@@ -88,6 +88,15 @@ void NoteShiftModule::OnMidiData(int32_t time_stamp, int32_t message, int16_t) {
     // A note-on of velocity 0 is a note-off.
     const bool note_on = kind == NOTE_ON && velocity != 0;
     const bool note_off = kind == NOTE_OFF || (kind == NOTE_ON && velocity == 0);
+    // A key struck again while its note sounds, under another shift: the
+    // note it became ends first, or nothing would ever end it.
+    const int8_t sounding = m_playing[channel][key];
+    if (note_on && sounding >= 0 && sounding != key + m_shift) {
+      CallHost(HOSTOP_SEND_MIDI, PIN_MIDI_OUT,
+               static_cast<int32_t>(NOTE_OFF | static_cast<uint32_t>(channel) |
+                                    static_cast<uint32_t>(sounding) << 8),
+               reinterpret_cast<void*>(static_cast<intptr_t>(time_stamp)));
+    }
     const int32_t shifted = ShiftedKey(channel, key, note_on, note_off);
     if (shifted < 0) return;  // beyond the keyboard: the note is left out, and its end too
     out = (word & ~0xFF00u) | (static_cast<uint32_t>(shifted) << 8);

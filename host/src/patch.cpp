@@ -15,6 +15,7 @@ constexpr uint32_t FUTURE_WINDOW = 0x80000000u;
 constexpr size_t MIN_SHARED_ENTRIES = 128;
 // Protocol faults kept in full; the rest only counted.
 constexpr uint64_t MAX_KEPT = 16;
+constexpr int32_t SPLIT = -2;  // a scheduled split that delivers nothing
 // Events waiting at once in a usual run; the queue grows past it when needed.
 constexpr size_t QUEUE_ROOM = 64;
 
@@ -354,6 +355,16 @@ bool Patch::SendEvent(const SEModuleEvent& event, uint32_t clock) {
   return true;
 }
 
+bool Patch::SplitAt(uint32_t clock) {
+  if (m_audio == nullptr) return Fail("the audio instance is closed");
+  if (!IsFuture(clock)) {
+    return Fail("clock " + std::to_string(clock) + " has passed; the next sample is " +
+                std::to_string(m_clock));
+  }
+  Schedule(Scheduled{clock, SPLIT, {}, {}});
+  return true;
+}
+
 void Patch::Schedule(Scheduled item) {
   const uint32_t distance = item.clock - m_clock;
   auto position = std::upper_bound(
@@ -415,7 +426,7 @@ void Patch::RunBlock() {
     while (!m_queue.empty() && m_queue.front().clock == m_clock) {
       Scheduled item = std::move(m_queue.front());
       m_queue.erase(m_queue.begin());
-      Deliver(item);
+      if (item.pin != SPLIT) Deliver(item);
     }
     uint32_t end = size;
     if (!m_queue.empty() && m_queue.front().clock - start < size)
@@ -498,7 +509,9 @@ void Patch::CallProcess(int32_t offset, int32_t count) {
   const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, offset, count, nullptr, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_in_module_call = true;
+  m_call = CallStretch{m_clock, count};
   entry(m_audio->object, offset, count);
+  m_call = CallStretch{};
   m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
@@ -519,7 +532,9 @@ void Patch::Deliver(Scheduled& item) {
   const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event, this};
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_in_module_call = true;
+  m_call = CallStretch{m_clock, CallStretch::EVENT_CALL};
   m_audio->event_handler(m_audio->object, &event);
+  m_call = CallStretch{};
   m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
 }
@@ -673,8 +688,8 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
     case HOSTOP_PIN_STATUS:
       NoteSend(opcode, index);
       if (m_options.keep_reports)
-        m_status_reports.push_back(
-            StatusReport{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
+        m_status_reports.push_back(StatusReport{
+            index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
       break;
     case HOSTOP_GET_SAMPLE_CLOCK:
       result = static_cast<int32_t>(m_clock);
@@ -682,8 +697,8 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
     case HOSTOP_SEND_MIDI:
       NoteSend(opcode, index);
       if (m_options.keep_reports)
-        m_midi_out.push_back(
-            MidiMessage{index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr))});
+        m_midi_out.push_back(MidiMessage{
+            index, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)), m_call});
       break;
     case HOSTOP_GET_PIN_BUFFER: {
       Pin* pin = AudioPinAt(index);
@@ -697,7 +712,10 @@ int32_t Patch::OnAudioRequest(SEModuleInstance* record, int32_t opcode, int32_t 
       break;
     case HOSTOP_SLEEP:
       m_sleeping = true;
-      if (m_options.keep_reports) m_sleep_requests.push_back(m_clock);
+      if (m_options.keep_reports) {
+        m_sleep_requests.push_back(m_clock);
+        m_sleep_calls.push_back(m_call);
+      }
       break;
     case HOSTOP_GET_PIN_COUNT:
       result = m_pin_count;

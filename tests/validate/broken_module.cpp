@@ -260,7 +260,9 @@ class PlantedShaper : public Shaper {
   float Smooth(float y) {
 #if defined(BROKEN_SUBNORMALS)
     // The fault: the tail decays into subnormals, nothing flushes it to 0.
-    m_state = 0.5f * m_state + 0.5f * y;
+    const float c = Coefficient();
+    m_state = c * m_state + (1.0f - c) * y;
+    if (!std::isfinite(m_state)) m_state = 0.0f;
     return m_state;
 #elif defined(BROKEN_RATE_AT_OPEN) || defined(BROKEN_SHARED_STATIC)
 #if defined(BROKEN_SHARED_STATIC)
@@ -272,7 +274,7 @@ class PlantedShaper : public Shaper {
     const float c = m_coefficient;
 #endif
     state = c * state + (1.0f - c) * y;
-    if (std::fabs(state) < 1e-30f) state = 0.0f;
+    if (std::fabs(state) < 1e-30f || !std::isfinite(state)) state = 0.0f;
     return state;
 #else
     return y;

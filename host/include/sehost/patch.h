@@ -203,11 +203,22 @@ struct ProcessCall {
   SEProcessEntry entry;  // the entry called
 };
 
+// The audio instance's call a request came from: a process call's stretch
+// (`count` samples from `clock`), an event call (count EVENT_CALL, at the
+// event's clock), or neither (count NO_CALL).
+struct CallStretch {
+  static constexpr int32_t EVENT_CALL = -1;
+  static constexpr int32_t NO_CALL = -2;
+  uint32_t clock = 0;
+  int32_t count = NO_CALL;
+};
+
 // HOSTOP_PIN_STATUS.
 struct StatusReport {
   int32_t pin;
   int32_t status;
   uint32_t clock;  // the clock the module gave
+  CallStretch call{};
 };
 
 // HOSTOP_SEND_MIDI.
@@ -215,6 +226,7 @@ struct MidiMessage {
   int32_t pin;
   int32_t word;
   uint32_t clock;  // the time stamp the module gave
+  CallStretch call{};
 };
 
 // HOSTOP_PROCESS_ROUTINE_CHANGED, with the entry then in the record.
@@ -318,6 +330,9 @@ class Patch {
   // Delivers `event` exactly as given (any type, pointer or time stamp) when
   // the clock reaches `clock`.
   bool SendEvent(const SEModuleEvent& event, uint32_t clock);
+  // The block is split at `clock` as at an event, with nothing delivered
+  // there: a host may split its work wherever it likes.
+  bool SplitAt(uint32_t clock);
 
   // --- Running
   // Whole blocks; false once the audio instance is closed.
@@ -368,6 +383,8 @@ class Patch {
   const std::vector<StatusReport>& StatusReports() const { return m_status_reports; }
   const std::vector<MidiMessage>& MidiOut() const { return m_midi_out; }
   const std::vector<uint32_t>& SleepRequests() const { return m_sleep_requests; }  // their clocks
+  // The call each HOSTOP_SLEEP came from, in the same order.
+  const std::vector<CallStretch>& SleepCalls() const { return m_sleep_calls; }
   const std::vector<RoutineChange>& RoutineChanges() const { return m_routine_changes; }
   // The name of every HOSTOP_GET_SHARED_BLOCK request, in order.
   const std::vector<std::string>& SharedBlockRequests() const { return m_shared_block_requests; }
@@ -424,7 +441,7 @@ class Patch {
   // A status event for a pin value, or an event delivered as it stands.
   struct Scheduled {
     uint32_t clock;
-    int32_t pin;  // index into m_pins for a value; -1 for a plain event
+    int32_t pin;  // index into m_pins for a value; -1 for a plain event; SPLIT for none
     Value value;
     SEModuleEvent event;
   };
@@ -499,6 +516,7 @@ class Patch {
 
   // What the module was doing when it called back, for the protocol's rules.
   bool m_in_module_call = false;         // a process or event call
+  CallStretch m_call;                    // which one
   int32_t m_audio_opcode = -1;           // a dispatcher call on the audio record
   int32_t m_gui_opcode = -1;             // the outermost GUI call
   SEProcessEntry m_announced = nullptr;  // the entry the host was told of last
@@ -524,6 +542,7 @@ class Patch {
   std::vector<StatusReport> m_status_reports;
   std::vector<MidiMessage> m_midi_out;
   std::vector<uint32_t> m_sleep_requests;
+  std::vector<CallStretch> m_sleep_calls;
   std::vector<RoutineChange> m_routine_changes;
   std::vector<std::string> m_shared_block_requests;
   int32_t m_redraw_requests = 0;

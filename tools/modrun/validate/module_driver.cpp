@@ -156,28 +156,8 @@ bool Driver::Connect(Store& store) {
 }
 
 bool Driver::ScheduleBlock(int32_t must_offset) {
-  const uint32_t start = m_patch.Clock();
-  const int32_t size = m_patch.BlockSize();
-  std::vector<int32_t> offsets;
-  if (must_offset >= 0) offsets.push_back(must_offset);
-  for (uint32_t n = m_rng.Below(4); n > 0; --n) offsets.push_back(m_rng.Between(0, size - 1));
-  if (!m_inputs.empty()) {
-    for (int32_t offset : offsets) {
-      const DrivenPin& pin = m_inputs[m_rng.Below(static_cast<uint32_t>(m_inputs.size()))];
-      if (!Change(pin, start + static_cast<uint32_t>(offset))) return false;
-    }
-  }
-  // Event types a module does not know must pass unnoticed. An instance
-  // without pins gets no events, as it has no clock to check them against.
-  if (m_patch.PinCount() > 0 && m_rng.Chance(0.02)) {
-    static constexpr int32_t UNKNOWN_TYPES[] = {1, 3, 6, 99};
-    const uint32_t at = start + static_cast<uint32_t>(m_rng.Between(0, size - 1));
-    const SEModuleEvent event{
-        static_cast<int32_t>(at), UNKNOWN_TYPES[m_rng.Below(4)], static_cast<int32_t>(m_rng.Next()),
-        static_cast<int32_t>(m_rng.Next()), static_cast<intptr_t>(m_rng.Below(64))};
-    if (!m_patch.SendEvent(event, at)) return Fail(m_patch.Error());
-    ++m_changes;
-  }
+  const uint32_t time = (m_patch.Clock() - m_time.origin) / m_time.scale;
+  if (!ScheduleSpan(time, m_patch.BlockSize(), must_offset)) return false;
   // The store fills and empties slots while the player plays them, and the
   // user unplugs it and plugs it in again: an open link carries 0.
   if (!m_stores.empty() && m_rng.Chance(0.03)) {
@@ -201,6 +181,35 @@ bool Driver::ScheduleBlock(int32_t must_offset) {
   return true;
 }
 
+bool Driver::ScheduleSpan(uint32_t start, int32_t size, int32_t must_offset) {
+  std::vector<int32_t> offsets;
+  if (must_offset >= 0) offsets.push_back(must_offset);
+  for (uint32_t n = m_rng.Below(4); n > 0; --n) offsets.push_back(m_rng.Between(0, size - 1));
+  if (!m_inputs.empty()) {
+    for (int32_t offset : offsets) {
+      const DrivenPin* pin = &m_inputs[m_rng.Below(static_cast<uint32_t>(m_inputs.size()))];
+      if (m_time.notes && m_rng.Chance(0.5)) {
+        for (const DrivenPin& input : m_inputs) {
+          if (m_patch.Descriptions()[input.description].datatype == DT_MIDI) pin = &input;
+        }
+      }
+      if (!Change(*pin, ClockAt(start + static_cast<uint32_t>(offset)))) return false;
+    }
+  }
+  // Event types a module does not know must pass unnoticed. An instance
+  // without pins gets no events, as it has no clock to check them against.
+  if (m_patch.PinCount() > 0 && m_rng.Chance(0.02)) {
+    static constexpr int32_t UNKNOWN_TYPES[] = {1, 3, 6, 99};
+    const uint32_t at = ClockAt(start + static_cast<uint32_t>(m_rng.Between(0, size - 1)));
+    const SEModuleEvent event{
+        static_cast<int32_t>(at), UNKNOWN_TYPES[m_rng.Below(4)], static_cast<int32_t>(m_rng.Next()),
+        static_cast<int32_t>(m_rng.Next()), static_cast<intptr_t>(m_rng.Below(64))};
+    if (!m_patch.SendEvent(event, at)) return Fail(m_patch.Error());
+    ++m_changes;
+  }
+  return true;
+}
+
 bool Driver::ChangeGuiPin() {
   if (m_gui_pins.empty()) return true;
   return Change(m_gui_pins[m_rng.Below(static_cast<uint32_t>(m_gui_pins.size()))], std::nullopt);
@@ -211,8 +220,7 @@ bool Driver::Change(const DrivenPin& pin, std::optional<uint32_t> clock) {
   bool done = false;
   switch (d.datatype) {
     case DT_FSAMPLE:
-      done = m_rng.Chance(0.5) ? m_patch.SetFloat(pin.id, StaticSample(d), clock)
-                               : m_patch.SetStream(pin.id, Stream(d), clock);
+      done = ChangeFloat(pin, d, clock);
       break;
     case DT_ENUM:
       done = m_patch.SetInt(pin.id, ListValue(d), clock);
@@ -238,6 +246,26 @@ bool Driver::Change(const DrivenPin& pin, std::optional<uint32_t> clock) {
   if (!done) return Fail(d.name + ": " + m_patch.Error());
   ++m_changes;
   return true;
+}
+
+bool Driver::ChangeFloat(const DrivenPin& pin, const host::PinDescription& d,
+                         std::optional<uint32_t> clock) {
+  // Half the values stand still, half stream, drawn as before the time axis came.
+  const bool streams = !m_rng.Chance(0.5) && !m_time.still_floats;
+  if (m_time.non_finite > 0.0 && m_rng.Chance(m_time.non_finite)) {
+    static constexpr float EDGES[] = {NAN, INFINITY, -INFINITY};
+    const uint32_t at = clock.value_or(m_patch.Clock());
+    const uint32_t back = at + m_time.scale * static_cast<uint32_t>(m_rng.Between(1, 64));
+    return m_patch.SetFloat(pin.id, EDGES[m_rng.Below(3)], clock) &&
+           m_patch.SetFloat(pin.id, StaticSample(d), back);
+  }
+  if (!streams) return m_patch.SetFloat(pin.id, StaticSample(d), clock);
+  std::function<float(uint32_t)> stream = Stream(d);
+  // A stream is a function of the time axis: the same samples wherever it starts.
+  if (m_time.origin != 0) {
+    stream = [stream, origin = m_time.origin](uint32_t at) { return stream(at - origin); };
+  }
+  return m_patch.SetStream(pin.id, std::move(stream), clock);
 }
 
 float Driver::StaticSample(const host::PinDescription& d) {
@@ -325,6 +353,13 @@ std::string Driver::Text(const DrivenPin& pin, const host::PinDescription& d) {
 }
 
 int32_t Driver::MidiWord() {
+  if (m_time.notes && m_rng.Chance(0.7)) {
+    static constexpr uint32_t KINDS[] = {0x90, 0x90, 0x80, 0x90};  // the last: velocity 0
+    const uint32_t kind = m_rng.Below(4);
+    const uint32_t velocity = kind == 3 ? 0 : m_rng.Between(1, 127);
+    return static_cast<int32_t>(KINDS[kind] | m_rng.Below(2) | (60 + m_rng.Below(8)) << 8 |
+                                velocity << 16);
+  }
   const double pick = m_rng.Unit();
   if (pick < 0.15) return static_cast<int32_t>(m_rng.Next());
   const uint32_t status = pick < 0.30 ? 0xF0 + m_rng.Below(16) : 0x80 + m_rng.Below(0x70);
@@ -356,6 +391,9 @@ host::SampleContent Driver::Content() {
   content.right_after = static_cast<float>(m_rng.Uniform(-1.0, 1.0));
   content.rate_factor = m_rng.Chance(0.7) ? 1.0f : static_cast<float>(m_rng.Uniform(0.25, 4.0));
   content.loop_fraction = m_rng.Chance(0.5) ? 0u : m_rng.Next();
+  // What the store tells of a sample's own rate against the host's: at a
+  // host rate scale times as high, each value lasts scale times as many samples.
+  content.rate_factor /= static_cast<float>(m_time.scale);
   return content;
 }
 

@@ -42,6 +42,22 @@ struct DrivenPin {
   int32_t description;
 };
 
+// Where the driver's time axis lies on the patch's clock, and what it may
+// give: the checks that compare runs on a time axis shift it, stretch it and
+// keep float inputs still.
+struct DriverTime {
+  uint32_t origin = 0;  // the patch's clock at the axis's 0
+  uint32_t scale = 1;   // patch samples per sample of the axis
+  // Float inputs take values only, no streams: a module may read a streaming
+  // input once per call, which a host's splits then move.
+  bool still_floats = false;
+  // The chance that a float value is NaN, +inf or -inf, held 1..64 samples.
+  double non_finite = 0.0;
+  // Half the changes go to a MIDI input, most of them notes on and off over
+  // a few keys, so that notes meet their ends.
+  bool notes = false;
+};
+
 class Driver {
  public:
   Driver(host::Patch& patch, Rng& rng);
@@ -55,6 +71,12 @@ class Driver {
   // Changes due within the next block: at `must_offset` when it is not
   // negative, and at a few random offsets; a stored slot now and then.
   bool ScheduleBlock(int32_t must_offset);
+  // The changes of ScheduleBlock without the store's, due within `length`
+  // samples of the time axis from `start` (DriverTime), however the host
+  // will split them.
+  bool ScheduleSpan(uint32_t start, int32_t length, int32_t must_offset = -1);
+  // Set before Start.
+  void SetTime(const DriverTime& time) { m_time = time; }
   // A new value for a pin that the GUI side is told about, effective now.
   bool ChangeGuiPin();
 
@@ -73,6 +95,9 @@ class Driver {
   struct Store;
 
   bool Change(const DrivenPin& pin, std::optional<uint32_t> clock);
+  bool ChangeFloat(const DrivenPin& pin, const host::PinDescription& d,
+                   std::optional<uint32_t> clock);
+  uint32_t ClockAt(uint32_t time) const { return m_time.origin + m_time.scale * time; }
   bool Fail(const std::string& why);
   float StaticSample(const host::PinDescription& d);
   std::function<float(uint32_t)> Stream(const host::PinDescription& d);
@@ -91,6 +116,7 @@ class Driver {
   std::vector<std::unique_ptr<Store>> m_stores;
   uint64_t m_changes = 0;
   std::string m_error;
+  DriverTime m_time;
 };
 
 // Presses, drags, double clicks, modifier clicks (Control, Shift) and strays

@@ -361,10 +361,16 @@ void CheckBuffers(Context& c) {
   std::string problem;
   const int runs = 4 + c.plan.strictness;
   WatchedRuns(c, watch, false, runs, nullptr, &problem);
+  // The sizes that ran, the random ones only when there were any.
+  std::string sizes;
+  for (int run = 0; run < runs && run < 5; ++run) {
+    sizes += (run == 0 ? "" : run == std::min(runs, 5) - 1 && runs <= 5 ? " and " : ", ") +
+             std::to_string(AWKWARD_BLOCKS[run]);
+  }
+  if (runs > 5) sizes += " and " + std::to_string(runs - 5) + " at random";
   const std::string calls = std::to_string(watch.process_calls) + " process and " +
                             std::to_string(watch.event_calls) + " event calls over " +
-                            std::to_string(runs) + " runs (block sizes 1, 10, 17, 2027, " +
-                            std::to_string(MAX_BLOCK) + " and at random)";
+                            std::to_string(runs) + " runs (block sizes " + sizes + ")";
   const Result clean = problem.empty() ? Result::Pass : Result::Skip;
   if (!watch.stretches.first.empty()) {
     Report("output stretches", Result::Fail, watch.stretches.Text());

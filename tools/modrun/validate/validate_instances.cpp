@@ -96,16 +96,20 @@ void CheckInstancesAlone(Context& c) {
   std::string fault;
   uint64_t samples = 0;
   size_t messages = 0;
+  bool reproduces = true;
   for (size_t k = 0; k < together.size() && problem.empty() && fault.empty(); ++k) {
     const std::string apart = Difference(together[k]->Patch(), together[k]->Got(), members[k].alone,
                                          "when it runs alone with the same inputs");
     if (!apart.empty()) {
       fault = Said(members[k], k, count) + ", run in turns with the others: " + apart;
+      reproduces = ReplayAgrees(c, members[k].options, members[k].draws, blocks, members[k].alone);
     }
     samples += Samples(members[k].alone);
     messages += members[k].alone.midi.size();
   }
-  if (!fault.empty()) {
+  if (!reproduces) {
+    Report("instances independent", Result::Skip, NOT_REPRODUCIBLE);
+  } else if (!fault.empty()) {
     Report("instances independent", Result::Fail, fault);
   } else if (!problem.empty()) {
     Report("instances independent", Result::Fail, problem);

@@ -42,8 +42,8 @@ int32_t SizeOtherThanDefault(Rng& rng) {
 // The same inputs three ways: the settings before MODOP_OPEN, after it
 // instead, and other settings before it changed to these after it. The
 // first difference, said; empty when all three give the same.
-std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem,
-                      uint64_t* samples) {
+std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem, uint64_t* samples,
+                      bool* reproduces) {
   const Rng draws = c.rng.Fork();
   const int32_t blocks = std::max(4, 4096 / size);
   const float first_rate = RateOtherThanDefault(c.rng);
@@ -92,14 +92,17 @@ std::string OrderCase(Context& c, float rate, int32_t size, std::string* problem
   if (!problem->empty()) return std::string();
   *samples += Samples(reference.Got());
   const std::string expected = "with the same inputs and the settings before MODOP_OPEN";
+  auto same_again = [&] { return ReplayAgrees(c, before, draws, blocks, reference.Got()); };
   std::string apart =
       Difference(opened_first.Patch(), opened_first.Got(), reference.Got(), expected);
   if (!apart.empty()) {
+    *reproduces = same_again();
     return "with MODOP_SET_SAMPLE_RATE and MODOP_SET_BLOCK_SIZE after MODOP_OPEN (" +
            Settings(rate, size) + "): " + apart;
   }
   apart = Difference(later.Patch(), later.Got(), reference.Got(), expected);
   if (!apart.empty()) {
+    *reproduces = same_again();
     return "opened at " + Settings(first_rate, first_size) + " and set to " + Settings(rate, size) +
            " after MODOP_OPEN: " + apart;
   }
@@ -145,19 +148,22 @@ void CheckLatitude(Context& c) {
   const int cases = 3 + c.plan.strictness / 2;
   std::string problem, fault;
   uint64_t samples = 0;
+  bool reproduces = true;
   for (int k = 0; k < cases && problem.empty() && fault.empty(); ++k) {
     // Every rate in turn over the runs of a seed, and sizes at random.
     const float rate = k == 0 ? HIGHEST_RATE : RateOtherThanDefault(c.rng);
     const int32_t size = k < 5 ? AWKWARD_BLOCKS[4 - k] : SizeOtherThanDefault(c.rng);
     Step("settings before and after MODOP_OPEN: " + Settings(rate, size));
-    fault = OrderCase(c, rate, size, &problem, &samples);
+    fault = OrderCase(c, rate, size, &problem, &samples, &reproduces);
   }
   const int changes = 4 + c.plan.strictness;
   if (problem.empty() && fault.empty()) {
     Step("sample rate and block size changed while running");
     ChangesWhileRunning(c, changes, &problem);
   }
-  if (!fault.empty()) {
+  if (!reproduces) {
+    Report("host latitude", Result::Skip, NOT_REPRODUCIBLE);
+  } else if (!fault.empty()) {
     Report("host latitude", Result::Fail, fault);
   } else if (!problem.empty()) {
     Report("host latitude", Result::Fail, problem);

@@ -46,23 +46,19 @@ bool Replay::Finish(Context& c) {
   return m_problem.empty();
 }
 
-namespace {
-
-std::string Value(float sample) {
+std::string SampleText(float sample) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(sample));
   return text;
 }
 
-std::string Word(int32_t word) {
+std::string WordText(int32_t word) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%06x", static_cast<unsigned>(word));
   return text;
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-}  // namespace
 
 std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& expected,
                        const std::string& expected_name) {
@@ -78,8 +74,8 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
     const std::string pin = AudioPinText(patch, pins[p]);
     for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
       if (SameBits(a[k], b[k])) continue;
-      return pin + " gives " + Value(a[k]) + " at clock " + std::to_string(k) + ", against " +
-             Value(b[k]) + " " + expected_name;
+      return pin + " gives " + SampleText(a[k]) + " at clock " + std::to_string(k) + ", against " +
+             SampleText(b[k]) + " " + expected_name;
     }
     if (a.size() != b.size()) {
       return pin + " gives " + std::to_string(a.size()) + " samples, against " +
@@ -90,9 +86,9 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
     const host::MidiMessage& a = got.midi[k];
     const host::MidiMessage& b = expected.midi[k];
     if (a.pin == b.pin && a.word == b.word && a.clock == b.clock) continue;
-    return "MIDI message " + std::to_string(k + 1) + " is " + Word(a.word) + " on pin " +
+    return "MIDI message " + std::to_string(k + 1) + " is " + WordText(a.word) + " on pin " +
            std::to_string(a.pin) + " at clock " + std::to_string(a.clock) + ", against " +
-           Word(b.word) + " on pin " + std::to_string(b.pin) + " at clock " +
+           WordText(b.word) + " on pin " + std::to_string(b.pin) + " at clock " +
            std::to_string(b.clock) + " " + expected_name;
   }
   if (got.midi.size() != expected.midi.size()) {
@@ -100,6 +96,16 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
            std::to_string(expected.midi.size()) + " " + expected_name;
   }
   return std::string();
+}
+
+bool ReplayAgrees(Context& c, const host::PatchOptions& options, const Rng& draws, int32_t blocks,
+                  const Outputs& first) {
+  Step("the same inputs again, on a fresh instance");
+  Replay again(c, options, draws, "the start-up of a fresh instance with the same inputs");
+  for (int32_t b = 0; b < blocks && again.Ok(); ++b) again.Block();
+  // A run that did not go through says nothing of reproducing.
+  if (!again.Finish(c)) return true;
+  return Difference(again.Patch(), again.Got(), first, "").empty();
 }
 
 uint64_t Samples(const Outputs& outputs) {

@@ -51,5 +51,23 @@ std::string Difference(host::Patch& patch, const Outputs& got, const Outputs& ex
 
 uint64_t Samples(const Outputs& outputs);
 
+// A sample as messages give it ("0.25", "nan"), a MIDI word ("0x403c90"),
+// and whether two samples are the same to the bit (NaNs included).
+std::string SampleText(float sample);
+std::string WordText(int32_t word);
+bool SameBits(float a, float b);
+
+// Whether a fresh instance with the same options and draws, run for
+// `blocks` blocks, gives `first` again. A check that found two runs apart
+// says nothing of its own rule when the module differs from itself.
+bool ReplayAgrees(Context& c, const host::PatchOptions& options, const Rng& draws, int32_t blocks,
+                  const Outputs& first);
+
+// The row of a comparing check whose runs came apart while the module does
+// not reproduce itself: the reproducible check tells of it.
+constexpr const char* NOT_REPRODUCIBLE =
+    "not judged: the module does not give the same outputs twice from the same inputs (see "
+    "reproducible)";
+
 }  // namespace validate
 }  // namespace modrun

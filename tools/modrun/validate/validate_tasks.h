@@ -33,6 +33,17 @@ void CheckInstancesAlone(Context& c);
 // validate_protocol.cpp: the routine information, sends only inside calls
 void CheckProtocol(Context& c);
 
+// validate_invariants.cpp: what any sound module keeps, on a time axis
+// (validate_axis.h): splits and sizes, the rate, the clock, input edges,
+// reproducibility
+void CheckSplits(Context& c);
+void CheckRate(Context& c);
+void CheckClock(Context& c);
+void CheckInputEdges(Context& c);
+void CheckReproducible(Context& c);
+// validate_truth.cpp: statuses, sleep and MIDI out say what the module does
+void CheckStatusesAndMidi(Context& c);
+
 // validate_edge_cases.cpp: the host's edge cases
 void CheckNullCallback(Context& c);
 void CheckPinCountShort(Context& c);
