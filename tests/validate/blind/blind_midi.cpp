@@ -93,6 +93,19 @@ class ShiftModule : public SEModule_base {
       const uint32_t velocity = (word >> 16) & 0xFF;
       const bool note_on = kind == NOTE_ON && velocity != 0;
       const bool note_off = kind == NOTE_OFF || (kind == NOTE_ON && velocity == 0);
+#if !defined(BLIND_SHIFT_FORGETS_NOTE)
+      // A key struck again under another shift: the note it became ends
+      // first, or nothing would ever end it.
+      const int8_t sounding = m_playing[channel][key];
+      if (note_on && sounding >= 0 && sounding != key + m_shift) {
+        const uint32_t end = NOTE_OFF | static_cast<uint32_t>(channel) |
+                             static_cast<uint32_t>(sounding) << 8;
+        Send(end, time_stamp);
+#if defined(BLIND_ECHO)
+        Queue(end, time_stamp + EchoDelay());
+#endif
+      }
+#endif
       const int32_t shifted = ShiftedKey(channel, key, note_on, note_off);
       if (shifted < 0) return;
       out = (word & ~0xFF00u) | (static_cast<uint32_t>(shifted) << 8);

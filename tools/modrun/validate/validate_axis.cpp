@@ -89,6 +89,25 @@ bool AxisRun::EndNotes(const AxisPlan& plan) {
     if (!m_patch->RunBlocks(1)) return Fail(m_patch->Error());
     ScanInputs();
   }
+  // A MIDI delay or echo ends its notes later than the inputs did: the tail
+  // goes on while the outputs still sound, up to a second of it.
+  std::set<std::pair<int32_t, int32_t>> still;  // (MIDI output, channel and key)
+  size_t seen = 0;
+  const auto outputs_sound = [&] {
+    const std::vector<host::MidiMessage>& midi = m_patch->MidiOut();
+    for (; seen < midi.size(); ++seen) {
+      const int32_t word = midi[seen].word;
+      if (!ValidNote(word)) continue;
+      if (IsNoteOn(word)) still.insert({midi[seen].pin, NoteOf(word)});
+      if (IsNoteOff(word)) still.erase({midi[seen].pin, NoteOf(word)});
+    }
+    return !still.empty();
+  };
+  const int32_t longest = static_cast<int32_t>(std::ceil(plan.rate / plan.block));
+  for (int32_t b = 0; b < longest && outputs_sound(); ++b) {
+    if (!m_patch->RunBlocks(1)) return Fail(m_patch->Error());
+    ScanInputs();
+  }
   return true;
 }
 
