@@ -79,34 +79,53 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   const std::vector<host::CallStretch>& sleeps = patch.SleepCalls();
   const std::vector<SEModuleEvent>& events = patch.DeliveredEvents();
   tally->sleeps += sleeps.size();
+  // A module may sleep thousands of times in a long run of small blocks: the
+  // events' clocks sorted once, and for every sample where the run of equal
+  // samples it starts ends, so that each sleep costs a look-up, not a scan.
+  std::vector<uint32_t> times;
+  times.reserve(events.size());
+  for (const SEModuleEvent& e : events)
+    times.push_back(static_cast<uint32_t>(e.time_stamp) - plan.start);
+  std::sort(times.begin(), times.end());
+  std::vector<std::vector<size_t>> run_ends(run.FloatOutputs().size());
+  for (size_t p = 0; p < run.FloatOutputs().size(); ++p) {
+    const std::vector<float>& out = run.Got().samples[p];
+    std::vector<size_t>& ends = run_ends[p];  // the first later sample unlike sample k
+    ends.assign(out.size(), out.size());
+    for (size_t k = out.size(); k-- > 1;) {
+      ends[k - 1] = SameBits(out[k], out[k - 1]) ? ends[k] : k;
+    }
+  }
   for (const host::CallStretch& call : sleeps) {
     if (call.count == host::CallStretch::NO_CALL) continue;  // the protocol check's
     const bool in_event = call.count == host::CallStretch::EVENT_CALL;
     const uint32_t from =
         call.clock - plan.start + (in_event ? 0u : static_cast<uint32_t>(call.count));
     if (from == 0) continue;
-    uint32_t until = UINT32_MAX;
-    size_t at_same = 0;
-    for (const SEModuleEvent& e : events) {
-      const uint32_t t = static_cast<uint32_t>(e.time_stamp) - plan.start;
-      if (in_event && t == from) ++at_same;
-      if (t >= from + (in_event ? 1u : 0u)) until = std::min(until, t);
-    }
+    const auto same = std::equal_range(times.begin(), times.end(), from);
+    const size_t at_same = in_event ? static_cast<size_t>(same.second - same.first) : 0;
+    const auto next = std::lower_bound(times.begin(), times.end(), from + (in_event ? 1u : 0u));
+    const uint32_t until = next == times.end() ? UINT32_MAX : *next;
     // Which of several events at one clock slept is not known: the next may have woken it.
     if (in_event && at_same > 1) continue;
     for (size_t p = 0; p < run.FloatOutputs().size(); ++p) {
       const std::vector<float>& out = run.Got().samples[p];
-      const float held = out[from - 1];
-      for (size_t i = from; i < out.size() && i < until; ++i) {
-        ++tally->held;
-        if (SameBits(out[i], held)) continue;
-        return AudioPinText(patch, run.FloatOutputs()[p].number) + " gives " + SampleText(out[i]) +
-               " at clock " + std::to_string(i) + ", " + AxisText(plan) +
-               ", after HOSTOP_SLEEP from " + CallText(call) + "; the host would have held " +
-               SampleText(held) + " until the next event" +
-               (until == UINT32_MAX ? std::string() : " at clock " + std::to_string(until)) +
-               ": the module slept with work left to do";
+      if (from >= out.size()) continue;
+      const size_t limit = std::min<size_t>(out.size(), until);
+      const size_t unlike = run_ends[p][from - 1];
+      if (unlike >= limit) {
+        if (limit > from) tally->held += limit - from;
+        continue;
       }
+      tally->held += unlike - from + 1;
+      const float held = out[from - 1];
+      const size_t i = unlike;
+      return AudioPinText(patch, run.FloatOutputs()[p].number) + " gives " + SampleText(out[i]) +
+             " at clock " + std::to_string(i) + ", " + AxisText(plan) +
+             ", after HOSTOP_SLEEP from " + CallText(call) + "; the host would have held " +
+             SampleText(held) + " until the next event" +
+             (until == UINT32_MAX ? std::string() : " at clock " + std::to_string(until)) +
+             ": the module slept with work left to do";
     }
   }
   return std::string();
