@@ -78,7 +78,7 @@ std::string PlayScripts(Context& c, host::Patch& patch, Driver& driver, Paints* 
   for (size_t k = 0; k < sizes.size() && problem.empty(); ++k) {
     const auto [width, height] = sizes[k];
     paints->PaintAt(width, height);
-    const std::vector<MouseStep> script = MouseScript(c.rng, width, height, c.rng.Between(5, 40));
+    const MouseScript script = RandomMouseScript(c.rng, width, height, c.rng.Between(5, 40));
     ++scripts->count;
     scripts->steps += static_cast<int>(script.size());
     Mouse(patch, script, &scripts->longest, &scripts->longest_what);

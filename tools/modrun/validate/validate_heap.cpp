@@ -62,7 +62,7 @@ bool Script(Context& c, uint64_t seed, int fill, Transcript* t, std::string* pro
     for (int round = 0; round < 3 && fine; ++round) {
       const int32_t width = rng.Between(20, 300), height = rng.Between(20, 300);
       AddImage(t, patch->Paint(width, height), "in round " + std::to_string(round + 1));
-      Mouse(*patch, MouseScript(rng, width, height, rng.Between(4, 16)));
+      Mouse(*patch, RandomMouseScript(rng, width, height, rng.Between(4, 16)));
       fine = driver.ChangeGuiPin() && patch->RunBlocks(2);
       AddImage(t, patch->Paint(width, height),
                "after the mouse script of round " + std::to_string(round + 1));
@@ -229,7 +229,7 @@ void CheckLeaks(Context& c) {
 
 struct Target {
   const char* name;
-  Call::Kind kind;
+  host::ModuleCall::Kind kind;
   int32_t opcode;
 };
 
@@ -244,7 +244,7 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
   std::string refused;
   std::unique_ptr<host::Patch> patch = Make(c, Options(c), &refused);
   bool happened = FailureHappenedInCall();
-  const bool gui = target.kind == Call::Kind::Gui || target.opcode == MODULE_TYPE_GUI;
+  const bool gui = target.kind == host::ModuleCall::Kind::Gui || target.opcode == MODULE_TYPE_GUI;
   if (patch != nullptr && gui) {
     FailInNextCall(target.kind, target.opcode, n);
     SetActivity("makeModule for the GUI and GUIOP_OPEN, allocation %d failing",
@@ -272,10 +272,10 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
 
 void CheckFailedOpen(Context& c) {
   const Target targets[] = {
-      {"makeModule(0, MODULE_TYPE_AUDIO, ...)", Call::Kind::Make, MODULE_TYPE_AUDIO},
-      {"MODOP_OPEN", Call::Kind::Audio, MODOP_OPEN},
-      {"makeModule(0, MODULE_TYPE_GUI, ...)", Call::Kind::Make, MODULE_TYPE_GUI},
-      {"GUIOP_OPEN", Call::Kind::Gui, GUIOP_OPEN}};
+      {"makeModule(0, MODULE_TYPE_AUDIO, ...)", host::ModuleCall::Kind::Make, MODULE_TYPE_AUDIO},
+      {"MODOP_OPEN", host::ModuleCall::Kind::Audio, MODOP_OPEN},
+      {"makeModule(0, MODULE_TYPE_GUI, ...)", host::ModuleCall::Kind::Make, MODULE_TYPE_GUI},
+      {"GUIOP_OPEN", host::ModuleCall::Kind::Gui, GUIOP_OPEN}};
   // Far more allocations than an open needs; one that makes more is tried this far.
   const int64_t most = 16 + 4 * c.plan.strictness;
   std::string problem, tried;

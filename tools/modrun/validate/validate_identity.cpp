@@ -21,16 +21,12 @@ constexpr int IDENTITY_CALLS = 3;
 // getModuleProperties and makeModule called here, watched as every other
 // call into the module is.
 int32_t PropertiesWatched(Context& c, int32_t number, SEModuleInfo* info) {
-  Call call{Call::Kind::Properties};
-  call.opcode = number;
-  const InCall in(call);
+  const InCall in(host::ModuleCall::Properties(number));
   return c.library.GetModuleProperties()(number, info);
 }
 
 void* MakeWatched(Context& c, int32_t number, int32_t type) {
-  Call call{Call::Kind::Make};
-  call.opcode = type;
-  const InCall in(call);
+  const InCall in(host::ModuleCall::Make(type));
   return c.library.MakeModule()(number, type, &QuietHost, 1);
 }
 

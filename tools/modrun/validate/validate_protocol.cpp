@@ -153,7 +153,7 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
       if (patch.GuiRecord() == nullptr) continue;
       const int32_t width = c.rng.Between(20, 400), height = c.rng.Between(20, 400);
       Paint(patch, width, height);
-      Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(4, 20)));
+      Mouse(patch, RandomMouseScript(c.rng, width, height, c.rng.Between(4, 20)));
       if (!driver.ChangeGuiPin()) *problem = driver.Error();
     }
   }
@@ -163,9 +163,9 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
 std::string StrayText(const host::StraySend& send, size_t instance) {
   const std::string during =
       send.gui_opcode >= 0
-          ? std::string("during ") + NameOr(GuiOpcodeName(send.gui_opcode)) + " of the GUI instance"
+          ? std::string("during ") + NameOr(host::GuiOpcodeName(send.gui_opcode)) + " of the GUI instance"
       : send.audio_opcode >= 0
-          ? std::string("during ") + NameOr(AudioOpcodeName(send.audio_opcode))
+          ? std::string("during ") + NameOr(host::AudioOpcodeName(send.audio_opcode))
           : std::string("while none of its own calls ran, its panel's included");
   return std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI" : "HOSTOP_PIN_STATUS") +
          " for pin " + std::to_string(send.pin) + " from audio instance " +

@@ -49,7 +49,7 @@ std::unique_ptr<host::ModuleLibrary> LoadWatched(const std::string& path, std::s
   SetActivity("loading the library and getModuleProperties(0, info)");
   std::unique_ptr<host::ModuleLibrary> library;
   {
-    const InCall loading(Call{Call::Kind::Load});
+    const InCall loading(host::ModuleCall::Load());
     library = host::ModuleLibrary::Load(path, error);
   }
   SetActivity("%s", "");
