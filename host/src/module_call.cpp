@@ -120,8 +120,8 @@ ModuleCall ModuleCall::Mouse(int32_t opcode, int32_t x, int32_t y, int32_t key_b
   return Gui(opcode, x, y, panel, key_bits);
 }
 
-ModuleCall ModuleCall::Process(uint32_t clock, SEProcessEntry entry, int32_t offset,
-                               int32_t count, Patch* patch) {
+ModuleCall ModuleCall::Process(uint32_t clock, SEProcessEntry entry, int32_t offset, int32_t count,
+                               Patch* patch) {
   ModuleCall call;
   call.kind = Kind::Process;
   call.clock = clock;
@@ -145,8 +145,8 @@ ModuleCall ModuleCall::Event(uint32_t clock, const SEModuleEvent& event, Patch* 
 }
 
 bool ModuleCall::IsMouse() const {
-  return kind == Kind::Gui && (opcode == GUIOP_MOUSE_DOWN || opcode == GUIOP_MOUSE_UP ||
-                               opcode == GUIOP_MOUSE_MOVE);
+  return kind == Kind::Gui &&
+         (opcode == GUIOP_MOUSE_DOWN || opcode == GUIOP_MOUSE_UP || opcode == GUIOP_MOUSE_MOVE);
 }
 
 void FormatCall(const ModuleCall& call, char* buffer, size_t size) {
@@ -169,14 +169,16 @@ void FormatCall(const ModuleCall& call, char* buffer, size_t size) {
     }
     case ModuleCall::Kind::Audio:
       AddOpcode(text, AudioOpcodeName(call.opcode), "audio", call.opcode);
-      if (call.opcode == MODOP_GET_PIN_PROPERTIES) text.Add(" for pin %d", static_cast<int>(call.index));
+      if (call.opcode == MODOP_GET_PIN_PROPERTIES)
+        text.Add(" for pin %d", static_cast<int>(call.index));
       return;
     case ModuleCall::Kind::Gui:
       AddGui(text, call);
       return;
     case ModuleCall::Kind::Process:
-      text.Add("a process call at clock %u (offset %d, count %d)", static_cast<unsigned>(call.clock),
-               static_cast<int>(call.index), static_cast<int>(call.value));
+      text.Add("a process call at clock %u (offset %d, count %d)",
+               static_cast<unsigned>(call.clock), static_cast<int>(call.index),
+               static_cast<int>(call.value));
       return;
     case ModuleCall::Kind::Event:
       AddEvent(text, call);

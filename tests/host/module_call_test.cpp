@@ -107,11 +107,13 @@ TEST_F(ProbeTest, TheWatcherIsToldOfEveryKindOfCallThroughOnePair) {
     ASSERT_TRUE(patch->MouseDown(5, 6, 0));
     ASSERT_TRUE(patch->Close());
   }
-  EXPECT_TRUE(Holds(watcher.keys, {"makeModule", "MODOP_SET_SAMPLE_RATE", "MODOP_GET_PIN_PROPERTIES",
-                                   "MODOP_OPEN", "event_handler", "process", "makeModule",
-                                   "GUIOP_OPEN", "GUIOP_PAINT", "GUIOP_MOUSE_DOWN", "MODOP_CLOSE"}))
+  EXPECT_TRUE(
+      Holds(watcher.keys, {"makeModule", "MODOP_SET_SAMPLE_RATE", "MODOP_GET_PIN_PROPERTIES",
+                           "MODOP_OPEN", "event_handler", "process", "makeModule", "GUIOP_OPEN",
+                           "GUIOP_PAINT", "GUIOP_MOUSE_DOWN", "MODOP_CLOSE"}))
       << ::testing::PrintToString(watcher.keys);
-  for (const std::string& key : watcher.keys) EXPECT_EQ(key.find("without"), std::string::npos) << key;
+  for (const std::string& key : watcher.keys)
+    EXPECT_EQ(key.find("without"), std::string::npos) << key;
   EXPECT_EQ(watcher.depth, 0);
   EXPECT_FALSE(watcher.unbalanced);
 }

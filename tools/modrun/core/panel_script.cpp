@@ -59,7 +59,8 @@ MouseScript ParseMouseScript(const std::string& script) {
       if (action == "press") {
         press();
       } else if (action == "move") {
-        steps.push_back(ModuleCall::Mouse(GUIOP_MOUSE_MOVE, x, y, (pressed ? MK_LBUTTON : 0) | keys));
+        steps.push_back(
+            ModuleCall::Mouse(GUIOP_MOUSE_MOVE, x, y, (pressed ? MK_LBUTTON : 0) | keys));
       } else if (action == "release") {
         release();
       } else if (action == "click") {

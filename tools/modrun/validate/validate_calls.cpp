@@ -8,8 +8,8 @@
 #include "SEDispatchOps.h"
 #include "alloc_hook.h"
 #include "child_process.h"
-#include "gdi_watch.h"
 #include "console_watch.h"
+#include "gdi_watch.h"
 #include "heap_faults.h"
 #include "process_state.h"
 
@@ -141,6 +141,12 @@ void NotAgain(const std::string& key) {
   std::snprintf(not_again[not_again_count++], CALL_KEY_SIZE, "%s", key.c_str());
 }
 
+void SetActivityTo(const host::ModuleCall& call) {
+  char name[160];
+  host::FormatCall(call, name, sizeof name);
+  SetActivity("%s", name);
+}
+
 void CallBegins(const host::ModuleCall& call) {
   char key[CALL_KEY_SIZE];
   host::CallKey(call, key, sizeof key);
@@ -200,9 +206,11 @@ void CallEnds() {
                            frame.state.x87});
     if (!first_change) first_change = StateChange{host::CallName(frame.call), frame.state, after};
   }
-  const bool gui = frame.call.kind == host::ModuleCall::Kind::Gui ||
-                   (frame.call.kind == host::ModuleCall::Kind::Make && frame.call.opcode == MODULE_TYPE_GUI);
-  const bool paint = frame.call.kind == host::ModuleCall::Kind::Gui && frame.call.opcode == GUIOP_PAINT;
+  const bool gui =
+      frame.call.kind == host::ModuleCall::Kind::Gui ||
+      (frame.call.kind == host::ModuleCall::Kind::Make && frame.call.opcode == MODULE_TYPE_GUI);
+  const bool paint =
+      frame.call.kind == host::ModuleCall::Kind::Gui && frame.call.opcode == GUIOP_PAINT;
   if (depth == 0) {
     const std::string changed = process_state::After();
     if (!changed.empty()) process_state::Note(host::CallName(frame.call), changed);
@@ -214,8 +222,8 @@ void CallEnds() {
   if (depth == 0 && gdi_watch::CallEnds()) {
     using gdi_watch::Side;
     gdi_watch::NameNewObjects(host::CallName(frame.call), paint ? Side::Paint
-                                                    : gui ? Side::Gui
-                                                          : Side::Audio);
+                                                          : gui ? Side::Gui
+                                                                : Side::Audio);
   }
 }
 

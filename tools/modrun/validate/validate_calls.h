@@ -32,6 +32,10 @@ void NotAgain(const std::string& key);
 uint32_t BlockTag(const host::ModuleCall& call);
 std::string BlockTagName(uint32_t tag);
 
+// The call as the child's activity (SetActivity), by its one name; formats
+// only.
+void SetActivityTo(const host::ModuleCall& call);
+
 void CallBegins(const host::ModuleCall& call);
 void CallEnds();
 // A request of the module to the host: the host's own work until it ends.

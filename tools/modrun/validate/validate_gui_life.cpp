@@ -64,12 +64,13 @@ bool OneOpening(Context& c, host::Patch& patch, Driver& driver, int k, Life* lif
   ++life->opened;
   for (int step = 0; step < 8 + 2 * c.plan.strictness && problem->empty(); ++step) {
     const int32_t width = c.rng.Between(8, 600), height = c.rng.Between(8, 600);
-    SetActivity("GUIOP_PAINT at %dx%d", width, height);
+    const SEPanel size{width, height};
+    SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
     patch.Paint(width, height);
     ++life->paints;
     MouseScript script = c.rng.Chance(0.3)
-                                        ? DragsOut(c.rng, width, height)
-                                        : RandomMouseScript(c.rng, width, height, c.rng.Between(4, 20));
+                             ? DragsOut(c.rng, width, height)
+                             : RandomMouseScript(c.rng, width, height, c.rng.Between(4, 20));
     life->steps += static_cast<int>(script.size());
     Mouse(patch, script, nullptr, nullptr,
           [&](const host::ModuleCall& mouse) { CheckCapture(patch, mouse, &life->capture); });
@@ -193,12 +194,13 @@ bool TakeStep(Placed* placed, std::string* problem) {
   bool fine = true;
   if (pick < 0.3) {
     const int32_t width = rng.Between(10, 400), height = rng.Between(10, 400);
-    SetActivity("GUIOP_PAINT at %dx%d", width, height);
+    const SEPanel size{width, height};
+    SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
     AddImage(&placed->results, patch.Paint(width, height), when);
   } else if (pick < 0.6) {
     const host::PanelSize panel = patch.Panel();
     Mouse(patch, RandomMouseScript(rng, std::max(panel.width, 1), std::max(panel.height, 1),
-                             rng.Between(3, 12)));
+                                   rng.Between(3, 12)));
     AddTexts(&placed->results, patch, when);
   } else if (pick < 0.8) {
     fine = placed->driver->ChangeGuiPin();

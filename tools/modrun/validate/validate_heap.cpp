@@ -227,17 +227,11 @@ void CheckLeaks(Context& c) {
 
 // ------------------------------------------------------------------ failed opens
 
-struct Target {
-  const char* name;
-  host::ModuleCall::Kind kind;
-  int32_t opcode;
-};
-
 // One attempt: the patch, and the GUI for the GUI's targets, with allocation
 // n of the target call failing (none for a negative n), then everything
 // closed; the module's blocks made since and still held in *held. False when
 // the target call made fewer allocations, or on a problem.
-bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held,
+bool Attempt(Context& c, const host::ModuleCall& target, int64_t n, alloc_hook::Held* held,
              std::string* problem) {
   const uint64_t mark = alloc_hook::Made();
   FailInNextCall(target.kind, target.opcode, n);
@@ -262,7 +256,7 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
   }
   if (!problem->empty()) {
     *problem += n < 0 ? " with no allocation failing"
-                      : " after a " + std::string(target.name) + " whose allocation " +
+                      : " after a " + host::CallName(target) + " whose allocation " +
                             std::to_string(n + 1) + " failed";
     return false;
   }
@@ -271,16 +265,15 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
 }
 
 void CheckFailedOpen(Context& c) {
-  const Target targets[] = {
-      {"makeModule(0, MODULE_TYPE_AUDIO, ...)", host::ModuleCall::Kind::Make, MODULE_TYPE_AUDIO},
-      {"MODOP_OPEN", host::ModuleCall::Kind::Audio, MODOP_OPEN},
-      {"makeModule(0, MODULE_TYPE_GUI, ...)", host::ModuleCall::Kind::Make, MODULE_TYPE_GUI},
-      {"GUIOP_OPEN", host::ModuleCall::Kind::Gui, GUIOP_OPEN}};
+  const host::ModuleCall targets[] = {
+      host::ModuleCall::Make(MODULE_TYPE_AUDIO), host::ModuleCall::Audio(MODOP_OPEN),
+      host::ModuleCall::Make(MODULE_TYPE_GUI), host::ModuleCall::Gui(GUIOP_OPEN)};
   // Far more allocations than an open needs; one that makes more is tried this far.
   const int64_t most = 16 + 4 * c.plan.strictness;
   std::string problem, tried;
-  for (const Target& target : targets) {
-    Step(std::string("allocations failing in ") + target.name);
+  for (const host::ModuleCall& target : targets) {
+    const std::string name = host::CallName(target);
+    Step("allocations failing in " + name);
     // What a make and open that fail nothing leave held is the leak check's.
     alloc_hook::Held normal, held;
     Attempt(c, target, -1, &normal, &problem);
@@ -291,16 +284,15 @@ void CheckFailedOpen(Context& c) {
     while (n < most && problem.empty() && Attempt(c, target, n, &held, &problem) &&
            Attempt(c, target, n, &held, &problem)) {
       if (held.bytes > normal.bytes) {
-        problem = "after a " + std::string(target.name) + " whose allocation " +
-                  std::to_string(n + 1) + " failed and the closes, " + std::to_string(held.bytes) +
-                  " bytes in " + Blocks(held.blocks) + " are still held (" +
-                  std::to_string(normal.bytes) + " when nothing fails); the largest " +
-                  BlockText(held.largest);
+        problem = "after a " + name + " whose allocation " + std::to_string(n + 1) +
+                  " failed and the closes, " + std::to_string(held.bytes) + " bytes in " +
+                  Blocks(held.blocks) + " are still held (" + std::to_string(normal.bytes) +
+                  " when nothing fails); the largest " + BlockText(held.largest);
       }
       ++n;
     }
     if (!problem.empty()) break;
-    tried += (tried.empty() ? "" : ", ") + std::to_string(n) + " of " + target.name;
+    tried += (tried.empty() ? "" : ", ") + std::to_string(n) + " of " + name;
   }
   if (!problem.empty()) {
     Report("close after a failed open", Result::Fail, problem);

@@ -31,7 +31,7 @@ class RoutineInfoWatch {
   bool Look(SEModuleInstance* record, int instance, const std::string& context) {
     if (!m_fault.empty()) return false;
     ++m_requests;
-    SetActivity("MODOP_GET_PROCESS_ROUTINE_INFO");
+    SetActivityTo(host::ModuleCall::Audio(MODOP_GET_PROCESS_ROUTINE_INFO));
     const int32_t answer = AudioByHand(record, MODOP_GET_PROCESS_ROUTINE_INFO);
     SetActivity("%s", "");
     const std::string on = "MODOP_GET_PROCESS_ROUTINE_INFO on instance " +
@@ -162,8 +162,8 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
 // "HOSTOP_PIN_STATUS for pin 1 from audio instance 2 at clock 0, during ..."
 std::string StrayText(const host::StraySend& send, size_t instance) {
   const std::string during =
-      send.gui_opcode >= 0
-          ? std::string("during ") + NameOr(host::GuiOpcodeName(send.gui_opcode)) + " of the GUI instance"
+      send.gui_opcode >= 0 ? std::string("during ") + NameOr(host::GuiOpcodeName(send.gui_opcode)) +
+                                 " of the GUI instance"
       : send.audio_opcode >= 0
           ? std::string("during ") + NameOr(host::AudioOpcodeName(send.audio_opcode))
           : std::string("while none of its own calls ran, its panel's included");

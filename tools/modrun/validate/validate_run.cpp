@@ -101,9 +101,7 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
     validate::CallBegins(call);
     return;
   }
-  char name[160];
-  host::FormatCall(call, name, sizeof name);
-  SetActivity("%s", name);
+  SetActivityTo(call);
   validate::CallBegins(call);
   m_inside = true;
   m_switches_start = VoluntarySwitches();
@@ -371,7 +369,8 @@ bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, No
 }
 
 std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
-  SetActivity("GUIOP_PAINT at %dx%d", width, height);
+  const SEPanel size{width, height};
+  SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
   gdi_watch::Begin();
   const int32_t redraws = patch.RedrawRequests();
   patch.Paint(width, height);
@@ -393,9 +392,7 @@ void Mouse(host::Patch& patch, const MouseScript& script, double* longest, std::
   PlayMouseScript(
       patch, script,
       [&start](const host::ModuleCall& step) {
-        char name[160];
-        host::FormatCall(step, name, sizeof name);
-        SetActivity("%s", name);
+        SetActivityTo(step);
         start = Clock::now();
       },
       [&](const host::ModuleCall& step) {

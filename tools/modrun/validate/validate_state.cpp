@@ -110,9 +110,11 @@ void CheckProcessorState(Context& c) {
   Report("processor state", Result::Pass,
          count(host::ModuleCall::Kind::Load, "load, ") +
              count(host::ModuleCall::Kind::Properties, "getModuleProperties, ") +
-             count(host::ModuleCall::Kind::Make, "makeModule, ") + count(host::ModuleCall::Kind::Audio, "audio opcodes, ") +
+             count(host::ModuleCall::Kind::Make, "makeModule, ") +
+             count(host::ModuleCall::Kind::Audio, "audio opcodes, ") +
              count(host::ModuleCall::Kind::Process, "process calls, ") +
-             count(host::ModuleCall::Kind::Event, "events and ") + count(host::ModuleCall::Kind::Gui, "GUI opcodes") +
+             count(host::ModuleCall::Kind::Event, "events and ") +
+             count(host::ModuleCall::Kind::Gui, "GUI opcodes") +
              ": each left the SSE rounding, flush-to-zero, denormals-are-zero and exception "
              "masks and the x87 control word as it found them");
 }
