@@ -8,6 +8,7 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
+#include "validate_calls.h"
 #include "validate_tasks.h"
 #include "validate_transcript.h"
 

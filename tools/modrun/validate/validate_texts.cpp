@@ -4,6 +4,7 @@
 // open and after blocks and GUI calls, and a description read again must give
 // the same texts.
 #include "child_process.h"
+#include "validate_calls.h"
 #include "validate_tasks.h"
 
 namespace modrun {
