@@ -223,6 +223,11 @@ class Tremor : public SEModule_base {
 #endif
     for (int32_t k = offset; k < offset + count; ++k) {
       const float x = std::clamp(m_in[k], -CLIP, CLIP);
+#if defined(BROKEN_STATIC_INPUT_UNSMOOTHED)
+      // The mistake: a static input is taken as smooth already, so the
+      // smoother jumps to it where it would glide.
+      if (!m_input_streaming) m_state = x;
+#endif
 #if !defined(BROKEN_SMOOTHER_PER_CALL)
       m_state = x + a * (m_state - x);
 #endif

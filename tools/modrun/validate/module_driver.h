@@ -51,6 +51,9 @@ struct DriverTime {
   // Float inputs take values only, no streams: a module may read a streaming
   // input once per call, which a host's splits then move.
   bool still_floats = false;
+  // A value that would stand still comes as a stream holding it: the same
+  // samples, told as streaming, which must give the same sound.
+  bool static_as_streams = false;
   // The chance that a float value is NaN, +inf or -inf, held 1..64 samples.
   double non_finite = 0.0;
   // Half the changes go to a MIDI input, most of them notes on and off over

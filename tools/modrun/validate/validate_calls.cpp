@@ -266,6 +266,9 @@ std::string BlockTagName(uint32_t tag) {
     }
     case Call::Kind::Gui:
       return OpcodeText(GuiOpcodeName(call.opcode), "GUI", call.opcode);
+    case Call::Kind::Audio:
+      // A tag keeps no pin number: the opcode alone.
+      return OpcodeText(AudioOpcodeName(call.opcode), "audio", call.opcode);
     default:
       return CallName(call);
   }
