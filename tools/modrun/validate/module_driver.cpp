@@ -366,11 +366,20 @@ std::string Driver::Text(const DrivenPin& pin, const host::PinDescription& d) {
 
 int32_t Driver::MidiWord() {
   if (m_time.notes && m_rng.Chance(0.7)) {
+    const uint32_t channel = m_rng.Below(2);
+    // The pedals that hold notes, down and up, on the notes' channels.
+    if (m_rng.Chance(0.1)) {
+      return static_cast<int32_t>(0xB0 | channel | PEDALS[m_rng.Below(PEDAL_COUNT)] << 8 |
+                                  (m_rng.Chance(0.5) ? 127u : m_rng.Below(64)) << 16);
+    }
     static constexpr uint32_t KINDS[] = {0x90, 0x90, 0x80, 0x90};  // the last: velocity 0
     const uint32_t kind = m_rng.Below(4);
     const uint32_t velocity = kind == 3 ? 0 : m_rng.Between(1, 127);
-    return static_cast<int32_t>(KINDS[kind] | m_rng.Below(2) | (60 + m_rng.Below(8)) << 8 |
-                                velocity << 16);
+    uint32_t key = 60 + m_rng.Below(8);
+    // A key in play with bit 7 set, as a damaged byte leaves it: no MIDI,
+    // and where a module does not mask it, it lands on another note's place.
+    if (m_rng.Chance(0.05)) key |= 0x80;
+    return static_cast<int32_t>(KINDS[kind] | channel | key << 8 | velocity << 16);
   }
   const double pick = m_rng.Unit();
   if (pick < 0.15) return static_cast<int32_t>(m_rng.Next());

@@ -61,6 +61,11 @@ struct DriverTime {
   bool notes = false;
 };
 
+// Controllers 64 (sustain), 66 (sostenuto) and 69 (hold 2): down at 64 and
+// above, they keep notes sounding after their note-offs.
+constexpr uint32_t PEDALS[] = {64, 66, 69};
+constexpr int PEDAL_COUNT = 3;
+
 class Driver {
  public:
   Driver(host::Patch& patch, Rng& rng);

@@ -167,6 +167,8 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   const std::vector<host::MidiMessage>& midi = patch.MidiOut();
   tally->midi += midi.size();
   std::map<std::pair<int32_t, int32_t>, uint32_t> sounding;  // (pin, note) -> clock turned on
+  std::set<std::pair<int32_t, int32_t>> pedals;                // (pin, channel | controller << 8)
+  std::map<std::pair<int32_t, int32_t>, uint32_t> pressed;     // the same -> clock put down
   for (size_t k = 0; k < midi.size(); ++k) {
     const host::MidiMessage& m = midi[k];
     const std::string said = "HOSTOP_SEND_MIDI " + WordText(m.word) + " (message " +
@@ -196,6 +198,10 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
                  : std::next(it);
       }
     }
+    TrackPedal(m.pin, m.word, &pedals);
+    for (const auto& pedal : pedals) pressed.emplace(pedal, m.clock);
+    for (auto it = pressed.begin(); it != pressed.end();)
+      it = pedals.count(it->first) == 0 ? pressed.erase(it) : std::next(it);
     if (!ValidNote(m.word)) continue;
     const int32_t note = NoteOf(m.word);
     if (IsNoteOn(m.word)) {
@@ -219,6 +225,18 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
            " after every input note ended at clock " + std::to_string(run.NotesEnd()) +
            " and a tail, " + AxisText(plan) + "; the first " + note + ", turned on at clock " +
            std::to_string(clock) + ": a stuck note";
+  }
+  if (!pressed.empty()) {
+    const auto& [key, clock] = *pressed.begin();
+    char pedal[64];
+    std::snprintf(pedal, sizeof pedal, "channel %d, controller %d", (key.second & 0x0F) + 1,
+                  key.second >> 8);
+    return std::to_string(pressed.size()) + " pedal" + (pressed.size() == 1 ? "" : "s") +
+           " still down on " + AudioPinText(patch, key.first) +
+           " after every input note ended and every input pedal came up at clock " +
+           std::to_string(run.NotesEnd()) + " and a tail, " + AxisText(plan) + "; the first " +
+           pedal + ", put down at clock " + std::to_string(clock) +
+           ": a stuck pedal, which keeps the notes after it sounding";
   }
   return std::string();
 }
@@ -347,7 +365,8 @@ void CheckStatusesAndMidi(Context& c) {
                " runs, each ended with a note-off for every input note and a tail: " +
                std::to_string(tally.midi) + " MIDI messages (" + std::to_string(tally.notes) +
                " note-ons), all to MIDI outputs, stamped inside their calls in order, none left "
-               "sounding, none a note-on where the input had a note-off; statuses only to outputs");
+               "sounding and no pedal left down, none a note-on where the input had a note-off; "
+               "statuses only to outputs");
   }
 }
 
