@@ -111,7 +111,7 @@ std::string WalkByHand(Context& c, size_t* pins) {
     problem = Changed(walk, "after the sample rate and block size were set");
   }
   if (problem.empty()) problem = Differs(walk, Describe(record, "a second walk"), "after them");
-  SetActivity("MODOP_CLOSE");
+  SetActivityTo(host::ModuleCall::Audio(MODOP_CLOSE));
   AudioByHand(record, MODOP_CLOSE);
   return problem;
 }
