@@ -1,6 +1,7 @@
 // Painting the editor: background, axes near the bottom and right edges with
 // a reference diagonal and ticks, labels, the curve and its point markers,
-// and the dragged point's values. Every GDI object lives within one call.
+// and the dragged point's values, clipped to the panel. Every GDI object
+// lives within one call.
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,26 @@ class TextSettings {
   UINT m_align;
 };
 
+// The paint reaches past its panel by design (the background's extra row and
+// column, the diagonal's first pixel, ticks beyond the axes, markers on the
+// edges); clipped to the panel, none of it lands on the host's neighbours.
+// The host's own clip comes back with the saved state.
+class PanelClip {
+ public:
+  PanelClip(HDC dc, int32_t width, int32_t height) : m_dc(dc), m_saved(SaveDC(dc)) {
+    if (m_saved != 0) IntersectClipRect(dc, 0, 0, width, height);
+  }
+  ~PanelClip() {
+    if (m_saved != 0) RestoreDC(m_dc, m_saved);
+  }
+  PanelClip(const PanelClip&) = delete;
+  PanelClip& operator=(const PanelClip&) = delete;
+
+ private:
+  HDC m_dc;
+  int m_saved;
+};
+
 HFONT CreateTerminalFont(LONG height) {
   LOGFONTA font;
   std::memset(&font, 0, sizeof font);
@@ -93,6 +114,7 @@ void TamselGui::Paint(HDC dc, const int32_t* panel) {
   const int32_t height = PanelExtent(panel[SE_PANEL_HEIGHT]);
   const float scale_x = width * 0.01f;
   const float scale_y = height * 0.01f;
+  const PanelClip clip(dc, width, height);
 
   HBRUSH background = CreateSolidBrush(static_cast<COLORREF>(m_back_colour));
   const RECT all{0, 0, width + 1, height + 1};

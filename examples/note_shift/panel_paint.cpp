@@ -36,7 +36,9 @@ void ShiftPanel::Paint(HDC dc, const int32_t* panel) {
 
   HBRUSH mark = CreateSolidBrush(MARK_COLOUR);
   const RECT cell{CellLeft(m_shift, width) + 1, 1, CellLeft(m_shift + 1, width), height - 1};
-  FillRect(dc, &cell, mark);
+  // A cell with no room inside its lines is left out: GDI would fill an
+  // inverted rectangle mirrored, past the panel's edge.
+  if (cell.left < cell.right && cell.top < cell.bottom) FillRect(dc, &cell, mark);
   DeleteObject(mark);
 
   HPEN pen = CreatePen(PS_SOLID, 1, LINE_COLOUR);

@@ -784,6 +784,16 @@ std::vector<SharedBlockView> Patch::SharedBlocks() {
   return views;
 }
 
+namespace {
+
+bool IsGuiChange(int32_t opcode) {
+  return opcode == GUIHOSTOP_SET_SIZE || opcode == GUIHOSTOP_OPTION_4 ||
+         opcode == GUIHOSTOP_SET_PIN_TEXT || opcode == GUIHOSTOP_CAPTURE_MOUSE ||
+         opcode == GUIHOSTOP_RELEASE_MOUSE;
+}
+
+}  // namespace
+
 int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
   if (m_options.watcher != nullptr) m_options.watcher->RequestBegins();
   const size_t entry = m_callbacks.size();
@@ -792,6 +802,12 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
                                         reinterpret_cast<intptr_t>(ptr), opt, m_clock, 0});
   }
   int32_t result = 0;
+  if (IsGuiChange(opcode)) {
+    ++m_gui_change_requests;
+    const bool text = opcode == GUIHOSTOP_SET_PIN_TEXT && ptr != nullptr;
+    m_last_gui_change = GuiChange{opcode, index, value,
+                                  text ? std::string(static_cast<const char*>(ptr)) : ""};
+  }
   switch (opcode) {
     case GUIHOSTOP_REDRAW:
       ++m_redraw_requests;

@@ -99,6 +99,19 @@ void Paint(HDC dc) {
   Line(dc, RGB(150, 150, 0), 159, -1, 159, 121);
   Line(dc, RGB(0, 0, 0), -10, -10, -1, 200);
   Line(dc, RGB(0, 0, 0), 70, 70, 70, 70);
+
+  // Through a viewport origin and two clips, the second one inverted (the
+  // clip is then 10,25 to 60,45 logical): a band and lines crossing its
+  // edges; RestoreDC brings back the origin and lifts the clip.
+  const int saved = SaveDC(dc);
+  SetViewportOrgEx(dc, 17, -9, NULL);
+  IntersectClipRect(dc, 5, 20, 60, 50);
+  IntersectClipRect(dc, 70, 45, 10, 25);
+  Fill(dc, RGB(90, 30, 160), -100, 30, 200, 34);
+  Line(dc, RGB(250, 120, 0), -20, 10, 90, 70);
+  Line(dc, RGB(0, 120, 250), 60, 20, 9, 46);
+  RestoreDC(dc, saved);
+  Line(dc, RGB(120, 0, 60), 2, 2, 150, 110);
 }
 
 // The fonts and texts the editors paint, and every printable character.

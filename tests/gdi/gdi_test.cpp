@@ -426,6 +426,45 @@ TEST_F(Gdi, SaveDcStacksTheSelectionAndRestoreDcPopsToADepth) {
     EXPECT_TRUE(DeleteObject(o));
 }
 
+TEST_F(Gdi, ViewportOriginShiftsAndClipNarrowsEveryDrawingCallUntilRestored) {
+  // Logical coordinates land at origin + (x, y); the clip, given in logical
+  // units, holds the bitmap position it had when it was set.
+  Canvas c(12, 10);
+  UsePen(c);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  POINT previous{-1, -1};
+  EXPECT_EQ(SaveDC(c.dc), 1);
+  EXPECT_TRUE(SetViewportOrgEx(c.dc, 3, 2, &previous));
+  EXPECT_EQ(previous.x, 0);
+  EXPECT_EQ(previous.y, 0);
+  EXPECT_EQ(IntersectClipRect(c.dc, 0, 0, 5, 4), SIMPLEREGION);
+  EXPECT_EQ(IntersectClipRect(c.dc, 7, 6, 1, 1), SIMPLEREGION) << "inverted: 1,1 to 7,6";
+  const RECT all{-100, -100, 100, 100};
+  FillRect(c.dc, &all, brush);
+  PixelSet want;
+  for (int y = 2 + 1; y < 2 + 4; ++y)
+    for (int x = 3 + 1; x < 3 + 5; ++x) want.insert({x, y});
+  EXPECT_EQ(c.Painted(), want) << "the fill, clipped to 1,1 to 5,4 at origin 3,2";
+  EXPECT_EQ(GetPixel(c.dc, 1, 1), RGB(1, 2, 3)) << "GetPixel reads logical coordinates too";
+
+  EXPECT_EQ(IntersectClipRect(c.dc, 20, 20, 30, 30), NULLREGION);
+  c.Line(-5, 0, 20, 0);
+  EXPECT_EQ(c.Painted(), want) << "nothing passes an empty clip";
+
+  EXPECT_TRUE(RestoreDC(c.dc, 1));
+  POINT origin{-1, -1};
+  EXPECT_TRUE(GetViewportOrgEx(c.dc, &origin));
+  EXPECT_EQ(origin.x, 0);
+  EXPECT_EQ(origin.y, 0);
+  c.Line(0, 9, 12, 9);
+  for (int x = 0; x < 12; ++x) EXPECT_NE(c.At(x, 9), 0u) << x << ": the clip is lifted";
+
+  EXPECT_FALSE(SetViewportOrgEx(nullptr, 1, 1, nullptr));
+  EXPECT_FALSE(GetViewportOrgEx(c.dc, nullptr));
+  EXPECT_EQ(IntersectClipRect(nullptr, 0, 0, 1, 1), ERROR);
+  DeleteObject(brush);
+}
+
 TEST_F(Gdi, LiveObjectsListsWhatIsMadeAndNotDeleted) {
   EXPECT_TRUE(gdi::LiveObjects().empty()) << "stock objects are not listed";
   HDC dc = CreateCompatibleDC(nullptr);

@@ -299,10 +299,6 @@ class TrimPanel : public SEGUI_base {
   void Paint(HDC dc, const int32_t* panel) override {
     if (panel == nullptr) return;
     const int32_t width = panel[SE_PANEL_WIDTH], height = panel[SE_PANEL_HEIGHT];
-    HBRUSH brush = CreateSolidBrush(RGB(30, 120, 60));
-    const RECT edges[] = {{0, 0, width, 2}, {0, height - 2, width, height}};
-    for (const RECT& edge : edges) FillRect(dc, &edge, brush);
-    DeleteObject(brush);
 #if defined(BROKEN_LEAVES_BK_MODE)
     // The fault: the label drawn without a box, the host's mode not put back.
     SetBkMode(dc, TRANSPARENT);
@@ -323,13 +319,26 @@ class TrimPanel : public SEGUI_base {
     std::strcpy(face.lfFaceName, "Terminal");
     HFONT font = CreateFontIndirectA(&face);
     SelectObject(dc, font);
+#endif
+    // The edges and the caption clipped to the panel; the settings above are
+    // made outside the saved state, so what they leave shows.
+    const int saved = SaveDC(dc);
+    if (saved != 0) IntersectClipRect(dc, 0, 0, width, height);
+    HBRUSH brush = CreateSolidBrush(RGB(30, 120, 60));
+    const RECT edges[] = {{0, 0, width, 2}, {0, height - 2, width, height}};
+    for (const RECT& edge : edges) FillRect(dc, &edge, brush);
+    DeleteObject(brush);
+#if defined(BROKEN_FONT_LEFT_SELECTED)
     TextOutA(dc, 4, 4, "Trim", 4);
-    DeleteObject(font);
 #elif defined(BROKEN_KEEPS_LENT_TEXT)
     if (m_caption != nullptr) TextOutA(dc, 4, 4, m_caption, static_cast<int>(std::strlen(m_caption)));
 #else
     const std::string caption = Pin(PIN_LABEL).GetValueText();
     TextOutA(dc, 4, 4, caption.c_str(), static_cast<int>(caption.size()));
+#endif
+    if (saved != 0) RestoreDC(dc, saved);
+#if defined(BROKEN_FONT_LEFT_SELECTED)
+    DeleteObject(font);
 #endif
 #if !defined(BROKEN_LEAVES_TEXT_COLOUR)
     SetTextColor(dc, previous_colour);

@@ -444,8 +444,10 @@ class PlantedPanel : public ShaperPanel {
   // The frame, and the level as a bar along the left edge.
   void Paint(HDC dc, const int32_t* panel) override {
     ShaperPanel::Paint(dc, panel);
-    const int32_t height = panel[SE_PANEL_HEIGHT];
-    const RECT bar{0, height - static_cast<LONG>(m_meter->level * height), 2, height};
+    const int32_t width = panel[SE_PANEL_WIDTH], height = panel[SE_PANEL_HEIGHT];
+    // The bar stays on the panel, whatever the level and however thin it is.
+    const float level = std::min(std::max(m_meter->level, 0.0f), 1.0f);
+    const RECT bar{0, height - static_cast<LONG>(level * height), std::min(width, 2), height};
     HBRUSH brush = CreateSolidBrush(RGB(40, 160, 90));
     FillRect(dc, &bar, brush);
     DeleteObject(brush);

@@ -158,7 +158,13 @@ class GainPanel : public SEGUI_base {
 
   void Paint(HDC dc, const int32_t* panel) override {
     if (panel == nullptr) return;
+#if defined(BROKEN_SIXTEEN_PIXEL_GRID)
+    // The grid the mouse took, once it has taken one.
+    const int32_t width = m_grid_width > 0 ? m_grid_width : panel[SE_PANEL_WIDTH];
+    const int32_t height = m_grid_height > 0 ? m_grid_height : panel[SE_PANEL_HEIGHT];
+#else
     const int32_t width = panel[SE_PANEL_WIDTH], height = panel[SE_PANEL_HEIGHT];
+#endif
 #if defined(BROKEN_UNBALANCED_SAVEDC)
     // The fault: the state saved, and an early return that skips its restore.
     SaveDC(dc);
@@ -174,18 +180,22 @@ class GainPanel : public SEGUI_base {
 #else
     HBRUSH brush = CreateSolidBrush(Colour());
 #endif
-    const RECT edges[] = {{0, 0, width, FRAME},
-                          {0, height - FRAME, width, height},
-                          {0, 0, FRAME, height},
-                          {width - FRAME, 0, width, height}};
+    // Within the panel on every side, also on a panel thinner than the frame.
+    const LONG bottom_edge = height > FRAME ? height - FRAME : 0;
+    const LONG right_edge = width > FRAME ? width - FRAME : 0;
+    const RECT edges[] = {{0, 0, width, FRAME < height ? FRAME : height},
+                          {0, bottom_edge, width, height},
+                          {0, 0, FRAME < width ? FRAME : width, height},
+                          {right_edge, 0, width, height}};
     for (const RECT& edge : edges) FillRect(dc, &edge, brush);
 #if !defined(BROKEN_CACHED_BRUSH)
     DeleteObject(brush);
 #endif
     HPEN pen = CreatePen(PS_SOLID, 1, Colour());
     HGDIOBJ previous = SelectObject(dc, pen);
-    MoveToEx(dc, FRAME, height / 2, nullptr);
-    LineTo(dc, m_mark_x, m_mark_y);
+    // A mark the mouse left outside the panel is drawn at its edge.
+    MoveToEx(dc, Inside(FRAME, width), Inside(height / 2, height), nullptr);
+    LineTo(dc, Inside(m_mark_x, width), Inside(m_mark_y, height));
 #if !defined(BROKEN_LEAVES_PEN_SELECTED)
     // Left out, the fault: the pen is deleted while the host's DC holds it.
     SelectObject(dc, previous);
@@ -206,6 +216,9 @@ class GainPanel : public SEGUI_base {
 
   void OnMouseDown(const int32_t* panel, int32_t, POINT point) override {
     CallHost(GUIHOSTOP_CAPTURE_MOUSE, 0, 0, const_cast<int32_t*>(panel));
+#if defined(BROKEN_SIXTEEN_PIXEL_GRID)
+    TakeGrid(panel);
+#endif
     m_mark_x = point.x;
     m_mark_y = point.y;
     CallHost(GUIHOSTOP_REDRAW);
@@ -216,6 +229,9 @@ class GainPanel : public SEGUI_base {
         CallHost(GUIHOSTOP_IS_MOUSE_CAPTURED, 0, 0, const_cast<int32_t*>(panel)) == 0) {
       return;
     }
+#if defined(BROKEN_SIXTEEN_PIXEL_GRID)
+    TakeGrid(panel);
+#endif
     m_mark_x = point.x;
     m_mark_y = point.y;
     CallHost(GUIHOSTOP_REDRAW);
@@ -235,6 +251,24 @@ class GainPanel : public SEGUI_base {
   }
 
  private:
+#if defined(BROKEN_SIXTEEN_PIXEL_GRID)
+  // The fault: the mouse keeps the panel's size for the paint, as a grid
+  // of at least 16 pixels; on a smaller panel the paint then draws a frame
+  // of 16 past the panel's edges.
+  void TakeGrid(const int32_t* panel) {
+    if (panel == nullptr) return;
+    m_grid_width = panel[SE_PANEL_WIDTH] > 16 ? panel[SE_PANEL_WIDTH] : 16;
+    m_grid_height = panel[SE_PANEL_HEIGHT] > 16 ? panel[SE_PANEL_HEIGHT] : 16;
+  }
+  int32_t m_grid_width = 0;
+  int32_t m_grid_height = 0;
+#endif
+
+  // The pixel of a row or column of `size` pixels nearest to `at`.
+  static int32_t Inside(int32_t at, int32_t size) {
+    return at < 0 ? 0 : at > size - 1 ? (size > 0 ? size - 1 : 0) : at;
+  }
+
 #if defined(BROKEN_DELETES_SELECTED_PEN)
   // The mark drawn into a bitmap of its own first, as a cache would.
   void PaintMark(HDC dc, int32_t width, int32_t height) {

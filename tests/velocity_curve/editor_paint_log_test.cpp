@@ -48,6 +48,9 @@ TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
   EditorHost host("(0,0)(127.0,127.0)");
   // clang-format off
   const Log expected = {
+      // Clipped to the panel: what reaches past it lands nowhere.
+      "SaveDC(dc1)->1",
+      "IntersectClipRect(dc1,0,0,100,100)->2",
       "CreateSolidBrush(#bed2ff)->brush1",
       "FillRect(dc1,0,0,101,101,brush1)",
       "DeleteObject(brush1)->1",
@@ -95,6 +98,7 @@ TEST(EditorPaintLog, DefaultCurveOnTheDefaultPanel) {
       "DeleteObject(brush2)->1",
       "SelectObject(dc1,pen0)->pen2",
       "DeleteObject(pen2)->1",
+      "RestoreDC(dc1,1)",
   };
   // clang-format on
   EXPECT_EQ(PaintLog(host, 100, 100), expected);
@@ -167,7 +171,8 @@ TEST(EditorPaintLog, EmptyShapeStoreDrawsNoCurve) {
                     "CreateSolidBrush(#828cbe)->brush2",
                     "DeleteObject(brush2)->1",
                     "SelectObject(dc1,pen0)->pen2",
-                    "DeleteObject(pen2)->1"};
+                    "DeleteObject(pen2)->1",
+                    "RestoreDC(dc1,1)"};
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(Log(log.end() - tail.size(), log.end()), tail);
 }

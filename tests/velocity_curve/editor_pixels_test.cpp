@@ -156,4 +156,37 @@ TEST(EditorPixels, ColourPinChangesRepaintWithTheNewColours) {
   EXPECT_EQ(image.RgbAt(24, 23), (host::Rgb{255, 255, 255}));
 }
 
+TEST(EditorPixels, NothingLandsOutsideThePanelAndInsideIsAsAlone) {
+  // Points on every corner and edge: their markers, the ticks past the axes,
+  // the background's extra row and the diagonal's first pixel reach outside.
+  // Drawn at an offset into a larger surface, as a host that paints the panel
+  // inside its window does, the margin keeps its colour and the panel's own
+  // pixels are those of a paint alone.
+  constexpr int32_t MARGIN = 12;
+  constexpr uint32_t MARK = 0x00123456u;
+  const int32_t sizes[][2] = {{1, 1}, {7, 3}, {31, 400}, {100, 100}, {150, 60}};
+  for (const auto& size : sizes) {
+    const int32_t width = size[0], height = size[1];
+    const std::string name = std::to_string(width) + "x" + std::to_string(height);
+    auto patch = MakeEditor("(0,0)(0,127)(64,64)(127,0)(127,127)");
+    ASSERT_NE(patch, nullptr) << name;
+    const host::Image alone = patch->Paint(width, height);
+    const host::Image framed = patch->PaintWithMargin(width, height, MARGIN, 0x00FFFFFFu, MARK);
+    ASSERT_EQ(framed.width, width + 2 * MARGIN) << name << ": " << patch->Error();
+    int outside = 0, differing = 0;
+    for (int32_t y = 0; y < framed.height; ++y) {
+      for (int32_t x = 0; x < framed.width; ++x) {
+        const int32_t px = x - MARGIN, py = y - MARGIN;
+        if (px < 0 || py < 0 || px >= width || py >= height) {
+          outside += framed.At(x, y) != MARK;
+        } else {
+          differing += framed.At(x, y) != alone.At(px, py);
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0) << name << ": pixels drawn outside the panel";
+    EXPECT_EQ(differing, 0) << name << ": panel pixels unlike a paint alone";
+  }
+}
+
 }  // namespace

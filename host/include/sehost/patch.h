@@ -214,6 +214,15 @@ struct PanelSize {
   int32_t height;
 };
 
+// A GUI request that changes what the host holds: a pin text written, a
+// panel size or option asked for, the mouse captured or released.
+struct GuiChange {
+  int32_t opcode = 0;
+  int32_t index = 0;
+  int32_t value = 0;
+  std::string text;  // GUIHOSTOP_SET_PIN_TEXT's text, as the host read it
+};
+
 // A process call whose entry the module had put in the record without
 // HOSTOP_PROCESS_ROUTINE_CHANGED.
 struct UnannouncedCall {
@@ -332,6 +341,13 @@ class Patch {
   // the HDC, ptr the panel record, which then holds this size). An empty
   // image if there is no GUI or no DC.
   Image Paint(int32_t width, int32_t height, uint32_t background = 0x00FFFFFFu);
+  // As Paint, on a surface `margin` pixels larger on every side, filled with
+  // `border` there: the DC's viewport origin puts the panel's (0,0) at
+  // (margin, margin), as a host that paints the panel inside its window
+  // does. The image is the whole surface, so what the paint drew past its
+  // panel shows in the margin.
+  Image PaintWithMargin(int32_t width, int32_t height, int32_t margin, uint32_t background,
+                        uint32_t border);
   // GUIOP_MOUSE_* with index x, value y, ptr the panel record, opt the key
   // bits. The panel has the size of the last Paint, ResizePanel or GUI size
   // request, whichever came last; 100 x 100 before any. False without a GUI.
@@ -371,6 +387,9 @@ class Patch {
   const std::vector<StraySend>& StraySends() const { return m_stray_sends; }
   uint64_t StraySendCount() const { return m_stray_send_count; }
   int32_t RedrawRequests() const { return m_redraw_requests; }
+  // How many GuiChange requests the GUI made, and the last of them.
+  int32_t GuiChangeRequests() const { return m_gui_change_requests; }
+  const GuiChange& LastGuiChange() const { return m_last_gui_change; }
   const std::vector<PanelSize>& SizeRequests() const { return m_size_requests; }
   const std::vector<int32_t>& Option4Requests() const { return m_option4_requests; }
   bool MouseCaptured() const { return m_mouse_captured; }
@@ -520,6 +539,8 @@ class Patch {
   std::vector<RoutineChange> m_routine_changes;
   std::vector<std::string> m_shared_block_requests;
   int32_t m_redraw_requests = 0;
+  int32_t m_gui_change_requests = 0;
+  GuiChange m_last_gui_change;
   std::vector<PanelSize> m_size_requests;
   std::vector<int32_t> m_option4_requests;
 };

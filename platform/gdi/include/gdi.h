@@ -142,6 +142,11 @@ typedef struct tagBITMAPINFO {
 #define OBJ_BITMAP 7
 #define OBJ_MEMDC 10
 
+// What IntersectClipRect answers: the kind of clip region left.
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+
 #define GDI_ERROR (0xFFFFFFFFL)
 #define CLR_INVALID 0xFFFFFFFF
 
@@ -158,6 +163,13 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
 // a negative count back from the top, and drops the states above it.
 int WINAPI SaveDC(HDC hdc);
 BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
+
+// Where logical (0,0) lands on the bitmap; the previous origin in *lppt.
+BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppt);
+// Narrows the DC's clip to the rectangle (logical units, right and bottom
+// exclusive); SaveDC keeps the clip and RestoreDC brings it back.
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 
 HDC WINAPI CreateCompatibleDC(HDC hdc);
 BOOL WINAPI DeleteDC(HDC hdc);

@@ -31,6 +31,9 @@
 //   SetTextColor(dc,colour)->colour   SetBkColor(dc,colour)->colour
 //   SetBkMode(dc,mode)->mode   SetTextAlign(dc,align)->align
 //   PtInRect(RECT,x,y)->0|1
+//   SetViewportOrgEx(dc,x,y)   GetViewportOrgEx(dc)->x,y
+//   IntersectClipRect(dc,RECT)->region kind (0 error, 1 empty, 2 a rectangle)
+// Drawing calls log their logical coordinates, as they were passed.
 // e.g. CreatePen(0,1,#cdb48c)->pen1, SelectObject(dc1,pen1)->pen0,
 //      FillRect(dc1,0,0,101,101,brush2), TextOutA(dc1,88,94,"  0"),
 //      DeleteObject(pen1)->0 (still selected), LineTo(0x1234,5,5)->0.

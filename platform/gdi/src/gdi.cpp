@@ -45,7 +45,10 @@ struct Dc {
   COLORREF background = RGB(255, 255, 255);
   int bk_mode = OPAQUE;
   UINT align = TA_LEFT | TA_TOP;
-  POINT position = {0, 0};
+  POINT position = {0, 0};  // logical, as MoveToEx set it
+  POINT origin = {0, 0};    // the viewport origin: where logical (0,0) lands
+  bool clipped = false;     // else the whole bitmap
+  int64_t clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;  // on the bitmap
   std::vector<Dc> saved{};  // SaveDC's states, each with an empty stack of its own
 };
 
@@ -142,8 +145,19 @@ bool SelectedAnywhere(HGDIOBJ object, const Dc* except = nullptr) {
 
 raster::Surface SurfaceOf(const Dc& dc) {
   Bitmap& b = *Find(Layer().bitmaps, dc.bitmap);
-  return raster::Surface{b.pixels.data(), b.width, b.height, b.top_down};
+  raster::Surface s{b.pixels.data(), b.width, b.height, b.top_down};
+  if (dc.clipped) {
+    s.clip_left = dc.clip_left;
+    s.clip_top = dc.clip_top;
+    s.clip_right = dc.clip_right;
+    s.clip_bottom = dc.clip_bottom;
+  }
+  return s;
 }
+
+// A logical coordinate on the bitmap, within the raster's reach.
+int64_t DeviceX(const Dc& dc, int64_t x) { return raster::ClampCoord(x + dc.origin.x); }
+int64_t DeviceY(const Dc& dc, int64_t y) { return raster::ClampCoord(y + dc.origin.y); }
 
 // COLORREF is 0x00BBGGRR, a DIB pixel 0x00RRGGBB: swapping red and blue
 // turns either into the other.
@@ -331,8 +345,19 @@ BOOL PaintText(HDC hdc, int x, int y, LPCSTR chars, int count) {
                                 SwapRedBlue(dc->text & 0xffffff),
                                 SwapRedBlue(dc->background & 0xffffff),
                                 dc->bk_mode == OPAQUE};
-  raster::Text(SurfaceOf(*dc), raster::ClampCoord(x), raster::ClampCoord(y), chars, count, style);
+  raster::Text(SurfaceOf(*dc), DeviceX(*dc, x), DeviceY(*dc, y), chars, count, style);
   return TRUE;
+}
+
+// MoveToEx and SetViewportOrgEx: a point of the DC set, the one before in *lppt.
+BOOL SetPoint(const char* call, POINT Dc::*point, HDC hdc, int x, int y, LPPOINT lppt) {
+  Dc* dc = FindDc(hdc);
+  if (dc) {
+    if (lppt) *lppt = dc->*point;
+    dc->*point = POINT{x, y};
+  }
+  Log(call, "(", Name(hdc), ",", x, ",", y, ")", Failed(dc != nullptr));
+  return dc != nullptr;
 }
 
 }  // namespace
@@ -434,6 +459,49 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
   return ok;
 }
 
+BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  return SetPoint("SetViewportOrgEx", &Dc::origin, hdc, x, y, lppt);
+}
+
+BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppt) {
+  Dc* dc = FindDc(hdc);
+  const BOOL ok = dc != nullptr && lppt != nullptr;
+  if (ok) *lppt = dc->origin;
+  if (ok) {
+    Log("GetViewportOrgEx(", Name(hdc), ")->", lppt->x, ",", lppt->y);
+  } else {
+    Log("GetViewportOrgEx(", Name(hdc), ")->0");
+  }
+  return ok;
+}
+
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  Dc* dc = FindDc(hdc);
+  int kind = ERROR;
+  if (dc) {
+    // An inverted pair is the same rectangle, as GDI orders the edges.
+    const int64_t l = DeviceX(*dc, std::min(left, right)), r = DeviceX(*dc, std::max(left, right));
+    const int64_t t = DeviceY(*dc, std::min(top, bottom)), b = DeviceY(*dc, std::max(top, bottom));
+    if (dc->clipped) {
+      dc->clip_left = std::max(dc->clip_left, l);
+      dc->clip_top = std::max(dc->clip_top, t);
+      dc->clip_right = std::min(dc->clip_right, r);
+      dc->clip_bottom = std::min(dc->clip_bottom, b);
+    } else {
+      dc->clipped = true;
+      dc->clip_left = l;
+      dc->clip_top = t;
+      dc->clip_right = r;
+      dc->clip_bottom = b;
+    }
+    const bool empty = dc->clip_left >= dc->clip_right || dc->clip_top >= dc->clip_bottom;
+    kind = empty ? NULLREGION : SIMPLEREGION;
+  }
+  const RECT asked{left, top, right, bottom};
+  Log("IntersectClipRect(", Name(hdc), ",", Rect(&asked), ")->", kind);
+  return kind;
+}
+
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
   HDC dc = nullptr;
   if (!hdc || FindDc(hdc)) {
@@ -473,9 +541,8 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   const Brush* brush = Find(Layer().brushes, hbr);
   const BOOL ok = dc && lprc && brush;
   if (ok) {
-    using raster::ClampCoord;
-    raster::Fill(SurfaceOf(*dc), ClampCoord(lprc->left), ClampCoord(lprc->top),
-                 ClampCoord(lprc->right), ClampCoord(lprc->bottom),
+    raster::Fill(SurfaceOf(*dc), DeviceX(*dc, lprc->left), DeviceY(*dc, lprc->top),
+                 DeviceX(*dc, lprc->right), DeviceY(*dc, lprc->bottom),
                  SwapRedBlue(brush->color & 0xffffff));
   }
   Log("FillRect(", Name(hDC), ",", Rect(lprc), ",", Name(hbr), ")", Failed(ok));
@@ -483,22 +550,15 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
 }
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  Dc* dc = FindDc(hdc);
-  if (dc) {
-    if (lppt) *lppt = dc->position;
-    dc->position = POINT{x, y};
-  }
-  Log("MoveToEx(", Name(hdc), ",", x, ",", y, ")", Failed(dc != nullptr));
-  return dc != nullptr;
+  return SetPoint("MoveToEx", &Dc::position, hdc, x, y, lppt);
 }
 
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   Dc* dc = FindDc(hdc);
   if (dc) {
     const Pen& pen = *Find(Layer().pens, dc->pen);
-    using raster::ClampCoord;
-    raster::Line(SurfaceOf(*dc), ClampCoord(dc->position.x), ClampCoord(dc->position.y),
-                 ClampCoord(x), ClampCoord(y), SwapRedBlue(pen.color & 0xffffff), pen.width);
+    raster::Line(SurfaceOf(*dc), DeviceX(*dc, dc->position.x), DeviceY(*dc, dc->position.y),
+                 DeviceX(*dc, x), DeviceY(*dc, y), SwapRedBlue(pen.color & 0xffffff), pen.width);
     dc->position = POINT{x, y};
   }
   Log("LineTo(", Name(hdc), ",", x, ",", y, ")", Failed(dc != nullptr));
@@ -516,9 +576,10 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
   COLORREF colour = CLR_INVALID;
   if (Dc* dc = FindDc(hdc)) {
     const raster::Surface s = SurfaceOf(*dc);
-    if (x >= 0 && x < s.width && y >= 0 && y < s.height) {
+    const int64_t dx = DeviceX(*dc, x), dy = DeviceY(*dc, y);
+    if (dx >= 0 && dx < s.width && dy >= 0 && dy < s.height) {
       colour = SwapRedBlue(
-          s.pixels[static_cast<size_t>(s.top_down ? y : s.height - 1 - y) * s.width + x]);
+          s.pixels[static_cast<size_t>(s.top_down ? dy : s.height - 1 - dy) * s.width + dx]);
     }
   }
   Log("GetPixel(", Name(hdc), ",", x, ",", y, ")->", ColourResult(colour));

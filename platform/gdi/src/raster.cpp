@@ -19,6 +19,7 @@ int64_t ClampCoord(int64_t v) { return std::clamp(v, -kCoordLimit, kCoordLimit);
 
 void Surface::Plot(int64_t x, int64_t y, uint32_t pixel) const {
   if (x < 0 || x >= width || y < 0 || y >= height) return;
+  if (x < clip_left || x >= clip_right || y < clip_top || y >= clip_bottom) return;
   const int64_t row = top_down ? y : height - 1 - y;
   pixels[row * width + x] = pixel;
 }

@@ -10,14 +10,16 @@ namespace gdi::raster {
 constexpr int64_t kCoordLimit = int64_t(1) << 29;
 int64_t ClampCoord(int64_t v);
 
-// A 32 bpp DIB: pixels 0x00RRGGBB, rows top-down or bottom-up.
+// A 32 bpp DIB: pixels 0x00RRGGBB, rows top-down or bottom-up, and the
+// DC's clip rectangle on it (right and bottom exclusive).
 struct Surface {
   uint32_t* pixels;
   int width;
   int height;
   bool top_down;
+  int64_t clip_left = 0, clip_top = 0, clip_right = INT64_MAX, clip_bottom = INT64_MAX;
 
-  void Plot(int64_t x, int64_t y, uint32_t pixel) const;  // clipped
+  void Plot(int64_t x, int64_t y, uint32_t pixel) const;  // clipped to the bitmap and the clip
 };
 
 // From (x0,y0) up to but not including (x1,y1); a pen wider than one pixel

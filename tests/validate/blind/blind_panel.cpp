@@ -103,7 +103,8 @@ class LevelPanel : public SEGUI_base {
 #endif
     HBRUSH cell_brush = CreateSolidBrush(CELL_COLOUR);
     const RECT cell{CellLeft(m_level, width) + 1, top + 1, CellLeft(m_level + 1, width), height - 1};
-    FillRect(dc, &cell, cell_brush);
+    // No room inside the cell's lines on a tiny panel: nothing to fill.
+    if (cell.left < cell.right && cell.top < cell.bottom) FillRect(dc, &cell, cell_brush);
     DeleteObject(cell_brush);
 
     HPEN pen = CreatePen(PS_SOLID, 1, LINE_COLOUR);

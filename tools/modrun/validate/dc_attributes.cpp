@@ -36,7 +36,6 @@ DcAttributes ReadAttributes(HDC dc) {
   a.text_align = GetTextAlign(dc);
   a.rop2 = GetROP2(dc);
   a.map_mode = GetMapMode(dc);
-  GetViewportOrgEx(dc, &a.viewport);
 #else
   // The drawing layer has setters only, each answering what it replaces.
   a.text_colour = SetTextColor(dc, 0);
@@ -48,6 +47,7 @@ DcAttributes ReadAttributes(HDC dc) {
   a.text_align = SetTextAlign(dc, 0);
   SetTextAlign(dc, a.text_align);
 #endif
+  GetViewportOrgEx(dc, &a.viewport);
   return a;
 }
 
@@ -60,10 +60,10 @@ std::string AttributeChanges(const DcAttributes& b, const DcAttributes& a) {
 #if defined(_WIN32)
   Add(&text, "the drawing mode (ROP2)", std::to_string(b.rop2), std::to_string(a.rop2));
   Add(&text, "the mapping mode", std::to_string(b.map_mode), std::to_string(a.map_mode));
+#endif
   Add(&text, "the viewport origin",
       std::to_string(b.viewport.x) + "," + std::to_string(b.viewport.y),
       std::to_string(a.viewport.x) + "," + std::to_string(a.viewport.y));
-#endif
   return text;
 }
 

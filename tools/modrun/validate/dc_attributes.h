@@ -1,7 +1,7 @@
 // The settings of a DC that a paint may change while it draws and must put
 // back: the text and background colours, the background mode, the text
-// alignment, and on Windows the drawing mode (ROP2), the mapping mode and
-// the viewport origin. A host draws its own work into the same DC after.
+// alignment, the viewport origin, and on Windows the drawing mode (ROP2) and
+// the mapping mode. A host draws its own work into the same DC after.
 #pragma once
 
 #include <string>
@@ -16,10 +16,10 @@ struct DcAttributes {
   COLORREF background_colour = 0;
   int background_mode = 0;
   UINT text_align = 0;
+  POINT viewport{0, 0};
 #if defined(_WIN32)
   int rop2 = 0;
   int map_mode = 0;
-  POINT viewport{0, 0};
 #endif
 };
 

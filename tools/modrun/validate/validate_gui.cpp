@@ -106,9 +106,18 @@ void ReportPaints(Context& c, const Paints& paints) {
   }
 }
 
-void ReportMouse(Context&, const Scripts& scripts, const std::string& problem) {
+// What the paints after the scripts show is the mouse's only where the
+// paints alone showed nothing: a fault of every paint is said once.
+void ReportMouse(const Scripts& scripts, const Paints& paints, const Paints& after,
+                 const std::string& problem) {
+  const bool paints_failed = !paints.leak.empty() || paints.longest > GUI_CALL_BOUND;
   if (!problem.empty()) {
     Report("GUI mouse", Result::Fail, problem);
+  } else if (!after.leak.empty() && !paints_failed) {
+    Report("GUI mouse", Result::Fail, "after a mouse script, " + after.leak);
+  } else if (after.longest > GUI_CALL_BOUND && !paints_failed) {
+    Report("GUI mouse", Result::Fail,
+           "after a mouse script, " + OverBound(after.longest_what, after.longest, GUI_CALL_BOUND));
   } else if (scripts.longest > GUI_CALL_BOUND) {
     Report("GUI mouse", Result::Fail,
            OverBound(scripts.longest_what, scripts.longest, GUI_CALL_BOUND));
@@ -145,12 +154,15 @@ void CheckGui(Context& c) {
   for (const auto& [width, height] : sizes) {
     if (width > 0 && height > 0) paints.PaintAt(width, height);
   }
+  // Said before the scripts run: a script that ends the child is the mouse
+  // check's, not the paints'. What a script leaves shows in the paints
+  // after it, which are the mouse check's too.
+  ReportPaints(c, paints);
   Step("mouse scripts");
   Scripts scripts;
-  problem = PlayScripts(c, *patch, *driver, &paints, &scripts);
-
-  ReportPaints(c, paints);
-  ReportMouse(c, scripts, problem);
+  Paints after_scripts(*patch);
+  problem = PlayScripts(c, *patch, *driver, &after_scripts, &scripts);
+  ReportMouse(scripts, paints, after_scripts, problem);
   // The close's own row: what stopped the mouse scripts is the mouse's.
   std::string closing;
   if (!CloseGui(*patch, &closing)) {

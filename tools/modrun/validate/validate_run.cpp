@@ -362,13 +362,83 @@ bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, No
   return true;
 }
 
+namespace {
+
+// Every paint draws on a surface this much larger on each side, the margin
+// in a colour no panel is likely to draw in exactly: a margin pixel of
+// another colour is one the paint drew on the host's neighbours.
+constexpr int32_t PAINT_MARGIN = 16;
+constexpr uint32_t PANEL_BACKGROUND = 0x00FFFFFFu;
+constexpr uint32_t MARGIN_MARK = 0x00A3175Cu;
+
+// "drew 261 pixels outside its panel, the first at 200,0 (right of the
+// panel)", in the panel's coordinates; empty when the margin is intact.
+std::string DrawnOutside(const host::Image& image, int32_t width, int32_t height) {
+  int64_t drawn = 0;
+  int32_t first_x = 0, first_y = 0;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const bool in_rows = y >= PAINT_MARGIN && y < PAINT_MARGIN + height;
+    for (int32_t x = 0; x < image.width; ++x) {
+      // Inside the panel's rows only the margins left and right are looked at.
+      if (in_rows && x == PAINT_MARGIN) x = PAINT_MARGIN + width;
+      if (x >= image.width || image.At(x, y) == MARGIN_MARK) continue;
+      if (drawn++ == 0) {
+        first_x = x - PAINT_MARGIN;
+        first_y = y - PAINT_MARGIN;
+      }
+    }
+  }
+  if (drawn == 0) return "";
+  std::string where;
+  if (first_y < 0) where = "above";
+  if (first_y >= height) where = "below";
+  if (first_x < 0) where += where.empty() ? "left of" : " and left of";
+  if (first_x >= width) where += where.empty() ? "right of" : " and right of";
+  return "drew " + std::to_string(drawn) + " pixel" + (drawn == 1 ? "" : "s") +
+         " outside its panel, on the host's neighbours: the first at " + std::to_string(first_x) +
+         "," + std::to_string(first_y) + " (" + where + " the panel)";
+}
+
+// What a GUI request changes, as a message names it.
+std::string GuiChangeText(const host::Patch& patch, const host::GuiChange& change) {
+  switch (change.opcode) {
+    case GUIHOSTOP_SET_PIN_TEXT: {
+      const auto& descriptions = patch.Descriptions();
+      const bool named = change.index >= 0 && static_cast<size_t>(change.index) < descriptions.size();
+      return "wrote pin " + std::to_string(change.index) +
+             (named ? " " + Quoted(descriptions[change.index].name.c_str()) : std::string()) +
+             " (GUIHOSTOP_SET_PIN_TEXT " + Quoted(change.text.c_str()) + ")";
+    }
+    case GUIHOSTOP_SET_SIZE:
+      return "asked for a panel of " + std::to_string(change.index) + "x" +
+             std::to_string(change.value) + " (GUIHOSTOP_SET_SIZE)";
+    case GUIHOSTOP_OPTION_4:
+      return "set a panel option (GUIHOSTOP_OPTION_4 " + std::to_string(change.index) + ")";
+    case GUIHOSTOP_CAPTURE_MOUSE:
+      return "captured the mouse (GUIHOSTOP_CAPTURE_MOUSE)";
+    case GUIHOSTOP_RELEASE_MOUSE:
+      return "released the mouse (GUIHOSTOP_RELEASE_MOUSE)";
+    default:
+      return "made GUI request " + std::to_string(change.opcode);
+  }
+}
+
+}  // namespace
+
 std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   const SEPanel size{width, height};
   SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
   gdi_watch::Begin();
   const int32_t redraws = patch.RedrawRequests();
-  patch.Paint(width, height);
+  const int32_t changes = patch.GuiChangeRequests();
+  const host::Image image =
+      patch.PaintWithMargin(width, height, PAINT_MARGIN, PANEL_BACKGROUND, MARGIN_MARK);
   SetActivity("%s", "");
+  // A paint shows the patch: what it changes, each redraw changes again.
+  if (patch.GuiChangeRequests() != changes) {
+    return GuiChangeText(patch, patch.LastGuiChange()) +
+           " from inside the paint, so every redraw changes the patch";
+  }
   // A host repaints after a redraw request: asked from a paint, it paints for ever.
   if (patch.RedrawRequests() != redraws)
     return "asked for a redraw (GUIHOSTOP_REDRAW) from inside the paint, so it paints for ever";
@@ -377,7 +447,8 @@ std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   const std::string left = gdi_watch::DcLeftover();
   if (!left.empty()) return left;
   const std::string undeleted = gdi_watch::Outstanding();
-  return undeleted.empty() ? undeleted : "left " + undeleted + " undeleted";
+  if (!undeleted.empty()) return "left " + undeleted + " undeleted";
+  return DrawnOutside(image, width, height);
 }
 
 void Mouse(host::Patch& patch, const MouseScript& script, double* longest, std::string* what,
