@@ -30,6 +30,7 @@ struct LifeObject {
   uint64_t order;
   std::string call;  // empty until the call that made it has ended
   bool gui;
+  const char* made_by;  // a timer's or window's function; null for GDI's
 };
 bool life_on = false;
 std::map<uintptr_t, LifeObject> life;
@@ -56,9 +57,9 @@ int SavedDepth(HDC dc) {
 
 bool LifeOn() { return life_on; }
 
-void LifeMade(uintptr_t object, const std::string& kind) {
+void LifeMade(uintptr_t object, const std::string& kind, const char* made_by) {
   if (!life_on || life.count(object) != 0) return;
-  life[object] = LifeObject{kind, life_order++, std::string(), false};
+  life[object] = LifeObject{kind, life_order++, std::string(), false, made_by};
   ++unnamed;
 }
 
@@ -139,17 +140,20 @@ void NameNewObjects(const std::string& call, Side side) {
   unnamed = 0;
 }
 
-Leftover LifeOutstanding(bool gui_only) {
+Leftover LifeOutstanding(bool gui_only, bool window_manager) {
   std::map<std::string, int> counts;
   const LifeObject* first = nullptr;
   for (const auto& [object, made] : life) {
-    if (gui_only && !made.gui) continue;
+    if ((gui_only && !made.gui) || (made.made_by != nullptr) != window_manager) continue;
     ++counts[made.kind];
     if (first == nullptr || made.order < first->order) first = &made;
   }
   Leftover left;
   left.objects = Describe(counts);
-  if (first != nullptr) left.first_call = first->kind + " made in " + first->call;
+  if (first != nullptr) {
+    const std::string by = first->made_by != nullptr ? std::string(" from ") + first->made_by : "";
+    left.first_call = first->kind + by + " made in " + first->call;
+  }
   return left;
 }
 

@@ -47,8 +47,19 @@ struct Leftover {
   std::string objects;     // "2 brushes, 1 font"; empty when nothing is left
   std::string first_call;  // "brush made in ...": the first of them
 };
-// Objects made since BeginLife and alive now: of the GUI's calls, or of all.
-Leftover LifeOutstanding(bool gui_only);
+// Objects made since BeginLife and alive now: of the GUI's calls, or of all;
+// GDI's objects, or the window manager's (timers, windows; Windows only).
+Leftover LifeOutstanding(bool gui_only, bool window_manager = false);
+
+// --------------------------------------------------------------- timers and windows
+
+// Whether the module has made a timer or a window (Windows; false on Linux).
+bool MadeWindowObjects();
+// Kills the module's timers and destroys its windows still alive: once one
+// is reported, nothing of it may fire into the module after it is gone.
+void EndWindowObjects();
+// Dispatches the thread's messages for `seconds`, or only those waiting.
+void PumpMessages(double seconds);
 
 }  // namespace gdi_watch
 }  // namespace modrun

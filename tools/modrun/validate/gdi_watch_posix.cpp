@@ -66,5 +66,10 @@ bool CallEnds() {
   return LifeHasUnnamed();
 }
 
+// Timers and windows are Windows' alone: the drawing layer makes none.
+bool MadeWindowObjects() { return false; }
+void EndWindowObjects() {}
+void PumpMessages(double) {}
+
 }  // namespace gdi_watch
 }  // namespace modrun

@@ -117,7 +117,115 @@ int WINAPI CountingReleaseDC(HWND window, HDC dc) {
   return released;
 }
 
+// --- timers and windows: the window manager's, not GDI's, and they call
+// back into the module for as long as they live.
+
+// Their keys in the life's books, far from any GDI handle.
+uintptr_t next_key = UINTPTR_MAX;
+std::map<std::pair<HWND, UINT_PTR>, uintptr_t> timers;
+std::map<HWND, uintptr_t> windows;
+bool made_window_objects = false;
+
+UINT_PTR(WINAPI* real_set_timer)(HWND, UINT_PTR, UINT, TIMERPROC) = nullptr;
+BOOL(WINAPI* real_kill_timer)(HWND, UINT_PTR) = nullptr;
+BOOL(WINAPI* real_destroy_window)(HWND) = nullptr;
+
+uintptr_t KeyOf(uintptr_t* slot) {
+  if (*slot == 0) *slot = next_key--;
+  return *slot;
+}
+
+// A window destroyed with its parent, and a window's timers with it, are gone.
+void Prune() {
+  for (auto it = windows.begin(); it != windows.end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+      continue;
+    }
+    LifeGone(it->second);
+    it = windows.erase(it);
+  }
+  for (auto it = timers.begin(); it != timers.end();) {
+    if (it->first.first == nullptr || IsWindow(it->first.first)) {
+      ++it;
+      continue;
+    }
+    LifeGone(it->second);
+    it = timers.erase(it);
+  }
+}
+
+// A timer of a window goes by the window and the id given; one of no window
+// by the fresh id SetTimer answers.
+UINT_PTR WINAPI WatchedSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  const UINT_PTR made = real_set_timer(window, id, elapse, proc);
+  if (made == 0) return made;
+  made_window_objects = true;
+  LifeMade(KeyOf(&timers[{window, window != nullptr ? id : made}]), "timer", "SetTimer");
+  return made;
+}
+
+BOOL WINAPI WatchedKillTimer(HWND window, UINT_PTR id) {
+  const BOOL killed = real_kill_timer(window, id);
+  const auto found = timers.find({window, id});
+  if (killed && found != timers.end()) {
+    LifeGone(found->second);
+    timers.erase(found);
+  }
+  return killed;
+}
+
+template <typename Fn, const char* Name>
+struct WindowMaker;
+template <typename... A, const char* Name>
+struct WindowMaker<HWND(WINAPI*)(A...), Name> {
+  static inline HWND(WINAPI* real)(A...) = nullptr;
+  static HWND WINAPI Wrapper(A... arguments) {
+    const HWND window = real(arguments...);
+    if (window != nullptr) {
+      made_window_objects = true;
+      LifeMade(KeyOf(&windows[window]), "window", Name);
+    }
+    return window;
+  }
+};
+constexpr char CREATE_WINDOW_A[] = "CreateWindowExA";
+constexpr char CREATE_WINDOW_W[] = "CreateWindowExW";
+
+BOOL WINAPI WatchedDestroyWindow(HWND window) {
+  const BOOL destroyed = real_destroy_window(window);
+  if (destroyed) Prune();
+  return destroyed;
+}
+
 }  // namespace
+
+bool MadeWindowObjects() { return made_window_objects; }
+
+void EndWindowObjects() {
+  for (const auto& [timer, key] : timers) {
+    KillTimer(timer.first, timer.second);
+    LifeGone(key);
+  }
+  for (const auto& [window, key] : windows) {
+    DestroyWindow(window);
+    LifeGone(key);
+  }
+  timers.clear();
+  windows.clear();
+}
+
+void PumpMessages(double seconds) {
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  MSG message;
+  do {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (seconds > 0.0) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  } while (GetTickCount64() < until);
+}
 
 bool Watch(const void* address, std::string* why) {
   HMODULE library = LibraryHolding(address);
@@ -174,6 +282,13 @@ bool Watch(const void* address, std::string* why) {
   HookImport(library, gdi, "DeleteObject", &CountingDeleteObject, &real_delete_object);
   HookImport(library, gdi, "DeleteDC", &CountingDeleteDC, &real_delete_dc);
   HookImport(library, user, "ReleaseDC", &CountingReleaseDC, &real_release_dc);
+  HookImport(library, user, "SetTimer", &WatchedSetTimer, &real_set_timer);
+  HookImport(library, user, "KillTimer", &WatchedKillTimer, &real_kill_timer);
+  HookImport(library, user, "DestroyWindow", &WatchedDestroyWindow, &real_destroy_window);
+  using MakerA = WindowMaker<decltype(&CreateWindowExA), CREATE_WINDOW_A>;
+  using MakerW = WindowMaker<decltype(&CreateWindowExW), CREATE_WINDOW_W>;
+  HookImport(library, user, CREATE_WINDOW_A, &MakerA::Wrapper, &MakerA::real);
+  HookImport(library, user, CREATE_WINDOW_W, &MakerW::Wrapper, &MakerW::real);
   return true;
 }
 
@@ -188,7 +303,10 @@ std::string Outstanding() {
 // The wrappers keep the life's objects as they come and go.
 void CallBegins() {}
 
-bool CallEnds() { return LifeOn() && LifeHasUnnamed(); }
+bool CallEnds() {
+  Prune();
+  return LifeOn() && LifeHasUnnamed();
+}
 
 }  // namespace gdi_watch
 }  // namespace modrun

@@ -99,7 +99,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   StartHangWatch(HANG_SECONDS);
   console_watch::Start();
   std::string error;
-  const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
+  std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
     error = ExplainLoadFailure(library_path, error);
     for (const char* check : task->rows) Report(check, Result::Fail, error);
@@ -122,6 +122,14 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
                   counts_gdi,
                   gdi_why};
   if (!RunCaught(*task, context)) return true;
+  if (gdi_watch::MadeWindowObjects()) {
+    // A timer or window procedure still about, which the watch did not see
+    // made, fires into a library that is gone, and the crash is named so.
+    gdi_watch::EndWindowObjects();
+    SetActivity("messages pumped after the library was unloaded");
+    library.reset();
+    gdi_watch::PumpMessages(0.1);
+  }
   ReportLine(DONE_TAG);
   return true;
 }
