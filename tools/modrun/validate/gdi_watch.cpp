@@ -33,6 +33,7 @@ struct LifeObject {
   const char* made_by;  // a timer's or window's function; null for GDI's
 };
 bool life_on = false;
+bool life_watched = false;
 std::map<uintptr_t, LifeObject> life;
 uint64_t life_order = 0;
 int unnamed = 0;
@@ -56,6 +57,8 @@ int SavedDepth(HDC dc) {
 }  // namespace
 
 bool LifeOn() { return life_on; }
+
+bool LifeWatched() { return life_watched; }
 
 void LifeMade(uintptr_t object, const std::string& kind, const char* made_by) {
   if (!life_on || life.count(object) != 0) return;
@@ -118,6 +121,7 @@ std::string DcLeftover() { return dc_leftover; }
 
 void BeginLife() {
   life_on = true;
+  life_watched = true;
   life.clear();
   unnamed = 0;
 }

@@ -55,11 +55,18 @@ Leftover LifeOutstanding(bool gui_only, bool window_manager = false);
 
 // Whether the module has made a timer or a window (Windows; false on Linux).
 bool MadeWindowObjects();
+// Whether the task's child pumps messages once the library is unloaded:
+// after a GUI's whole life was watched, or a timer or window made (Windows).
+bool PumpAfterUnload();
 // Kills the module's timers and destroys its windows still alive: once one
 // is reported, nothing of it may fire into the module after it is gone.
 void EndWindowObjects();
 // Dispatches the thread's messages for `seconds`, or only those waiting.
-void PumpMessages(double seconds);
+// Once the library is `unloaded`, a message whose timer or window procedure
+// lay in it is not dispatched (a host would crash on it, or Windows swallow
+// the fault), and a fault at an address in its old image is seen: the first
+// is said, as "a message called into the library at +0x1a2b".
+std::string PumpMessages(double seconds, bool unloaded = false);
 
 }  // namespace gdi_watch
 }  // namespace modrun

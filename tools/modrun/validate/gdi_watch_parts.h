@@ -18,6 +18,8 @@ std::string Describe(const std::map<std::string, int>& counts);
 
 // The GUI's life (BeginLife .. EndLife): an object made, and one gone.
 bool LifeOn();
+// Whether BeginLife was told since the library was watched.
+bool LifeWatched();
 // A timer or a window (`made_by`: the function that made it) is the window
 // manager's, told apart from GDI's objects in LifeOutstanding.
 void LifeMade(uintptr_t object, const std::string& kind, const char* made_by = nullptr);

@@ -68,8 +68,9 @@ bool CallEnds() {
 
 // Timers and windows are Windows' alone: the drawing layer makes none.
 bool MadeWindowObjects() { return false; }
+bool PumpAfterUnload() { return false; }
 void EndWindowObjects() {}
-void PumpMessages(double) {}
+std::string PumpMessages(double, bool) { return std::string(); }
 
 }  // namespace gdi_watch
 }  // namespace modrun

@@ -1,6 +1,7 @@
 // The Windows build's GDI watch: the module's imports of GDI32's and USER32's
 // creating functions, and of DeleteObject, DeleteDC and ReleaseDC, pointed at
 // wrappers that keep the handles as they come and go.
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -202,6 +203,8 @@ BOOL WINAPI WatchedDestroyWindow(HWND window) {
 
 bool MadeWindowObjects() { return made_window_objects; }
 
+bool PumpAfterUnload() { return made_window_objects || LifeWatched(); }
+
 void EndWindowObjects() {
   for (const auto& [timer, key] : timers) {
     KillTimer(timer.first, timer.second);
@@ -215,16 +218,74 @@ void EndWindowObjects() {
   windows.clear();
 }
 
-void PumpMessages(double seconds) {
+namespace {
+
+// Where the library lay, for the messages that would call into it once unloaded.
+uintptr_t image_start = 0, image_end = 0;
+
+bool InImage(uintptr_t address) { return address >= image_start && address < image_end; }
+
+// What in `message` would call into the library's image: empty when nothing.
+std::string IntoImage(const MSG& message) {
+  char text[128] = "";
+  constexpr UINT SYSTEM_TIMER = 0x0118;  // a caret's blink, say: WM_SYSTIMER, in no header
+  const bool timer = message.message == WM_TIMER || message.message == SYSTEM_TIMER;
+  const auto procedure = static_cast<uintptr_t>(message.lParam);
+  if (timer && message.lParam != 0 && InImage(procedure)) {
+    std::snprintf(text, sizeof text, "a timer came due for its procedure at +0x%lx in the library",
+                  static_cast<unsigned long>(procedure - image_start));
+  } else if (message.hwnd != nullptr) {
+    const auto window = static_cast<uintptr_t>(GetWindowLongPtrA(message.hwnd, GWLP_WNDPROC));
+    if (InImage(window)) {
+      std::snprintf(text, sizeof text,
+                    "a message came for a window whose procedure is at +0x%lx in the library",
+                    static_cast<unsigned long>(window - image_start));
+    }
+  }
+  return text;
+}
+
+// A fault at an address of the library's old image, while messages are
+// pumped after its unload: Windows and Wine swallow a fault in a timer's
+// procedure, so it is seen here first.
+uintptr_t called_into = 0;
+LONG WINAPI CallIntoImage(EXCEPTION_POINTERS* info) {
+  const auto at = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && InImage(at) &&
+      called_into == 0) {
+    called_into = at;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+std::string PumpMessages(double seconds, bool unloaded) {
   const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  std::string first;
+  called_into = 0;
+  void* watch = unloaded ? AddVectoredExceptionHandler(1, &CallIntoImage) : nullptr;
   MSG message;
   do {
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      const std::string into = unloaded ? IntoImage(message) : std::string();
+      if (!into.empty()) {
+        if (first.empty()) first = into;
+        continue;
+      }
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
     if (seconds > 0.0) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   } while (GetTickCount64() < until);
+  if (watch != nullptr) RemoveVectoredExceptionHandler(watch);
+  if (first.empty() && called_into != 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "a message called into the library at +0x%lx",
+                  static_cast<unsigned long>(called_into - image_start));
+    first = text;
+  }
+  return first;
 }
 
 bool Watch(const void* address, std::string* why) {
@@ -233,6 +294,11 @@ bool Watch(const void* address, std::string* why) {
     *why = "the library's image cannot be found";
     return false;
   }
+  const auto* base = reinterpret_cast<const unsigned char*>(library);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  image_start = reinterpret_cast<uintptr_t>(base);
+  image_end = image_start + nt->OptionalHeader.SizeOfImage;
   const char* gdi = "gdi32.dll";
   Creator<decltype(&CreatePen), 0>::Hook(library, gdi, "CreatePen");
   Creator<decltype(&CreatePenIndirect), 1>::Hook(library, gdi, "CreatePenIndirect");

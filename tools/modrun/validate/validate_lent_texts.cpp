@@ -41,7 +41,8 @@ bool NameLentText(uintptr_t address, bool write, char* text, size_t size) {
       continue;
     }
     char what[160];
-    std::snprintf(what, sizeof what, pin < 0 && loan.what_any != nullptr ? loan.what_any : loan.what,
+    std::snprintf(what, sizeof what,
+                  pin < 0 && loan.what_any != nullptr ? loan.what_any : loan.what,
                   static_cast<int>(pin));
     std::snprintf(text, size, "a %s of %s, %s", write ? "write" : "read", what,
                   past_end       ? "past its end"

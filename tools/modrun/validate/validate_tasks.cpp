@@ -122,13 +122,18 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
                   counts_gdi,
                   gdi_why};
   if (!RunCaught(*task, context)) return true;
-  if (gdi_watch::MadeWindowObjects()) {
+  if (gdi_watch::PumpAfterUnload()) {
     // A timer or window procedure still about, which the watch did not see
     // made, fires into a library that is gone, and the crash is named so.
     gdi_watch::EndWindowObjects();
+    Step("after the checks, the library unloaded");
     SetActivity("messages pumped after the library was unloaded");
     library.reset();
-    gdi_watch::PumpMessages(0.1);
+    const std::string fired = gdi_watch::PumpMessages(0.06, true);
+    if (!fired.empty()) {
+      ReportLine(std::string(CRASH_TAG) + "\t" + fired + "\t" + Activity());
+      return true;
+    }
   }
   ReportLine(DONE_TAG);
   return true;
