@@ -193,17 +193,20 @@ size_t AlignedFront(size_t size, size_t alignment) {
   const size_t front = alignment > GUARD ? alignment : GUARD;
   return size < SIZE_MAX - front - GUARD ? front : 0;
 }
+// A fresh aligned block, guarded when it may be, counted under `name`.
+void* NewAligned(size_t size, size_t alignment, const char* name) {
+  const size_t front = AlignedFront(size, alignment);
+  if (WillGuard() && front != 0)
+    return FreshGuarded(real_aligned_malloc(front + size + GUARD, alignment), front, size, name,
+                        true);
+  void* block = real_aligned_malloc(size, alignment);
+  Fresh(block, size, name, true);
+  return block;
+}
 void* __cdecl CountingAlignedMalloc(size_t size, size_t alignment) {
   Note("_aligned_malloc", size);
   if (FailNow()) return nullptr;
-  const size_t front = AlignedFront(size, alignment);
-  if (WillGuard() && front != 0) {
-    return FreshGuarded(real_aligned_malloc(front + size + GUARD, alignment), front, size,
-                        "_aligned_malloc", true);
-  }
-  void* block = real_aligned_malloc(size, alignment);
-  Fresh(block, size, "_aligned_malloc", true);
-  return block;
+  return NewAligned(size, alignment, "_aligned_malloc");
 }
 void* __cdecl CountingAlignedOffsetMalloc(size_t size, size_t alignment, size_t offset) {
   Note("_aligned_offset_malloc", size);
@@ -212,21 +215,27 @@ void* __cdecl CountingAlignedOffsetMalloc(size_t size, size_t alignment, size_t 
   Fresh(block, size, "_aligned_offset_malloc", true);
   return block;
 }
+// A guarded aligned block moves to a new one, as a guarded malloc block does;
+// `zero`: the bytes past the old size are zero (_aligned_recalloc).
+void* MoveAligned(void* block, size_t old_size, size_t size, size_t alignment, bool zero,
+                  const char* name) {
+  Note(name, size);
+  if (size == 0) {
+    real_aligned_free(Release(block));
+    return nullptr;
+  }
+  if (FailNow()) return nullptr;
+  void* now = NewAligned(size, alignment, name);
+  if (now == nullptr) return nullptr;
+  std::memcpy(now, block, old_size < size ? old_size : size);
+  if (zero && size > old_size) std::memset(static_cast<char*>(now) + old_size, 0, size - old_size);
+  real_aligned_free(Release(block));
+  return now;
+}
 void* __cdecl CountingAlignedRealloc(void* block, size_t size, size_t alignment) {
   size_t old_size = 0;
-  if (block != nullptr && GuardedBlock(block, &old_size)) {
-    // A guarded block moves to a new one, as a guarded malloc block does.
-    if (size == 0) {
-      Note("_aligned_realloc", 0);
-      real_aligned_free(Release(block));
-      return nullptr;
-    }
-    void* now = CountingAlignedMalloc(size, alignment);
-    if (now == nullptr) return nullptr;
-    std::memcpy(now, block, old_size < size ? old_size : size);
-    real_aligned_free(Release(block));
-    return now;
-  }
+  if (block != nullptr && GuardedBlock(block, &old_size))
+    return MoveAligned(block, old_size, size, alignment, false, "_aligned_realloc");
   Note("_aligned_realloc", size);
   if (FailNow()) return nullptr;
   void* now = real_aligned_realloc(block, size, alignment);
@@ -237,13 +246,19 @@ void* __cdecl CountingAlignedRealloc(void* block, size_t size, size_t alignment)
 void* __cdecl CountingAlignedOffsetRealloc(void* block, size_t size, size_t alignment,
                                            size_t offset) {
   Note("_aligned_offset_realloc", size);
-  if (FailNow()) return nullptr;
+  // A guarded block came from _aligned_malloc, which this may not move.
+  if (FailNow() || Guarded(block)) return nullptr;
   void* now = real_aligned_offset_realloc(block, size, alignment, offset);
   if (size == 0 && now == nullptr) Gone(block);
   Moved(block, now, size, "_aligned_offset_realloc", true);
   return now;
 }
 void* __cdecl CountingAlignedRecalloc(void* block, size_t count, size_t size, size_t alignment) {
+  size_t old_size = 0;
+  if (block != nullptr && GuardedBlock(block, &old_size)) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return MoveAligned(block, old_size, count * size, alignment, true, "_aligned_recalloc");
+  }
   Note("_aligned_recalloc", count * size);
   if (FailNow()) return nullptr;
   void* now = real_aligned_recalloc(block, count, size, alignment);
