@@ -53,6 +53,8 @@ Leftover LifeOutstanding(bool gui_only, bool window_manager = false);
 
 // --------------------------------------------------------------- timers and windows
 
+// Whether timers and windows are watched at all (Windows).
+bool WatchesWindowObjects();
 // Whether the module has made a timer or a window (Windows; false on Linux).
 bool MadeWindowObjects();
 // Whether the task's child pumps messages once the library is unloaded:

@@ -67,6 +67,7 @@ bool CallEnds() {
 }
 
 // Timers and windows are Windows' alone: the drawing layer makes none.
+bool WatchesWindowObjects() { return false; }
 bool MadeWindowObjects() { return false; }
 bool PumpAfterUnload() { return false; }
 void EndWindowObjects() {}

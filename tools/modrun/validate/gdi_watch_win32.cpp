@@ -201,6 +201,8 @@ BOOL WINAPI WatchedDestroyWindow(HWND window) {
 
 }  // namespace
 
+bool WatchesWindowObjects() { return true; }
+
 bool MadeWindowObjects() { return made_window_objects; }
 
 bool PumpAfterUnload() { return made_window_objects || LifeWatched(); }

@@ -119,10 +119,13 @@ void ReportLife(Context& c, const Life& life, const std::string& problem) {
   } else if (!c.counts_gdi) {
     Report(OBJECTS, Result::Skip, "GDI objects not counted: " + c.no_gdi_reason);
   } else {
-    Report(OBJECTS, Result::Pass,
-           driven +
-               ": every GDI object made in an open, a notice or a mouse call deleted by "
-               "the GUI's close");
+    Report(
+        OBJECTS, Result::Pass,
+        driven +
+            ": every GDI object made in an open, a notice or a mouse call deleted by "
+            "the GUI's close" +
+            (gdi_watch::WatchesWindowObjects() ? ", and no timer or window it made alive after it"
+                                               : ""));
   }
   if (!life.capture.empty()) {
     Report(CAPTURE, Result::Fail, life.capture);

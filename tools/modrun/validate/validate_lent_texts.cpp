@@ -90,12 +90,20 @@ void CheckLentTexts(Context& c) {
     Report("lent texts", Result::Skip,
            "the GUI asked for no pin text, and the audio side has no text pin and got no event");
   } else {
+    // Only the loans there were.
+    std::string loans;
+    const std::pair<uint64_t, const char*> KINDS[] = {
+        {lent, " pin texts lent by GUIHOSTOP_GET_PIN_TEXT"},
+        {audio_texts, " texts lent as text pins' variables"},
+        {events, " event records"}};
+    for (const auto& [count, what] : KINDS) {
+      if (count == 0) continue;
+      loans += (loans.empty() ? "" : ", ") + std::to_string(count) + what;
+    }
     Report("lent texts", Result::Pass,
-           std::to_string(lent) + " pin texts lent by GUIHOSTOP_GET_PIN_TEXT, " +
-               std::to_string(audio_texts) + " texts lent as text pins' variables and " +
-               std::to_string(events) +
-               " event records, each flush against an inaccessible page and taken back when its "
-               "loan ended: none read past its end or later");
+           loans +
+               ", each flush against an inaccessible page and taken back when its loan ended: "
+               "none read past its end or later");
   }
 }
 
