@@ -139,7 +139,9 @@ void NameNewObjects(const std::string& call, Side side) {
       it->second.call = call;
       it->second.gui = side != Side::Audio;
     }
-    it = fresh && side == Side::Paint ? life.erase(it) : std::next(it);
+    // A timer or window started in a paint outlives it by design: the close must end it.
+    const bool paints_own = side == Side::Paint && it->second.made_by == nullptr;
+    it = fresh && paints_own ? life.erase(it) : std::next(it);
   }
   unnamed = 0;
 }
