@@ -5,7 +5,8 @@
 # Reads FILE into variables of the caller's scope:
 #   TASK_COUNT;    TASK_<i>_NAME, TASK_<i>_RUN, TASK_<i>_ABOUT
 #   CHECK_COUNT;   CHECK_<i>_NAME, CHECK_<i>_TASK (a task index), CHECK_<i>_HOLDS,
-#                  CHECK_<i>_FAILS
+#                  CHECK_<i>_FAILS, CHECK_<i>_PLANTED (how many planted faults),
+#                  CHECK_<i>_UNPLANTED (why no module fails it alone, or empty)
 #   PLANTED_COUNT; PLANTED_<i>_CHECK (a check index), PLANTED_<i>_MODULE,
 #                  PLANTED_<i>_FAULT, PLANTED_<i>_STRICTNESS, PLANTED_<i>_ON,
 #                  PLANTED_<i>_MATCH, PLANTED_<i>_EXAMPLE (1 for the first of its
@@ -13,7 +14,9 @@
 # Lines are walked by position, not as a CMake list: a pattern's ';' and '['
 # would split or join list items.
 macro(se_read_check_table file)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  endif()
   file(READ "${file}" _ct_text)
   string(REPLACE "\r" "" _ct_text "${_ct_text}")
   set(TASK_COUNT 0)
@@ -67,9 +70,11 @@ macro(se_read_check_table file)
         set(CHECK_${CHECK_COUNT}_TASK ${_ct_task})
         set(CHECK_${CHECK_COUNT}_HOLDS "")
         set(CHECK_${CHECK_COUNT}_FAILS "")
+        set(CHECK_${CHECK_COUNT}_PLANTED 0)
+        set(CHECK_${CHECK_COUNT}_UNPLANTED "")
         set(_ct_field "")
         math(EXPR CHECK_COUNT "${CHECK_COUNT} + 1")
-      elseif(_ct_key STREQUAL "holds" OR _ct_key STREQUAL "fails")
+      elseif(_ct_key STREQUAL "holds" OR _ct_key STREQUAL "fails" OR _ct_key STREQUAL "unplanted")
         math(EXPR _ct_check "${CHECK_COUNT} - 1")
         string(TOUPPER ${_ct_key} _ct_upper)
         set(_ct_field CHECK_${_ct_check}_${_ct_upper})
@@ -80,6 +85,7 @@ macro(se_read_check_table file)
         endif()
         set(_ct_i ${PLANTED_COUNT})
         math(EXPR PLANTED_${_ct_i}_CHECK "${CHECK_COUNT} - 1")
+        math(EXPR CHECK_${PLANTED_${_ct_i}_CHECK}_PLANTED "${CHECK_${PLANTED_${_ct_i}_CHECK}_PLANTED} + 1")
         set(PLANTED_${_ct_i}_MODULE "${CMAKE_MATCH_1}")
         set(PLANTED_${_ct_i}_FAULT "${CMAKE_MATCH_2}")
         set(_ct_options "${CMAKE_MATCH_3}")
@@ -115,11 +121,15 @@ macro(se_read_check_table file)
       message(FATAL_ERROR "${file}:${_ct_number}: not a line of the table")
     endif()
   endwhile()
-  # Every check says what it holds the module to and how it fails.
+  # Every check says what it holds the module to and how it fails; a check
+  # with planted faults is no unplanted one.
   math(EXPR _ct_last "${CHECK_COUNT} - 1")
   foreach(_ct_i RANGE ${_ct_last})
     if(CHECK_${_ct_i}_HOLDS STREQUAL "" OR CHECK_${_ct_i}_FAILS STREQUAL "")
       message(FATAL_ERROR "${file}: check \"${CHECK_${_ct_i}_NAME}\" needs holds and fails")
+    endif()
+    if(CHECK_${_ct_i}_PLANTED GREATER 0 AND NOT CHECK_${_ct_i}_UNPLANTED STREQUAL "")
+      message(FATAL_ERROR "${file}: check \"${CHECK_${_ct_i}_NAME}\" is planted and unplanted")
     endif()
   endforeach()
 endmacro()

@@ -32,10 +32,11 @@ bool CarriesValue(int32_t datatype) {
 
 // A call into the module, told to the watcher around it.
 template <typename Call>
-auto Watched(CallWatcher* watcher, const ModuleEntry& entry, Call call) {
-  if (watcher != nullptr) watcher->EntryBegins(entry);
+auto Watched(Patch* patch, CallWatcher* watcher, ModuleCall entry, Call call) {
+  entry.patch = patch;
+  if (watcher != nullptr) watcher->CallBegins(entry);
   const auto result = call();
-  if (watcher != nullptr) watcher->EntryEnds(entry);
+  if (watcher != nullptr) watcher->CallEnds(entry);
   return result;
 }
 
@@ -506,7 +507,7 @@ void Patch::CallProcess(int32_t offset, int32_t count) {
   if (entry != m_announced && m_unannounced_count++ < MAX_KEPT) {
     m_unannounced.push_back(UnannouncedCall{m_clock, entry, m_announced});
   }
-  const ModuleCall call{ModuleCall::Kind::Process, m_clock, entry, offset, count, nullptr, this};
+  const ModuleCall call = ModuleCall::Process(m_clock, entry, offset, count, this);
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_in_module_call = true;
   m_call = CallStretch{m_clock, count};
@@ -529,7 +530,7 @@ void Patch::Deliver(Scheduled& item) {
                           pin.audio_number};
   }
   if (m_options.record) m_delivered.push_back(event);
-  const ModuleCall call{ModuleCall::Kind::Event, m_clock, nullptr, 0, 0, &event, this};
+  const ModuleCall call = ModuleCall::Event(m_clock, event, this);
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_in_module_call = true;
   m_call = CallStretch{m_clock, CallStretch::EVENT_CALL};
@@ -598,7 +599,7 @@ void Patch::WriteValue(Pin& pin) {
 // ---------------------------------------------------------------- calls into the module
 
 void* Patch::MakeInstance(int32_t type, SEHostCallback callback) {
-  return Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::MakeModule, type, 0, 0, nullptr},
+  return Watched(this, m_options.watcher, ModuleCall::Make(type),
                  [&] { return m_library.MakeModule()(0, type, callback, InstanceHandle()); });
 }
 
@@ -608,14 +609,14 @@ int32_t Patch::CallAudio(int32_t opcode, int32_t index, int32_t value, void* ptr
   const int32_t outer = m_audio_opcode;
   m_audio_opcode = opcode;
   const int32_t result =
-      Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::Audio, opcode, index, value, ptr},
+      Watched(this, m_options.watcher, ModuleCall::Audio(opcode, index, value, ptr),
               [&] { return m_audio->dispatcher(m_audio, opcode, index, value, ptr, opt); });
   m_audio_opcode = outer;
   return result;
 }
 
 int32_t Patch::CallGui(int32_t opcode, int32_t index, int32_t value, void* ptr, int32_t opt) {
-  return Watched(m_options.watcher, ModuleEntry{ModuleEntry::Kind::Gui, opcode, index, value, ptr},
+  return Watched(this, m_options.watcher, ModuleCall::Gui(opcode, index, value, ptr, opt),
                  [&] { return m_gui->dispatcher(m_gui, opcode, index, value, ptr, opt); });
 }
 

@@ -229,6 +229,10 @@ const Failure BAD_USAGE[] = {
     {{"render", KORVATH_PATH, "--sample", "@wav", "--out", "@dir/o.wav", "--gate", "@dir/zeros.wav"},
      2,
      {"--gate: the gate is never held, so nothing plays", "--seconds"}},
+    // A hang time the watch cannot keep, refused before any check runs.
+    {{"validate", KORVATH_PATH, "--hang", "0"}, 2, {"--hang must be more than 0"}},
+    {{"validate", KORVATH_PATH, "--hang", "61"}, 2, {"at most 60 seconds"}},
+    {{"validate", KORVATH_PATH, "--hang", "soon"}, 2, {"--hang"}},
     // A sample is mono or stereo, of the channels the file has.
     {{"render", KORVATH_PATH, "--sample", "@wav:channels=2", "--out", "@dir/o.wav"},
      2,

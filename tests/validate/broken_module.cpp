@@ -2,6 +2,7 @@
 // signed square root of "In", and the panel draws a frame. Each BROKEN_*
 // definition builds it with one fault of the kind modrun validate must catch.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -26,6 +27,16 @@ class Shaper : public SEModule_base {
 #if defined(BROKEN_ALLOCATES_IN_EVENTS)
   // The fault: every status change kept, in a list that grows in the event call.
   void OnInputStatusChange(SEPin* pin) override { m_changes.push_back(pin); }
+#endif
+#if defined(BROKEN_CLOSE_ANSWERS_OPENED)
+  // The fault: the close answers whether there was an open to undo, so an
+  // instance the host never opened says its close failed.
+  int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
+    if (opcode != MODOP_CLOSE) return SEModule_base::Dispatch(opcode, index, value, ptr, opt);
+    const bool opened = m_opened;
+    SEModule_base::Dispatch(opcode, index, value, ptr, opt);  // deletes this
+    return opened ? 1 : 0;
+  }
 #endif
 
   bool DescribePin(int32_t index, SEPinProperties* p) override {
@@ -64,6 +75,35 @@ class Shaper : public SEModule_base {
 #else
     m_pin_count = CallHost(HOSTOP_GET_PIN_COUNT);
 #endif
+#if defined(BROKEN_CLOSE_ANSWERS_OPENED)
+    m_opened = true;
+#endif
+#if defined(BROKEN_METERS_EVERY_PIN)
+    // The fault: every pin the host counts taken for one of the module's
+    // own float pins; past the described ones the host hands out no buffer.
+    m_buffers.assign(static_cast<size_t>(std::max(m_pin_count, 0)), nullptr);
+    for (int32_t pin = 0; pin < m_pin_count; ++pin) {
+      m_buffers[pin] = reinterpret_cast<float*>(CallHost(HOSTOP_GET_PIN_BUFFER, pin));
+    }
+#endif
+#if defined(BROKEN_HOST_MINOR_VERSION)
+    // The fault: the minor version taken as the rest after the major's
+    // whole hundred thousands, of which a host below 100000 has none.
+    const int32_t version = CallHost(HOSTOP_GET_HOST_VERSION);
+    if (version > 0) m_minor_version = version % (version / 100000 * 100000);
+#endif
+#if defined(BROKEN_TRUSTS_SHARED_BLOCK)
+    // The fault: asked for, the block is taken to be there; a host may
+    // store nothing.
+    if (m_host_callback != nullptr) {
+      CallHost(HOSTOP_GET_SHARED_BLOCK, static_cast<int32_t>(reinterpret_cast<intptr_t>(&m_peaks)),
+               PEAK_ENTRIES, const_cast<char*>("Shaper peaks"), -1.0f);
+      m_keeps_peaks = true;
+    }
+#endif
+#if defined(BROKEN_REBUILDS_IN_PROCESS)
+    m_drift.assign(DRIFT_TABLE, 0.0f);
+#endif
     SEModule_base::Open();
     SetProcessRoutine(Routine<&Shaper::Process>());
   }
@@ -72,7 +112,30 @@ class Shaper : public SEModule_base {
   static float Shape(float x) { return std::copysign(std::sqrt(std::fabs(x)), x); }
 
   void Process(int32_t offset, int32_t count) {
+#if defined(BROKEN_PIN_COUNT_OFF_BY_ONE)
+    // The fault: one off, so a host that counts "In" alone leaves "Out" unbound.
+    if (m_pin_count < PIN_OUT) return;
+#else
     if (m_pin_count <= PIN_OUT) return;
+#endif
+#if defined(BROKEN_METERS_EVERY_PIN)
+    for (float* buffer : m_buffers) {
+      for (int32_t k = offset; k < offset + count; ++k)
+        m_level = std::max(m_level, std::fabs(buffer[k]));
+    }
+#endif
+#if defined(BROKEN_REBUILDS_IN_PROCESS)
+    // The fault: the drift table rebuilt in the process call every 2^18
+    // samples, seconds apart at the rates it was tried at.
+    m_since_rebuild += count;
+    if (m_since_rebuild >= DRIFT_PERIOD) {
+      m_since_rebuild = 0;
+      for (int pass = 0; pass < DRIFT_PASSES; ++pass) {
+        for (size_t i = 0; i < DRIFT_TABLE; ++i)
+          m_drift[i] = std::sin(static_cast<float>(i) * 1e-3f + static_cast<float>(pass));
+      }
+    }
+#endif
 #if defined(BROKEN_ALLOCATES)
     // The fault: a scratch buffer made anew for every call.
     delete[] m_scratch;
@@ -85,6 +148,9 @@ class Shaper : public SEModule_base {
       m_out[k] = std::sqrt(x);
 #else
       m_out[k] = Shape(x);
+#endif
+#if defined(BROKEN_TRUSTS_SHARED_BLOCK)
+      if (m_keeps_peaks) m_peaks[k % PEAK_ENTRIES] = std::fabs(x);
 #endif
     }
   }
@@ -101,13 +167,48 @@ class Shaper : public SEModule_base {
 #if defined(BROKEN_ALLOCATES_IN_EVENTS)
   std::vector<SEPin*> m_changes;
 #endif
+#if defined(BROKEN_CLOSE_ANSWERS_OPENED)
+  bool m_opened = false;
+#endif
+#if defined(BROKEN_METERS_EVERY_PIN)
+  std::vector<float*> m_buffers;
+  float m_level = 0.0f;
+#endif
+#if defined(BROKEN_HOST_MINOR_VERSION)
+  int32_t m_minor_version = 0;
+#endif
+#if defined(BROKEN_TRUSTS_SHARED_BLOCK)
+  static constexpr int32_t PEAK_ENTRIES = 64;
+  float* m_peaks = nullptr;
+  bool m_keeps_peaks = false;
+#endif
+#if defined(BROKEN_REBUILDS_IN_PROCESS)
+  static constexpr size_t DRIFT_TABLE = size_t{1} << 20;
+  static constexpr int32_t DRIFT_PERIOD = 1 << 18;
+  static constexpr int DRIFT_PASSES = 30;
+  std::vector<float> m_drift;
+  int32_t m_since_rebuild = 0;
+#endif
 };
 
 class ShaperPanel : public SEGUI_base {
  public:
   using SEGUI_base::SEGUI_base;
 
+#if defined(BROKEN_ZOOM_PAST_TABLE)
+  // The zoom of the widest paint, kept for the next opening. The fault: the
+  // table knows widths up to 1024 pixels, and `at` throws past them, which
+  // leaves the close unfinished.
+  void GuiClose() override {
+    static const std::array<int32_t, 4> ZOOM_BY_WIDTH{1, 2, 3, 4};
+    saved_zoom = ZOOM_BY_WIDTH.at(static_cast<size_t>(m_widest / 256));
+  }
+#endif
+
   void Paint(HDC dc, const int32_t* panel) override {
+#if defined(BROKEN_ZOOM_PAST_TABLE)
+    m_widest = std::max(m_widest, panel[SE_PANEL_WIDTH] - 1);
+#endif
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(40, 90, 160));
     HGDIOBJ previous = SelectObject(dc, pen);
     MoveToEx(dc, 0, 0, nullptr);
@@ -118,6 +219,12 @@ class ShaperPanel : public SEGUI_base {
     DeleteObject(pen);
 #endif
   }
+
+#if defined(BROKEN_ZOOM_PAST_TABLE)
+ private:
+  static inline int32_t saved_zoom = 1;
+  int32_t m_widest = 0;
+#endif
 };
 
 // ---------------------------------------------------------------- more faults
@@ -128,7 +235,8 @@ class ShaperPanel : public SEGUI_base {
     defined(BROKEN_SPIKES) || defined(BROKEN_SUBNORMALS) || defined(BROKEN_RATE_AT_OPEN) || \
     defined(BROKEN_HANGS_ON_RATE) || defined(BROKEN_HISTORY_FOR_LOWER_RATE) ||              \
     defined(BROKEN_SHARED_STATIC) || defined(BROKEN_UNANNOUNCED_ROUTINE) ||                 \
-    defined(BROKEN_ROUTINE_INFO_CACHED) || defined(BROKEN_SENDS_FROM_GUI)
+    defined(BROKEN_ROUTINE_INFO_CACHED) || defined(BROKEN_SENDS_FROM_GUI) ||                \
+    defined(BROKEN_PANEL_SLOTS)
 #define PLANTED_SHAPER 1
 
 class PlantedShaper;
@@ -186,6 +294,17 @@ class PlantedShaper : public Shaper {
     SetProcessRoutine(routine);
 #endif
   }
+
+#if defined(BROKEN_PANEL_SLOTS)
+  // What a panel of this instance shows: the output's level.
+  struct Meter {
+    float level = 0.0f;
+  };
+  // The fault: one meter per window the panel may be open in, handed out by
+  // a count that a panel's close never takes back; the third panel opened
+  // over one instance gets none, and its paint takes one for granted.
+  Meter* TakeMeter() { return m_next_slot < METERS ? &m_meters[m_next_slot++] : nullptr; }
+#endif
 
 #if defined(BROKEN_ROUTINE_INFO_CACHED)
   int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
@@ -247,6 +366,10 @@ class PlantedShaper : public Shaper {
       }
 #endif
       m_out[k] = y;
+#if defined(BROKEN_PANEL_SLOTS)
+      // Full scale and beyond (NaN too) fill the bar.
+      for (Meter& meter : m_meters) meter.level = std::fabs(y) < 1.0f ? std::fabs(y) : 1.0f;
+#endif
     }
 #if defined(BROKEN_WRITES_PAST_STRETCH)
     // The fault: the last value kept one past the stretch, for the next call.
@@ -296,6 +419,11 @@ class PlantedShaper : public Shaper {
   bool m_table_built = false;
   uint32_t m_calls = 0;
 #endif
+#if defined(BROKEN_PANEL_SLOTS)
+  static constexpr int32_t METERS = 2;
+  Meter m_meters[METERS];
+  int32_t m_next_slot = 0;
+#endif
 #if defined(BROKEN_HISTORY_FOR_LOWER_RATE)
   static constexpr int32_t PEAK_SAMPLES = 64;
   std::vector<float> m_peaks;
@@ -307,6 +435,28 @@ class PlantedShaper : public Shaper {
 class PlantedPanel : public ShaperPanel {
  public:
   using ShaperPanel::ShaperPanel;
+#if defined(BROKEN_PANEL_SLOTS)
+  void GuiOpen(bool flag) override {
+    ShaperPanel::GuiOpen(flag);
+    if (last_opened != nullptr) m_meter = last_opened->TakeMeter();
+  }
+
+  // The frame, and the level as a bar along the left edge.
+  void Paint(HDC dc, const int32_t* panel) override {
+    ShaperPanel::Paint(dc, panel);
+    const int32_t height = panel[SE_PANEL_HEIGHT];
+    const RECT bar{0, height - static_cast<LONG>(m_meter->level * height), 2, height};
+    HBRUSH brush = CreateSolidBrush(RGB(40, 160, 90));
+    FillRect(dc, &bar, brush);
+    DeleteObject(brush);
+  }
+
+ private:
+  PlantedShaper::Meter m_own;  // a panel made without an audio instance
+  PlantedShaper::Meter* m_meter = &m_own;
+
+ public:
+#endif
 #if defined(BROKEN_SENDS_FROM_GUI)
   // The fault: a click restarts the output through the audio instance it
   // found, from the GUI's calls, outside the audio instance's own.
@@ -322,11 +472,20 @@ class PlantedPanel : public ShaperPanel {
 }  // namespace
 
 SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t module_number, SEModuleInfo* info) {
+#if defined(BROKEN_ANY_MODULE_NUMBER)
+  // The fault: the library answers for every module number, as if it held
+  // as many modules; makeModule makes only module 0.
+  module_number = 0;
+#endif
   return DescribeTestModule(
       module_number, info, "Shaper", "validate test shaper",
       "A signed square root, built with one fault for modrun validate to find.");
 }
 
+#if defined(BROKEN_MISNAMED_MAKE_MODULE)
+// The fault: the entry's name capitalised, so the host finds no makeModule.
+#define makeModule MakeModule
+#endif
 SE_EXPORT void* SE_CDECL makeModule(int32_t module_number, int32_t type, SEHostCallback callback,
                                     int32_t host_handle) {
 #if defined(PLANTED_SHAPER)

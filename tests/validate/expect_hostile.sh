@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # expect_hostile.sh COMMAND MODRUN LIB CASE PATTERN [EMULATOR...]
-# COMMAND: validate, budget (validate with a budget of 4 s), info or paint.
+# COMMAND: validate (a call hangs after 2 s), budget (validate with a budget
+# of 4 s, calls hanging after the default time), info or paint.
 # Runs `modrun COMMAND LIB` (under EMULATOR, when given) with the hostile
 # module turning on its host as CASE ("BEHAVIOUR@ENTRY") says, and passes when
 #   validate: it ends within its budget with status 1, prints every row of
@@ -29,7 +30,9 @@ fail() {
 start=$(date +%s)
 case $command in
   validate)
-    "${hostile[@]}" "${emulator[@]}" "$modrun" validate "$lib" --strictness 2 --seed 20260101 >"$work/out" 2>"$work/err"
+    # A hang is seen after 2 s: the cases hang, and flood, at every entry.
+    "${hostile[@]}" "${emulator[@]}" "$modrun" validate "$lib" --strictness 2 --seed 20260101 \
+      --hang 2 >"$work/out" 2>"$work/err"
     status=$? ;;
   budget)
     "${hostile[@]}" "${emulator[@]}" "$modrun" validate "$lib" --strictness 2 --seed 20260101 \

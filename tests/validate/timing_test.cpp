@@ -13,6 +13,9 @@ namespace {
 
 constexpr double RATE = 48000.0;
 
+void SE_CDECL Routine(void*, int32_t, int32_t) {}
+const SEProcessEntry ROUTINE = &Routine;
+
 struct Row {
   const char* what;
   int peers;         // like calls before the one judged
@@ -44,15 +47,17 @@ const Row ROWS[] = {
 TEST(TimeRules, JudgeBudgetsAndSpikes) {
   const TimeRules rules = TimeRules::For(10);
   // A sanitizer build stretches every limit alike; the rows scale with it.
-  const TimedCall event{false, 0, 0, 0, 0, 0.0};
+  const TimedCall event{host::ModuleCall{host::ModuleCall::Kind::Event}, 0.0};
   const double slack = rules.Budget(event, RATE) / 0.5e-3;
   for (const Row& row : ROWS) {
     SCOPED_TRACE(row.what);
     std::vector<TimedCall> calls;
     for (int k = 0; k <= row.peers; ++k) {
       const double us = k < row.peers ? row.peer_us : row.judged_us;
-      calls.push_back(TimedCall{row.process, row.process ? 0x1000u : 0u, uint32_t(64 * k), 0,
-                                row.count, us * 1e-6 * slack});
+      host::ModuleCall call{host::ModuleCall::Kind::Event};
+      call.clock = uint32_t(64 * k);
+      if (row.process) call = host::ModuleCall::Process(call.clock, ROUTINE, 0, row.count);
+      calls.push_back(TimedCall{call, us * 1e-6 * slack});
     }
     const TimeFindings found = JudgeCalls(calls, RATE, rules);
     const size_t judged = calls.size() - 1;

@@ -67,6 +67,7 @@
 #include "SERecords.h"
 #include "sehost/image.h"
 #include "sehost/lent_texts.h"
+#include "sehost/module_call.h"
 #include "sehost/module_library.h"
 #include "sehost/pin_buffer.h"
 #include "sehost/pins.h"
@@ -79,33 +80,6 @@ class Patch;
 constexpr int32_t SHARED_ZONE_MARK = 0x5EA1ED00;
 constexpr size_t SHARED_ZONE = 64;
 
-// A process or event_handler call of the audio instance, as the host makes it.
-// clang-format off
-struct ModuleCall {
-  enum class Kind { Process, Event };
-  Kind kind;
-  uint32_t clock;              // the host's clock during the call
-  SEProcessEntry entry;        // Process: the entry called
-  int32_t offset;              // Process: the stretch
-  int32_t count;
-  const SEModuleEvent* event;  // Event: the event delivered
-  Patch* patch = nullptr;      // the patch making the call
-};
-// clang-format on
-
-// Any other call into the module: makeModule, and a dispatcher opcode of
-// either instance.
-// clang-format off
-struct ModuleEntry {
-  enum class Kind { MakeModule, Audio, Gui };
-  Kind kind;
-  int32_t opcode;   // MakeModule: the module type; else the dispatcher opcode
-  int32_t index;    // the dispatcher's arguments; GUIOP_PAINT: index is the DC
-  int32_t value;
-  const void* ptr;  // paint and mouse: the panel record
-};
-// clang-format on
-
 // Told of every call into the module and of every request either instance
 // makes, so that a tool can tell the module's own work (its time, its
 // allocations, what it leaves behind) from the host's. Requests come during
@@ -113,10 +87,10 @@ struct ModuleEntry {
 class CallWatcher {
  public:
   virtual ~CallWatcher() = default;
+  // Every kind of call the patch makes: makeModule, the opcodes of either
+  // instance, process and event calls.
   virtual void CallBegins(const ModuleCall& call) = 0;
   virtual void CallEnds(const ModuleCall& call) = 0;
-  virtual void EntryBegins(const ModuleEntry&) {}
-  virtual void EntryEnds(const ModuleEntry&) {}
   virtual void RequestBegins() = 0;
   virtual void RequestEnds() = 0;
   // Around each write of the host's into a pin's member (the pointer the

@@ -2,33 +2,23 @@
 
 namespace modrun {
 
-const char* MouseOpcodeName(MouseStep::Kind kind) {
-  switch (kind) {
-    case MouseStep::Kind::Down:
-      return "GUIOP_MOUSE_DOWN";
-    case MouseStep::Kind::Up:
-      return "GUIOP_MOUSE_UP";
-    default:
-      return "GUIOP_MOUSE_MOVE";
-  }
-}
-
-void PlayMouseScript(host::Patch& patch, const std::vector<MouseStep>& script,
-                     const MouseStepHook& before, const MouseStepHook& after) {
-  for (const MouseStep& step : script) {
-    if (before) before(step);
-    switch (step.kind) {
-      case MouseStep::Kind::Down:
-        patch.MouseDown(step.x, step.y, step.key_bits);
+void PlayMouseScript(host::Patch& patch, const MouseScript& script, const MouseCallHook& before,
+                     const MouseCallHook& after) {
+  for (const host::ModuleCall& call : script) {
+    if (!call.IsMouse()) continue;
+    if (before) before(call);
+    switch (call.opcode) {
+      case GUIOP_MOUSE_DOWN:
+        patch.MouseDown(call.index, call.value, call.opt);
         break;
-      case MouseStep::Kind::Move:
-        patch.MouseMove(step.x, step.y, step.key_bits);
+      case GUIOP_MOUSE_MOVE:
+        patch.MouseMove(call.index, call.value, call.opt);
         break;
-      case MouseStep::Kind::Up:
-        patch.MouseUp(step.x, step.y, step.key_bits);
+      default:
+        patch.MouseUp(call.index, call.value, call.opt);
         break;
     }
-    if (after) after(step);
+    if (after) after(call);
   }
 }
 

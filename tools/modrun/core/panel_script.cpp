@@ -19,8 +19,8 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-std::vector<MouseStep> ParseMouseScript(const std::string& script) {
-  std::vector<MouseStep> steps;
+MouseScript ParseMouseScript(const std::string& script) {
+  MouseScript steps;
   bool pressed = false;
   std::istringstream lines(script);
   std::string line;
@@ -46,20 +46,21 @@ std::vector<MouseStep> ParseMouseScript(const std::string& script) {
           ParseInteger(Trim(at.substr(comma + 1)), what + ": Y", -MAX_PANEL_SIDE, MAX_PANEL_SIDE));
       // The left button's bit from a press to its release, as a held
       // button gives it.
-      using Kind = MouseStep::Kind;
+      using host::ModuleCall;
       const int32_t keys = control ? MK_CONTROL : 0;
       const auto press = [&] {
         pressed = true;
-        steps.push_back({Kind::Down, x, y, MK_LBUTTON | keys});
+        steps.push_back(ModuleCall::Mouse(GUIOP_MOUSE_DOWN, x, y, MK_LBUTTON | keys));
       };
       const auto release = [&] {
         pressed = false;
-        steps.push_back({Kind::Up, x, y, keys});
+        steps.push_back(ModuleCall::Mouse(GUIOP_MOUSE_UP, x, y, keys));
       };
       if (action == "press") {
         press();
       } else if (action == "move") {
-        steps.push_back({Kind::Move, x, y, (pressed ? MK_LBUTTON : 0) | keys});
+        steps.push_back(
+            ModuleCall::Mouse(GUIOP_MOUSE_MOVE, x, y, (pressed ? MK_LBUTTON : 0) | keys));
       } else if (action == "release") {
         release();
       } else if (action == "click") {

@@ -16,7 +16,7 @@ namespace modrun {
 
 struct PaintJob : PanelJob {
   std::string out;
-  std::vector<MouseStep> mouse;
+  MouseScript mouse;
   // Files read, as (option, path), which the output may not be.
   std::vector<std::pair<std::string, std::string>> inputs;
 };
@@ -39,6 +39,6 @@ PaintResult PaintAfterScript(const PaintJob& job);
 
 // "press 10,20; move 30,40; release 30,40", as --mouse takes it; "ctrl-"
 // before a step adds the Control key's bit.
-std::vector<MouseStep> ParseMouseScript(const std::string& script);
+MouseScript ParseMouseScript(const std::string& script);
 
 }  // namespace modrun

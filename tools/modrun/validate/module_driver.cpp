@@ -409,8 +409,8 @@ bool Driver::FillSlot(Store& store, int32_t slot) {
 
 // ---------------------------------------------------------------- mouse
 
-std::vector<MouseStep> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps) {
-  std::vector<MouseStep> script;
+MouseScript RandomMouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps) {
+  MouseScript script;
   auto point = [&](int32_t* x, int32_t* y) {
     const double pick = rng.Unit();
     if (pick < 0.85) {
@@ -431,28 +431,28 @@ std::vector<MouseStep> MouseScript(Rng& rng, int32_t width, int32_t height, int3
     int32_t x, y;
     point(&x, &y);
     const double gesture = rng.Unit();
-    auto add = [&](MouseStep::Kind kind, int32_t key_bits) {
-      script.push_back(MouseStep{kind, x, y, key_bits});
+    auto add = [&](int32_t opcode, int32_t key_bits) {
+      script.push_back(host::ModuleCall::Mouse(opcode, x, y, key_bits));
     };
     if (gesture < 0.30) {  // click
-      add(MouseStep::Kind::Down, MK_LBUTTON | modifiers);
-      add(MouseStep::Kind::Up, modifiers);
+      add(GUIOP_MOUSE_DOWN, MK_LBUTTON | modifiers);
+      add(GUIOP_MOUSE_UP, modifiers);
     } else if (gesture < 0.45) {  // double click
       for (int k = 0; k < 2; ++k) {
-        add(MouseStep::Kind::Down, MK_LBUTTON | modifiers);
-        add(MouseStep::Kind::Up, modifiers);
+        add(GUIOP_MOUSE_DOWN, MK_LBUTTON | modifiers);
+        add(GUIOP_MOUSE_UP, modifiers);
       }
     } else if (gesture < 0.80) {  // drag
-      add(MouseStep::Kind::Down, MK_LBUTTON | modifiers);
+      add(GUIOP_MOUSE_DOWN, MK_LBUTTON | modifiers);
       for (int32_t moves = rng.Between(1, 10); moves > 0; --moves) {
         point(&x, &y);
-        add(MouseStep::Kind::Move, MK_LBUTTON | modifiers);
+        add(GUIOP_MOUSE_MOVE, MK_LBUTTON | modifiers);
       }
-      add(MouseStep::Kind::Up, modifiers);
+      add(GUIOP_MOUSE_UP, modifiers);
     } else if (gesture < 0.90) {  // hovering
-      add(MouseStep::Kind::Move, modifiers);
+      add(GUIOP_MOUSE_MOVE, modifiers);
     } else {  // a release or a press alone, as focus changes leave them
-      add(rng.Chance(0.5) ? MouseStep::Kind::Up : MouseStep::Kind::Down, modifiers);
+      add(rng.Chance(0.5) ? GUIOP_MOUSE_UP : GUIOP_MOUSE_DOWN, modifiers);
     }
   }
   script.resize(static_cast<size_t>(steps));

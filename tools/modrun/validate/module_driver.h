@@ -121,6 +121,6 @@ class Driver {
 
 // Presses, drags, double clicks, modifier clicks (Control, Shift) and strays
 // outside the panel, `steps` of them, over a width x height panel.
-std::vector<MouseStep> MouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps);
+MouseScript RandomMouseScript(Rng& rng, int32_t width, int32_t height, int32_t steps);
 
 }  // namespace modrun

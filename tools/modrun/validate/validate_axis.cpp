@@ -118,7 +118,7 @@ void AxisRun::CallBegins(const host::ModuleCall& call) {
     for (int32_t pin : DrivenFloatInputs(patch)) {
       host::PinBuffer* buffer = patch.Buffer(host::AudioPin(pin));
       if (buffer == nullptr) continue;
-      const size_t end = static_cast<size_t>(call.offset + call.count);
+      const size_t end = static_cast<size_t>(call.Offset() + call.Count());
       float* const ahead = buffer->begin() + std::min(end, buffer->size());
       m_kept.emplace_back(ahead, buffer->end());
       std::fill(ahead, buffer->end(), NAN);

@@ -76,8 +76,6 @@ class AxisRun : private host::CallWatcher {
   // The context's watcher, told of every call; the poison laid around process calls.
   void CallBegins(const host::ModuleCall& call) override;
   void CallEnds(const host::ModuleCall& call) override;
-  void EntryBegins(const host::ModuleEntry& entry) override { m_inner->EntryBegins(entry); }
-  void EntryEnds(const host::ModuleEntry& entry) override { m_inner->EntryEnds(entry); }
   void RequestBegins() override { m_inner->RequestBegins(); }
   void RequestEnds() override { m_inner->RequestEnds(); }
   bool BindingBegins(int32_t pin, const void* member) override {

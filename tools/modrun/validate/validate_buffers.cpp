@@ -86,7 +86,9 @@ class BufferWatch : public host::CallWatcher {
   // A watch that does not `check` only counts calls and pins.
   BufferWatch(host::CallWatcher& next, bool check) : m_next(next), m_check(check) {}
 
+  // Every other call into the module is watched as in any task.
   void CallBegins(const host::ModuleCall& call) override {
+    if (!call.IsProcessOrEvent()) return m_next.CallBegins(call);
     if (call.patch != nullptr) Lend(*call.patch, call);
     m_next.CallBegins(call);
     // The call as the watcher behind said it, into a fixed buffer: nothing
@@ -95,12 +97,10 @@ class BufferWatch : public host::CallWatcher {
   }
   void CallEnds(const host::ModuleCall& call) override {
     m_next.CallEnds(call);
+    if (!call.IsProcessOrEvent()) return;
     (call.kind == host::ModuleCall::Kind::Process ? process_calls : event_calls) += 1;
     if (call.patch != nullptr && m_check) Inspect(*call.patch, call);
   }
-  // Every other call into the module, watched as in any task.
-  void EntryBegins(const host::ModuleEntry& entry) override { m_next.EntryBegins(entry); }
-  void EntryEnds(const host::ModuleEntry& entry) override { m_next.EntryEnds(entry); }
   void RequestBegins() override { m_next.RequestBegins(); }
   void RequestEnds() override { m_next.RequestEnds(); }
   bool BindingBegins(int32_t description, const void* member) override {
@@ -153,7 +153,7 @@ class BufferWatch : public host::CallWatcher {
         // What comes before the stretch is kept aside and stands in tags
         // for the call; the stretch must be written whole, and not a sample
         // after it.
-        const size_t kept = host::PinBuffer::ZONE + static_cast<size_t>(call.offset);
+        const size_t kept = host::PinBuffer::ZONE + static_cast<size_t>(call.Offset());
         saved.samples.assign(whole.first, whole.first + kept);
         std::fill(whole.first, whole.first + kept, Tag(UNTOUCHED_BITS));
         std::fill(whole.first + kept, whole.first + whole.size, Tag(UNWRITTEN_BITS));
@@ -185,12 +185,12 @@ class BufferWatch : public host::CallWatcher {
       const Span whole = Whole(buffer);
       const std::string pin = AudioPinText(patch, saved.pin);
       if (process && saved.output) {
-        const size_t begin = host::PinBuffer::ZONE + static_cast<size_t>(call.offset);
-        const size_t end = begin + static_cast<size_t>(call.count);
-        const std::string stretch = call.count > 0
-                                        ? "its stretch " + std::to_string(call.offset) + ".." +
-                                              std::to_string(call.offset + call.count - 1)
-                                        : "its empty stretch at " + std::to_string(call.offset);
+        const size_t begin = host::PinBuffer::ZONE + static_cast<size_t>(call.Offset());
+        const size_t end = begin + static_cast<size_t>(call.Count());
+        const std::string stretch = call.Count() > 0
+                                        ? "its stretch " + std::to_string(call.Offset()) + ".." +
+                                              std::to_string(call.Offset() + call.Count() - 1)
+                                        : "its empty stretch at " + std::to_string(call.Offset());
         for (size_t k = 0; k < whole.size && !stretch_fault; ++k) {
           const bool unwritten = Bits(whole.first[k]) == UNWRITTEN_BITS;
           if (k < begin && Bits(whole.first[k]) != UNTOUCHED_BITS) {

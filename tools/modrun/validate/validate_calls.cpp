@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SEDispatchOps.h"
 #include "alloc_hook.h"
 #include "child_process.h"
-#include "gdi_watch.h"
 #include "console_watch.h"
+#include "gdi_watch.h"
 #include "heap_faults.h"
 #include "process_state.h"
 
@@ -37,7 +38,7 @@ constexpr uint16_t X87_ROUNDING = 0x0C00;
 constexpr int DEPTH = 64;
 
 struct Frame {
-  Call call;
+  host::ModuleCall call;
   CpuState state;
   bool inside;  // whether the module's code ran when this call began
   bool armed;   // a failing allocation was asked for in it
@@ -56,7 +57,7 @@ std::optional<StateChange> first_change;
 
 struct Armed {
   bool on = false;
-  Call::Kind kind = Call::Kind::Make;
+  host::ModuleCall::Kind kind = host::ModuleCall::Kind::Make;
   int32_t opcode = 0;
   int64_t n = 0;
 };
@@ -67,28 +68,6 @@ void WriteCpuState(const CpuState& state) {
   _mm_setcsr(state.mxcsr);
   const uint16_t x87 = state.x87;
   __asm__ volatile("fldcw %0" : : "m"(x87));
-}
-
-std::string OpcodeText(const char* name, const char* side, int32_t opcode) {
-  return name != nullptr ? std::string(name)
-                         : std::string(side) + " opcode " + std::to_string(opcode);
-}
-
-const char* EventName(int32_t type) {
-  switch (type) {
-    case EVT_PIN_STATUS:
-      return "an EVT_PIN_STATUS event";
-    case EVT_MIDI:
-      return "an EVT_MIDI event";
-    default:
-      return nullptr;
-  }
-}
-
-const char* TypeName(int32_t type) {
-  return type == MODULE_TYPE_AUDIO ? "MODULE_TYPE_AUDIO"
-         : type == MODULE_TYPE_GUI ? "MODULE_TYPE_GUI"
-                                   : nullptr;
 }
 
 std::string RoundingName(uint32_t bits) {
@@ -123,183 +102,24 @@ void Add(std::string* text, const std::string& part) {
 
 }  // namespace
 
-const char* AudioOpcodeName(int32_t opcode) {
-  switch (opcode) {
-    case MODOP_OPEN:
-      return "MODOP_OPEN";
-    case MODOP_CLOSE:
-      return "MODOP_CLOSE";
-    case MODOP_SET_SAMPLE_RATE:
-      return "MODOP_SET_SAMPLE_RATE";
-    case MODOP_SET_BLOCK_SIZE:
-      return "MODOP_SET_BLOCK_SIZE";
-    case MODOP_GET_PIN_PROPERTIES:
-      return "MODOP_GET_PIN_PROPERTIES";
-    case MODOP_HOST_NOTICE:
-      return "MODOP_HOST_NOTICE";
-    case MODOP_HOST_MESSAGE:
-      return "MODOP_HOST_MESSAGE";
-    case MODOP_GET_PROCESS_ROUTINE_INFO:
-      return "MODOP_GET_PROCESS_ROUTINE_INFO";
-    default:
-      return nullptr;
-  }
-}
-
-const char* GuiOpcodeName(int32_t opcode) {
-  switch (opcode) {
-    case GUIOP_OPEN:
-      return "GUIOP_OPEN";
-    case GUIOP_CLOSE:
-      return "GUIOP_CLOSE";
-    case GUIOP_PAINT:
-      return "GUIOP_PAINT";
-    case GUIOP_MOUSE_DOWN:
-      return "GUIOP_MOUSE_DOWN";
-    case GUIOP_MOUSE_UP:
-      return "GUIOP_MOUSE_UP";
-    case GUIOP_MOUSE_MOVE:
-      return "GUIOP_MOUSE_MOVE";
-    case GUIOP_HOST_MESSAGE:
-      return "GUIOP_HOST_MESSAGE";
-    case GUIOP_PIN_VALUE_CHANGED:
-      return "GUIOP_PIN_VALUE_CHANGED";
-    case GUIOP_QUERY_10:
-      return "GUIOP_QUERY_10";
-    default:
-      return nullptr;
-  }
-}
-
-Call FromEntry(const host::ModuleEntry& entry) {
-  Call call{Call::Kind::Make};
-  switch (entry.kind) {
-    case host::ModuleEntry::Kind::MakeModule:
-      call.kind = Call::Kind::Make;
-      break;
-    case host::ModuleEntry::Kind::Audio:
-      call.kind = Call::Kind::Audio;
-      break;
-    case host::ModuleEntry::Kind::Gui:
-      call.kind = Call::Kind::Gui;
-      break;
-  }
-  call.opcode = entry.opcode;
-  call.index = entry.index;
-  call.value = entry.value;
-  call.ptr = entry.ptr;
-  return call;
-}
-
-Call FromModuleCall(const host::ModuleCall& module_call) {
-  Call call{Call::Kind::Process};
-  call.clock = module_call.clock;
-  if (module_call.kind == host::ModuleCall::Kind::Process) {
-    call.index = module_call.offset;
-    call.value = module_call.count;
-  } else {
-    call.kind = Call::Kind::Event;
-    call.opcode = module_call.event->event_type;
-  }
-  return call;
-}
-
-std::string CallName(const Call& call) {
-  switch (call.kind) {
-    case Call::Kind::Load:
-      return "loading the library (its initialisers)";
-    case Call::Kind::Properties:
-      return "getModuleProperties(" + std::to_string(call.opcode) + ", info)";
-    case Call::Kind::Make: {
-      const char* type = TypeName(call.opcode);
-      return "makeModule(0, " + (type != nullptr ? type : std::to_string(call.opcode)) + ", ...)";
-    }
-    case Call::Kind::Audio: {
-      std::string text = OpcodeText(AudioOpcodeName(call.opcode), "audio", call.opcode);
-      if (call.opcode == MODOP_GET_PIN_PROPERTIES) text += " for pin " + std::to_string(call.index);
-      return text;
-    }
-    case Call::Kind::Gui: {
-      std::string text = OpcodeText(GuiOpcodeName(call.opcode), "GUI", call.opcode);
-      const auto* panel = static_cast<const SEPanel*>(call.ptr);
-      if (call.opcode == GUIOP_PAINT && panel != nullptr) {
-        text += " at " + std::to_string(panel->width) + "x" + std::to_string(panel->height);
-      } else if (call.opcode >= GUIOP_MOUSE_DOWN && call.opcode <= GUIOP_MOUSE_MOVE) {
-        text += " at " + std::to_string(call.index) + "," + std::to_string(call.value);
-        if (panel != nullptr) {
-          const bool outside = call.index < 0 || call.value < 0 || call.index >= panel->width ||
-                               call.value >= panel->height;
-          text += std::string(outside ? " (outside" : " (inside") + " the " +
-                  std::to_string(panel->width) + "x" + std::to_string(panel->height) + " panel)";
-        }
-      } else if (call.opcode == GUIOP_PIN_VALUE_CHANGED) {
-        text += " for pin " + std::to_string(call.index);
-      }
-      return text;
-    }
-    case Call::Kind::Process:
-      return "process (offset " + std::to_string(call.index) + ", count " +
-             std::to_string(call.value) + ") at clock " + std::to_string(call.clock);
-    case Call::Kind::Event: {
-      const char* name = EventName(call.opcode);
-      return (name != nullptr ? std::string(name)
-                              : "an event of type " + std::to_string(call.opcode)) +
-             " at clock " + std::to_string(call.clock);
-    }
-  }
-  return "a call";
-}
-
-uint32_t BlockTag(const Call& call) {
+uint32_t BlockTag(const host::ModuleCall& call) {
   return static_cast<uint32_t>(call.kind) << 16 | (static_cast<uint32_t>(call.opcode) & 0xFFFF);
 }
 
 std::string BlockTagName(uint32_t tag) {
-  Call call{static_cast<Call::Kind>(tag >> 16)};
+  host::ModuleCall call;
+  call.kind = static_cast<host::ModuleCall::Kind>(tag >> 16);
   call.opcode = static_cast<int16_t>(tag & 0xFFFF);
   switch (call.kind) {
-    case Call::Kind::Process:
+    case host::ModuleCall::Kind::Process:
       return "a process call";
-    case Call::Kind::Event: {
-      const char* name = EventName(call.opcode);
-      return name != nullptr ? name : "an event of type " + std::to_string(call.opcode);
-    }
-    case Call::Kind::Gui:
-      return OpcodeText(GuiOpcodeName(call.opcode), "GUI", call.opcode);
+    case host::ModuleCall::Kind::Event:
+      return "an event call";
+    case host::ModuleCall::Kind::Audio:
+    case host::ModuleCall::Kind::Gui:
+      return host::CallKey(call);
     default:
-      return CallName(call);
-  }
-}
-
-void CallKey(const Call& call, char* key, size_t size) {
-  switch (call.kind) {
-    case Call::Kind::Load:
-      std::snprintf(key, size, "the library's loading");
-      return;
-    case Call::Kind::Properties:
-      std::snprintf(key, size, "getModuleProperties");
-      return;
-    case Call::Kind::Make:
-      std::snprintf(key, size, "makeModule");
-      return;
-    case Call::Kind::Audio:
-    case Call::Kind::Gui: {
-      const bool audio = call.kind == Call::Kind::Audio;
-      const char* name = audio ? AudioOpcodeName(call.opcode) : GuiOpcodeName(call.opcode);
-      if (name != nullptr) {
-        std::snprintf(key, size, "%s", name);
-      } else {
-        std::snprintf(key, size, "%s opcode %d", audio ? "audio" : "GUI",
-                      static_cast<int>(call.opcode));
-      }
-      return;
-    }
-    case Call::Kind::Process:
-      std::snprintf(key, size, "process");
-      return;
-    case Call::Kind::Event:
-      std::snprintf(key, size, "event_handler");
-      return;
+      return host::CallName(call);
   }
 }
 
@@ -321,9 +141,15 @@ void NotAgain(const std::string& key) {
   std::snprintf(not_again[not_again_count++], CALL_KEY_SIZE, "%s", key.c_str());
 }
 
-void CallBegins(const Call& call) {
+void SetActivityTo(const host::ModuleCall& call) {
+  char name[160];
+  host::FormatCall(call, name, sizeof name);
+  SetActivity("%s", name);
+}
+
+void CallBegins(const host::ModuleCall& call) {
   char key[CALL_KEY_SIZE];
-  CallKey(call, key, sizeof key);
+  host::CallKey(call, key, sizeof key);
   for (int k = 0; k < not_again_count; ++k) {
     if (std::strcmp(key, not_again[k]) == 0) StopBefore(key);
   }
@@ -346,11 +172,11 @@ void CallBegins(const Call& call) {
     process_state::Before();
     console_watch::Before();
   }
-  if (call.kind == Call::Kind::Gui && call.opcode == GUIOP_PAINT)
+  if (call.kind == host::ModuleCall::Kind::Gui && call.opcode == GUIOP_PAINT)
     gdi_watch::PaintBegins(reinterpret_cast<const void*>(static_cast<intptr_t>(call.index)));
   // The loader runs the library's initialisers among its own work: its
   // blocks are no business of the module's heap.
-  inside = call.kind != Call::Kind::Load;
+  inside = call.kind != host::ModuleCall::Kind::Load;
   alloc_hook::SetInside(inside, BlockTag(call));
   if (frame.armed) {
     armed.on = false;
@@ -378,24 +204,26 @@ void CallEnds() {
     // Undone, the flags as the call left them: the host runs on as its own.
     WriteCpuState(CpuState{(frame.state.mxcsr & MXCSR_CONTROL) | (after.mxcsr & MXCSR_FLAGS),
                            frame.state.x87});
-    if (!first_change) first_change = StateChange{CallName(frame.call), frame.state, after};
+    if (!first_change) first_change = StateChange{host::CallName(frame.call), frame.state, after};
   }
-  const bool gui = frame.call.kind == Call::Kind::Gui ||
-                   (frame.call.kind == Call::Kind::Make && frame.call.opcode == MODULE_TYPE_GUI);
-  const bool paint = frame.call.kind == Call::Kind::Gui && frame.call.opcode == GUIOP_PAINT;
+  const bool gui =
+      frame.call.kind == host::ModuleCall::Kind::Gui ||
+      (frame.call.kind == host::ModuleCall::Kind::Make && frame.call.opcode == MODULE_TYPE_GUI);
+  const bool paint =
+      frame.call.kind == host::ModuleCall::Kind::Gui && frame.call.opcode == GUIOP_PAINT;
   if (depth == 0) {
     const std::string changed = process_state::After();
-    if (!changed.empty()) process_state::Note(CallName(frame.call), changed);
-    NoteHeapFaults(CallName(frame.call));
+    if (!changed.empty()) process_state::Note(host::CallName(frame.call), changed);
+    NoteHeapFaults(host::CallName(frame.call));
     const std::string wrote = console_watch::After();
-    if (!wrote.empty()) console_watch::Note(CallName(frame.call), wrote);
+    if (!wrote.empty()) console_watch::Note(host::CallName(frame.call), wrote);
   }
   if (paint) gdi_watch::PaintEnds();
   if (depth == 0 && gdi_watch::CallEnds()) {
     using gdi_watch::Side;
-    gdi_watch::NameNewObjects(CallName(frame.call), paint ? Side::Paint
-                                                    : gui ? Side::Gui
-                                                          : Side::Audio);
+    gdi_watch::NameNewObjects(host::CallName(frame.call), paint ? Side::Paint
+                                                          : gui ? Side::Gui
+                                                                : Side::Audio);
   }
 }
 
@@ -413,9 +241,9 @@ void RequestEnds() {
   alloc_hook::SetInside(inside, depth > 0 ? BlockTag(frames[depth - 1].call) : 0);
 }
 
-uint64_t CallsWatched(Call::Kind kind) { return watched[static_cast<int>(kind)]; }
+uint64_t CallsWatched(host::ModuleCall::Kind kind) { return watched[static_cast<int>(kind)]; }
 
-void FailInNextCall(Call::Kind kind, int32_t opcode, int64_t n) {
+void FailInNextCall(host::ModuleCall::Kind kind, int32_t opcode, int64_t n) {
   armed = Armed{n >= 0, kind, opcode, n};
   failure_happened = false;
 }

@@ -10,32 +10,15 @@
 #include <optional>
 #include <string>
 
-#include "sehost/patch.h"
+#include "sehost/module_call.h"
 
 namespace modrun {
 namespace validate {
 
-struct Call {
-  enum class Kind : uint8_t { Load, Properties, Make, Audio, Gui, Process, Event };
-  Kind kind;
-  int32_t opcode = 0;  // Make: the module type; Audio, Gui: the opcode; Event: the event type
-  int32_t index = 0;   // Audio, Gui: the index argument (GUIOP_PAINT: the DC); Process: the offset
-  int32_t value = 0;   // Audio, Gui: the value argument; Process: the count
-  uint32_t clock = 0;  // Process, Event: the host's clock
-  const void* ptr = nullptr;  // Gui: the panel record of paint and mouse calls
-};
-constexpr int CALL_KINDS = 7;
-
-Call FromEntry(const host::ModuleEntry& entry);
-Call FromModuleCall(const host::ModuleCall& call);
-
-// "MODOP_OPEN", "GUIOP_PAINT at 320x200", "process (offset 0, count 64) at clock 1024".
-std::string CallName(const Call& call);
-
-// The kind of a call, zero-ended into `key`: "makeModule", "MODOP_OPEN",
-// "GUIOP_PAINT", "process". Formats only: it runs as every call begins.
-constexpr size_t CALL_KEY_SIZE = 64;
-void CallKey(const Call& call, char* key, size_t size);
+// Every call is a host::ModuleCall (sehost/module_call.h), named by
+// host::CallName and host::CallKey.
+using host::CALL_KEY_SIZE;
+using host::CALL_KINDS;
 
 // A kind of call that hung in an earlier task: the child ends (StopBefore)
 // when it would make one again, instead of hanging in it once more.
@@ -44,11 +27,16 @@ void NotAgain(const std::string& key);
 [[noreturn]] void StopBefore(const char* key);
 
 // What the module's heap blocks are marked with: the kind of call and its
-// opcode, all that fits beside a block.
-uint32_t BlockTag(const Call& call);
+// opcode, all that fits beside a block; named as CallKey names the call,
+// with a process call's or an event's own words.
+uint32_t BlockTag(const host::ModuleCall& call);
 std::string BlockTagName(uint32_t tag);
 
-void CallBegins(const Call& call);
+// The call as the child's activity (SetActivity), by its one name; formats
+// only.
+void SetActivityTo(const host::ModuleCall& call);
+
+void CallBegins(const host::ModuleCall& call);
 void CallEnds();
 // A request of the module to the host: the host's own work until it ends.
 void RequestBegins();
@@ -57,18 +45,18 @@ void RequestEnds();
 // A call a check makes by hand, watched as the patch's are.
 class InCall {
  public:
-  explicit InCall(const Call& call) { CallBegins(call); }
+  explicit InCall(const host::ModuleCall& call) { CallBegins(call); }
   ~InCall() { CallEnds(); }
   InCall(const InCall&) = delete;
   InCall& operator=(const InCall&) = delete;
 };
 
 // Calls watched so far, of each kind.
-uint64_t CallsWatched(Call::Kind kind);
+uint64_t CallsWatched(host::ModuleCall::Kind kind);
 
 // In the next outermost call of this kind and opcode (Make: the module
 // type), the module's `n`th allocation (0: its first) fails; negative: none.
-void FailInNextCall(Call::Kind kind, int32_t opcode, int64_t n);
+void FailInNextCall(host::ModuleCall::Kind kind, int32_t opcode, int64_t n);
 // Whether it did, in the call armed last.
 bool FailureHappenedInCall();
 
@@ -95,11 +83,6 @@ const std::optional<StateChange>& FirstStateChange();
 // "the SSE rounding nearest -> toward zero, flush-to-zero on", or empty when
 // the control bits agree.
 std::string StateDifference(const CpuState& before, const CpuState& after);
-
-// "MODOP_OPEN", "GUIOP_PAINT": the names of the opcodes a host sends; null
-// for one without a name.
-const char* AudioOpcodeName(int32_t opcode);
-const char* GuiOpcodeName(int32_t opcode);
 
 }  // namespace validate
 }  // namespace modrun

@@ -27,6 +27,7 @@ constexpr const char* STOPPED_TAG = "@stopped";
 struct ValidatePlan {
   int strictness = 5;  // 1 .. 10: how much of everything
   uint32_t seed = 0;
+  double hang_seconds = 5.0;  // a call that has not returned within this has hung
 };
 
 namespace validate {
@@ -74,8 +75,8 @@ inline double RunBudget(const ValidatePlan& plan) {
 }
 
 // How long one call into the module may go without returning before the
-// child reports it hung, in seconds: far beyond any call's budget, far
-// short of a task's limit.
+// child reports it hung, in seconds, unless --hang says: far beyond any
+// call's budget, far short of a task's limit.
 constexpr double HANG_SECONDS = 5.0;
 
 // In the child: runs one task on the library, reporting on the report

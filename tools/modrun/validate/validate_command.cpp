@@ -19,7 +19,7 @@ namespace modrun {
 namespace {
 
 const char* const HELP_HEAD =
-    "usage: modrun validate LIB [--strictness 1..10] [--seed N] [--budget S]\n"
+    "usage: modrun validate LIB [--strictness 1..10] [--seed N] [--budget S] [--hang S]\n"
     "       modrun validate --list\n"
     "\n"
     "Runs a battery of checks on a module library the way a demanding host\n"
@@ -39,18 +39,20 @@ std::string HelpTail() {
          "process the module started ends with it. The child reports on a channel\n"
          "of its own, so nothing the module prints counts as a row. A call that has\n"
          "not returned within " + seconds(HANG_SECONDS) +
-         " counts as hung; the checks after it that would\n"
-         "make that kind of call again are not run. The whole run has a budget of\n" +
-         seconds(RUN_BUDGET_SECONDS) + " plus " + seconds(RUN_BUDGET_PER_STEP) +
-         " per step of strictness (" + seconds(RunBudget(at5)) + " at 5, " +
-         seconds(RunBudget(at10)) + " at 10): checks\n"
-         "not started by then are not run, and the table is printed (--budget\n"
-         "sets another).\n"
+         " counts as hung (--hang sets another time); the\n"
+         "checks after it that would make that kind of call again are not run.\n"
+         "The whole run has a budget of " + seconds(RUN_BUDGET_SECONDS) + " plus " +
+         seconds(RUN_BUDGET_PER_STEP) + " per step of strictness\n(" + seconds(RunBudget(at5)) +
+         " at 5, " + seconds(RunBudget(at10)) +
+         " at 10): checks not started by then are not run, and the\n"
+         "table is printed (--budget sets another).\n"
          "\n"
          "  --strictness N   1 to 10, how much of everything (default 5; 10 makes\n"
          "                   100 make/open/close cycles)\n"
          "  --seed N         the random choices (default: from the clock, and shown)\n"
          "  --budget S       the whole run's budget in seconds\n"
+         "  --hang S         seconds a call may go without returning before it has\n"
+         "                   hung (default 5; longer on a slow machine or emulator)\n"
          "  --list           every check: what it holds the module to, and an example\n"
          "                   of its failure (a Markdown table)\n"
          "\n"
@@ -351,6 +353,13 @@ std::vector<Row> RunTask(const CheckTask& task, const std::vector<std::string>& 
   return rows;
 }
 
+// "1.5" for 1.5: as a child reads it back.
+std::string Seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
 // Every task in a child of its own, each row printed as it comes; the
 // exit status.
 int RunTasks(const std::string& path, const ValidatePlan& plan, double budget) {
@@ -360,6 +369,7 @@ int RunTasks(const std::string& path, const ValidatePlan& plan, double budget) {
   const std::vector<std::string> common{"validate",     path,
                                         "--strictness", std::to_string(plan.strictness),
                                         "--seed",       std::to_string(plan.seed),
+                                        "--hang",       Seconds(plan.hang_seconds),
                                         "--run-check"};
   const auto start = std::chrono::steady_clock::now();
   Hangs hangs;
@@ -418,6 +428,7 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
                    {"run-check", Takes::ONE_VALUE},
                    {"not-again", Takes::VALUES},
                    {"budget", Takes::ONE_VALUE},
+                   {"hang", Takes::ONE_VALUE},
                    {"list", Takes::NOTHING}},
                   listing ? 0 : 1);
   if (args.Help()) {
@@ -439,6 +450,13 @@ int ValidateCommand(const std::vector<std::string>& arguments) {
   const double budget = args.Has("budget") ? ParseNumber(args.Get("budget"), "--budget")
                                             : RunBudget(plan);
   if (!(budget > 0.0)) throw UsageError("--budget must be more than 0 seconds");
+  if (args.Has("hang")) {
+    plan.hang_seconds = ParseNumber(args.Get("hang"), "--hang");
+    // Past a task's own limit a hang would end the task before the watch saw it.
+    if (!(plan.hang_seconds > 0.0) || plan.hang_seconds > 60.0) {
+      throw UsageError("--hang must be more than 0 and at most 60 seconds");
+    }
+  }
 
   if (args.Has("run-check")) {
     if (!RunCheckTask(args.Get("run-check"), path, plan, args.All("not-again"))) {

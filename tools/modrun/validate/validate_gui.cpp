@@ -78,7 +78,7 @@ std::string PlayScripts(Context& c, host::Patch& patch, Driver& driver, Paints* 
   for (size_t k = 0; k < sizes.size() && problem.empty(); ++k) {
     const auto [width, height] = sizes[k];
     paints->PaintAt(width, height);
-    const std::vector<MouseStep> script = MouseScript(c.rng, width, height, c.rng.Between(5, 40));
+    const MouseScript script = RandomMouseScript(c.rng, width, height, c.rng.Between(5, 40));
     ++scripts->count;
     scripts->steps += static_cast<int>(script.size());
     Mouse(patch, script, &scripts->longest, &scripts->longest_what);
@@ -151,15 +151,16 @@ void CheckGui(Context& c) {
 
   ReportPaints(c, paints);
   ReportMouse(c, scripts, problem);
+  // The close's own row: what stopped the mouse scripts is the mouse's.
   std::string closing;
   if (!CloseGui(*patch, &closing)) {
     Report("GUI close", Result::Fail, closing);
     return;
   }
-  Close(c, *patch, &problem);
+  Close(c, *patch, &closing);
   Report(
-      "GUI close", problem.empty() ? Result::Pass : Result::Fail,
-      problem.empty() ? "GUIOP_CLOSE answered 1, and the audio instance closed after it" : problem);
+      "GUI close", closing.empty() ? Result::Pass : Result::Fail,
+      closing.empty() ? "GUIOP_CLOSE answered 1, and the audio instance closed after it" : closing);
 }
 
 }  // namespace validate

@@ -8,6 +8,7 @@
 #include "alloc_hook.h"
 #include "child_process.h"
 #include "gdi_watch.h"
+#include "validate_calls.h"
 #include "validate_tasks.h"
 #include "validate_transcript.h"
 
@@ -20,30 +21,29 @@ constexpr const char* OBJECTS = "GUI objects until close";
 constexpr const char* CAPTURE = "mouse capture";
 
 // After a release, the first time the mouse is still captured, into *capture.
-void CheckCapture(const host::Patch& patch, const MouseStep& step, std::string* capture) {
-  if (step.kind != MouseStep::Kind::Up || !patch.MouseCaptured() || !capture->empty()) return;
-  const host::PanelSize panel = patch.Panel();
-  const bool outside = step.x < 0 || step.y < 0 || step.x >= panel.width || step.y >= panel.height;
-  *capture = "GUIOP_MOUSE_UP at " + std::to_string(step.x) + "," + std::to_string(step.y) +
-             (outside ? " (outside" : " (inside") + " the " + std::to_string(panel.width) + "x" +
-             std::to_string(panel.height) +
-             " panel) left the mouse captured (GUIHOSTOP_CAPTURE_MOUSE without "
-             "GUIHOSTOP_RELEASE_MOUSE)";
+void CheckCapture(const host::Patch& patch, const host::ModuleCall& step, std::string* capture) {
+  if (step.opcode != GUIOP_MOUSE_UP || !patch.MouseCaptured() || !capture->empty()) return;
+  const SEPanel panel{patch.Panel().width, patch.Panel().height};
+  host::ModuleCall release = step;
+  release.ptr = &panel;
+  *capture = host::CallName(release) +
+             " left the mouse captured (GUIHOSTOP_CAPTURE_MOUSE without GUIHOSTOP_RELEASE_MOUSE)";
 }
 
 // Drags that leave the panel and end beyond it, from everywhere a press may
 // catch something.
-std::vector<MouseStep> DragsOut(Rng& rng, int32_t width, int32_t height) {
-  std::vector<MouseStep> script;
+MouseScript DragsOut(Rng& rng, int32_t width, int32_t height) {
+  MouseScript script;
   for (int k = 0; k < 6; ++k) {
     const int32_t x = rng.Between(0, width - 1), y = rng.Between(0, height - 1);
     const int32_t key_bits = MK_LBUTTON | (rng.Chance(0.2) ? MK_CONTROL : 0);
     const int32_t out_x = rng.Chance(0.5) ? -rng.Between(1, 60) : width + rng.Between(0, 60);
     const int32_t out_y = rng.Between(-60, height + 60);
-    script.push_back(MouseStep{MouseStep::Kind::Down, x, y, key_bits});
-    script.push_back(MouseStep{MouseStep::Kind::Move, (x + out_x) / 2, (y + out_y) / 2, key_bits});
-    script.push_back(MouseStep{MouseStep::Kind::Move, out_x, out_y, key_bits});
-    script.push_back(MouseStep{MouseStep::Kind::Up, out_x, out_y, key_bits & ~MK_LBUTTON});
+    script.push_back(host::ModuleCall::Mouse(GUIOP_MOUSE_DOWN, x, y, key_bits));
+    script.push_back(
+        host::ModuleCall::Mouse(GUIOP_MOUSE_MOVE, (x + out_x) / 2, (y + out_y) / 2, key_bits));
+    script.push_back(host::ModuleCall::Mouse(GUIOP_MOUSE_MOVE, out_x, out_y, key_bits));
+    script.push_back(host::ModuleCall::Mouse(GUIOP_MOUSE_UP, out_x, out_y, key_bits & ~MK_LBUTTON));
   }
   return script;
 }
@@ -65,15 +65,16 @@ bool OneOpening(Context& c, host::Patch& patch, Driver& driver, int k, Life* lif
   ++life->opened;
   for (int step = 0; step < 8 + 2 * c.plan.strictness && problem->empty(); ++step) {
     const int32_t width = c.rng.Between(8, 600), height = c.rng.Between(8, 600);
-    SetActivity("GUIOP_PAINT at %dx%d", width, height);
+    const SEPanel size{width, height};
+    SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
     patch.Paint(width, height);
     ++life->paints;
-    std::vector<MouseStep> script = c.rng.Chance(0.3)
-                                        ? DragsOut(c.rng, width, height)
-                                        : MouseScript(c.rng, width, height, c.rng.Between(4, 20));
+    MouseScript script = c.rng.Chance(0.3)
+                             ? DragsOut(c.rng, width, height)
+                             : RandomMouseScript(c.rng, width, height, c.rng.Between(4, 20));
     life->steps += static_cast<int>(script.size());
     Mouse(patch, script, nullptr, nullptr,
-          [&](const MouseStep& mouse) { CheckCapture(patch, mouse, &life->capture); });
+          [&](const host::ModuleCall& mouse) { CheckCapture(patch, mouse, &life->capture); });
     // The colours and texts the panel follows change, over and over.
     for (int n = c.rng.Between(1, 4); n > 0 && problem->empty(); --n, ++life->changes) {
       if (!driver.ChangeGuiPin()) *problem = driver.Error();
@@ -212,12 +213,13 @@ bool TakeStep(Placed* placed, std::string* problem) {
   bool fine = true;
   if (pick < 0.3) {
     const int32_t width = rng.Between(10, 400), height = rng.Between(10, 400);
-    SetActivity("GUIOP_PAINT at %dx%d", width, height);
+    const SEPanel size{width, height};
+    SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
     AddImage(&placed->results, patch.Paint(width, height), when);
   } else if (pick < 0.6) {
     const host::PanelSize panel = patch.Panel();
-    Mouse(patch, MouseScript(rng, std::max(panel.width, 1), std::max(panel.height, 1),
-                             rng.Between(3, 12)));
+    Mouse(patch, RandomMouseScript(rng, std::max(panel.width, 1), std::max(panel.height, 1),
+                                   rng.Between(3, 12)));
     AddTexts(&placed->results, patch, when);
   } else if (pick < 0.8) {
     fine = placed->driver->ChangeGuiPin();

@@ -62,7 +62,7 @@ bool Script(Context& c, uint64_t seed, int fill, Transcript* t, std::string* pro
     for (int round = 0; round < 3 && fine; ++round) {
       const int32_t width = rng.Between(20, 300), height = rng.Between(20, 300);
       AddImage(t, patch->Paint(width, height), "in round " + std::to_string(round + 1));
-      Mouse(*patch, MouseScript(rng, width, height, rng.Between(4, 16)));
+      Mouse(*patch, RandomMouseScript(rng, width, height, rng.Between(4, 16)));
       fine = driver.ChangeGuiPin() && patch->RunBlocks(2);
       AddImage(t, patch->Paint(width, height),
                "after the mouse script of round " + std::to_string(round + 1));
@@ -227,24 +227,18 @@ void CheckLeaks(Context& c) {
 
 // ------------------------------------------------------------------ failed opens
 
-struct Target {
-  const char* name;
-  Call::Kind kind;
-  int32_t opcode;
-};
-
 // One attempt: the patch, and the GUI for the GUI's targets, with allocation
 // n of the target call failing (none for a negative n), then everything
 // closed; the module's blocks made since and still held in *held. False when
 // the target call made fewer allocations, or on a problem.
-bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held,
+bool Attempt(Context& c, const host::ModuleCall& target, int64_t n, alloc_hook::Held* held,
              std::string* problem) {
   const uint64_t mark = alloc_hook::Made();
   FailInNextCall(target.kind, target.opcode, n);
   std::string refused;
   std::unique_ptr<host::Patch> patch = Make(c, Options(c), &refused);
   bool happened = FailureHappenedInCall();
-  const bool gui = target.kind == Call::Kind::Gui || target.opcode == MODULE_TYPE_GUI;
+  const bool gui = target.kind == host::ModuleCall::Kind::Gui || target.opcode == MODULE_TYPE_GUI;
   if (patch != nullptr && gui) {
     FailInNextCall(target.kind, target.opcode, n);
     SetActivity("makeModule for the GUI and GUIOP_OPEN, allocation %d failing",
@@ -262,7 +256,7 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
   }
   if (!problem->empty()) {
     *problem += n < 0 ? " with no allocation failing"
-                      : " after a " + std::string(target.name) + " whose allocation " +
+                      : " after a " + host::CallName(target) + " whose allocation " +
                             std::to_string(n + 1) + " failed";
     return false;
   }
@@ -271,16 +265,15 @@ bool Attempt(Context& c, const Target& target, int64_t n, alloc_hook::Held* held
 }
 
 void CheckFailedOpen(Context& c) {
-  const Target targets[] = {
-      {"makeModule(0, MODULE_TYPE_AUDIO, ...)", Call::Kind::Make, MODULE_TYPE_AUDIO},
-      {"MODOP_OPEN", Call::Kind::Audio, MODOP_OPEN},
-      {"makeModule(0, MODULE_TYPE_GUI, ...)", Call::Kind::Make, MODULE_TYPE_GUI},
-      {"GUIOP_OPEN", Call::Kind::Gui, GUIOP_OPEN}};
+  const host::ModuleCall targets[] = {
+      host::ModuleCall::Make(MODULE_TYPE_AUDIO), host::ModuleCall::Audio(MODOP_OPEN),
+      host::ModuleCall::Make(MODULE_TYPE_GUI), host::ModuleCall::Gui(GUIOP_OPEN)};
   // Far more allocations than an open needs; one that makes more is tried this far.
   const int64_t most = 16 + 4 * c.plan.strictness;
   std::string problem, tried;
-  for (const Target& target : targets) {
-    Step(std::string("allocations failing in ") + target.name);
+  for (const host::ModuleCall& target : targets) {
+    const std::string name = host::CallName(target);
+    Step("allocations failing in " + name);
     // What a make and open that fail nothing leave held is the leak check's.
     alloc_hook::Held normal, held;
     Attempt(c, target, -1, &normal, &problem);
@@ -291,16 +284,15 @@ void CheckFailedOpen(Context& c) {
     while (n < most && problem.empty() && Attempt(c, target, n, &held, &problem) &&
            Attempt(c, target, n, &held, &problem)) {
       if (held.bytes > normal.bytes) {
-        problem = "after a " + std::string(target.name) + " whose allocation " +
-                  std::to_string(n + 1) + " failed and the closes, " + std::to_string(held.bytes) +
-                  " bytes in " + Blocks(held.blocks) + " are still held (" +
-                  std::to_string(normal.bytes) + " when nothing fails); the largest " +
-                  BlockText(held.largest);
+        problem = "after a " + name + " whose allocation " + std::to_string(n + 1) +
+                  " failed and the closes, " + std::to_string(held.bytes) + " bytes in " +
+                  Blocks(held.blocks) + " are still held (" + std::to_string(normal.bytes) +
+                  " when nothing fails); the largest " + BlockText(held.largest);
       }
       ++n;
     }
     if (!problem.empty()) break;
-    tried += (tried.empty() ? "" : ", ") + std::to_string(n) + " of " + target.name;
+    tried += (tried.empty() ? "" : ", ") + std::to_string(n) + " of " + name;
   }
   if (!problem.empty()) {
     Report("close after a failed open", Result::Fail, problem);

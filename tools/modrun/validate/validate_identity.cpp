@@ -21,16 +21,12 @@ constexpr int IDENTITY_CALLS = 3;
 // getModuleProperties and makeModule called here, watched as every other
 // call into the module is.
 int32_t PropertiesWatched(Context& c, int32_t number, SEModuleInfo* info) {
-  Call call{Call::Kind::Properties};
-  call.opcode = number;
-  const InCall in(call);
+  const InCall in(host::ModuleCall::Properties(number));
   return c.library.GetModuleProperties()(number, info);
 }
 
 void* MakeWatched(Context& c, int32_t number, int32_t type) {
-  Call call{Call::Kind::Make};
-  call.opcode = type;
-  const InCall in(call);
+  const InCall in(host::ModuleCall::Make(type));
   return c.library.MakeModule()(number, type, &QuietHost, 1);
 }
 
@@ -44,7 +40,7 @@ SEModuleInfo ReadModuleInfo(Context& c, std::vector<std::string>* problems) {
     SEModuleInfo info;
     std::memset(&info, UNWRITTEN_BYTE, sizeof info);
     const char* unwritten = info.name;
-    SetActivity("getModuleProperties(0, info)");
+    SetActivityTo(host::ModuleCall::Properties(0));
     if (PropertiesWatched(c, 0, &info) != 1) {
       problems->push_back("getModuleProperties(0) answered other than 1");
     }
@@ -77,7 +73,7 @@ SEModuleInfo ReadModuleInfo(Context& c, std::vector<std::string>* problems) {
 void CheckRefusals(Context& c, std::vector<std::string>* problems) {
   SEModuleInfo other{};
   for (int32_t number : {1, -1}) {
-    SetActivity("getModuleProperties(%d, info)", number);
+    SetActivityTo(host::ModuleCall::Properties(number));
     if (PropertiesWatched(c, number, &other) != 0) {
       problems->push_back("getModuleProperties(" + std::to_string(number) +
                           ") answered other than 0");
@@ -218,14 +214,14 @@ struct PinReadings {
 // The reason when an instance could not be made; empty when both were.
 std::string ReadPins(Context& c, PinReadings* read) {
   for (int instance = 0; instance < 2; ++instance) {
-    SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
+    SetActivityTo(host::ModuleCall::Make(MODULE_TYPE_AUDIO));
     auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO));
     if (record == nullptr) return "makeModule(0, MODULE_TYPE_AUDIO) answered null";
     for (int reading = 0; reading < 2; ++reading) {
       std::vector<Comparable> pins;
       host::WalkPinDescriptions(
           [record](int32_t j, SEPinProperties* p) {
-            SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d", j);
+            SetActivityTo(host::ModuleCall::Audio(MODOP_GET_PIN_PROPERTIES, j));
             return AudioByHand(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
           },
           [&](int32_t, const SEPinProperties& p) {
@@ -236,9 +232,9 @@ std::string ReadPins(Context& c, PinReadings* read) {
     }
     SEPinProperties p;
     std::memset(&p, 0, sizeof p);
-    SetActivity("MODOP_GET_PIN_PROPERTIES for pin -1");
+    SetActivityTo(host::ModuleCall::Audio(MODOP_GET_PIN_PROPERTIES, -1));
     read->minus_one |= AudioByHand(record, MODOP_GET_PIN_PROPERTIES, -1, 0, &p);
-    SetActivity("MODOP_CLOSE");
+    SetActivityTo(host::ModuleCall::Audio(MODOP_CLOSE));
     AudioByHand(record, MODOP_CLOSE);
   }
   return std::string();

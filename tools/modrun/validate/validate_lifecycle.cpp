@@ -116,7 +116,7 @@ void CheckGuiAndAudio(Context& c) {
       for (int step = 0; step < 3 && problem.empty(); ++step) {
         const int32_t width = c.rng.Between(20, 500), height = c.rng.Between(20, 500);
         Paint(*patch, width, height);
-        Mouse(*patch, MouseScript(c.rng, width, height, c.rng.Between(3, 15)));
+        Mouse(*patch, RandomMouseScript(c.rng, width, height, c.rng.Between(3, 15)));
         if (!driver.ChangeGuiPin()) problem = driver.Error();
         if (problem.empty())
           Exercise(c, *patch, driver, c.rng.Between(1, 3), nullptr, "", &problem);

@@ -119,9 +119,9 @@ struct Said {
 void Say(const std::vector<SlowCall>& slow, const std::vector<TimedCall>& log,
          const std::string& context, std::vector<Said>* into) {
   for (const SlowCall& call : slow) {
-    into->push_back(Said{call.seconds / call.limit, CallText(log[call.index]) + ", " + context +
-                                                        ": " + Milliseconds(call.seconds) + ", " +
-                                                        call.why});
+    into->push_back(
+        Said{call.seconds / call.limit, host::CallName(log[call.index].call) + ", " + context +
+                                            ": " + Milliseconds(call.seconds) + ", " + call.why});
   }
 }
 
@@ -161,7 +161,8 @@ bool TimedRun(Context& c, const RunPlan& plan, const void* base, const TimeRules
   const double rate = plan.options.sample_rate;
   TimeFindings found = JudgeCalls(log, rate, rules);
   if (!log.empty() && found.closest_share > tally->closest.share) {
-    tally->closest = Said{found.closest_share, CallText(log[found.closest]) + ", " + plan.context};
+    tally->closest =
+        Said{found.closest_share, host::CallName(log[found.closest].call) + ", " + plan.context};
   }
   if (found.Any()) {
     // The same inputs from the same draws; what the watcher counted the

@@ -31,7 +31,7 @@ class RoutineInfoWatch {
   bool Look(SEModuleInstance* record, int instance, const std::string& context) {
     if (!m_fault.empty()) return false;
     ++m_requests;
-    SetActivity("MODOP_GET_PROCESS_ROUTINE_INFO");
+    SetActivityTo(host::ModuleCall::Audio(MODOP_GET_PROCESS_ROUTINE_INFO));
     const int32_t answer = AudioByHand(record, MODOP_GET_PROCESS_ROUTINE_INFO);
     SetActivity("%s", "");
     const std::string on = "MODOP_GET_PROCESS_ROUTINE_INFO on instance " +
@@ -153,7 +153,7 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
       if (patch.GuiRecord() == nullptr) continue;
       const int32_t width = c.rng.Between(20, 400), height = c.rng.Between(20, 400);
       Paint(patch, width, height);
-      Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(4, 20)));
+      Mouse(patch, RandomMouseScript(c.rng, width, height, c.rng.Between(4, 20)));
       if (!driver.ChangeGuiPin()) *problem = driver.Error();
     }
   }
@@ -162,10 +162,10 @@ void DriveRounds(Context& c, int rounds, Placed* placed, RoutineInfoWatch* info,
 // "HOSTOP_PIN_STATUS for pin 1 from audio instance 2 at clock 0, during ..."
 std::string StrayText(const host::StraySend& send, size_t instance) {
   const std::string during =
-      send.gui_opcode >= 0
-          ? std::string("during ") + NameOr(GuiOpcodeName(send.gui_opcode)) + " of the GUI instance"
+      send.gui_opcode >= 0 ? std::string("during ") + NameOr(host::GuiOpcodeName(send.gui_opcode)) +
+                                 " of the GUI instance"
       : send.audio_opcode >= 0
-          ? std::string("during ") + NameOr(AudioOpcodeName(send.audio_opcode))
+          ? std::string("during ") + NameOr(host::AudioOpcodeName(send.audio_opcode))
           : std::string("while none of its own calls ran, its panel's included");
   return std::string(send.opcode == HOSTOP_SEND_MIDI ? "HOSTOP_SEND_MIDI" : "HOSTOP_PIN_STATUS") +
          " for pin " + std::to_string(send.pin) + " from audio instance " +

@@ -97,19 +97,12 @@ const void* ImageBase(const void* address) {
 // --------------------------------------------------------------- watching calls
 
 void Watcher::CallBegins(const host::ModuleCall& call) {
-  if (call.kind == host::ModuleCall::Kind::Process) {
-    SetActivity("a process call at clock %u (offset %d, count %d)", call.clock, call.offset,
-                call.count);
-  } else if (call.event->event_type == EVT_PIN_STATUS) {
-    SetActivity("a status event (status %d) for audio pin %d at clock %u", call.event->int_value,
-                static_cast<int>(call.event->ptr_value), call.clock);
-  } else if (call.event->event_type == EVT_MIDI) {
-    SetActivity("a MIDI event 0x%08x at clock %u", static_cast<unsigned>(call.event->int_value),
-                call.clock);
-  } else {
-    SetActivity("an event of type %d at clock %u", call.event->event_type, call.clock);
+  if (!call.IsProcessOrEvent()) {
+    validate::CallBegins(call);
+    return;
   }
-  validate::CallBegins(FromModuleCall(call));
+  SetActivityTo(call);
+  validate::CallBegins(call);
   m_inside = true;
   m_switches_start = VoluntarySwitches();
   m_start = Clock::now();
@@ -118,6 +111,10 @@ void Watcher::CallBegins(const host::ModuleCall& call) {
 }
 
 void Watcher::CallEnds(const host::ModuleCall& call) {
+  if (!call.IsProcessOrEvent()) {
+    validate::CallEnds();
+    return;
+  }
   alloc_hook::SetCounting(false);
   const double used = CallClockSeconds() - m_clock_start;
   const double seconds = SecondsSince(m_start);
@@ -126,8 +123,7 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   m_inside = false;
   const bool process = call.kind == host::ModuleCall::Kind::Process;
   if (m_log != nullptr) {
-    m_log->push_back(TimedCall{process, reinterpret_cast<uintptr_t>(call.entry), call.clock,
-                               call.offset, call.count, used});
+    m_log->push_back(TimedCall{call, used});
   }
   const alloc_hook::Tally tally = alloc_hook::Take();
   if (tally.calls > 0) {
@@ -149,19 +145,13 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   }
   if (process) {
     ++m_process_calls;
-    if (call.count == 0) ++m_empty_calls;
+    if (call.Count() == 0) ++m_empty_calls;
     m_called.insert(call.entry);
   } else {
     ++m_events;
   }
   SetActivity("%s", "");
 }
-
-void Watcher::EntryBegins(const host::ModuleEntry& entry) {
-  validate::CallBegins(FromEntry(entry));
-}
-
-void Watcher::EntryEnds(const host::ModuleEntry&) { validate::CallEnds(); }
 
 // The host's own work in a request is not the module's: neither its
 // allocations nor its time count.
@@ -220,30 +210,19 @@ int32_t SE_CDECL QuietHost(void*, int32_t opcode, int32_t, int32_t, void*, float
   return opcode == HOSTOP_GET_HOST_VERSION ? host::PatchOptions{}.host_version : 0;
 }
 
-namespace {
-
-Call Entry(Call::Kind kind, int32_t opcode, int32_t index = 0) {
-  Call call{kind};
-  call.opcode = opcode;
-  call.index = index;
-  return call;
-}
-
-}  // namespace
-
 void* MakeByHand(Context& c, int32_t type) {
-  const InCall in(Entry(Call::Kind::Make, type));
+  const InCall in(host::ModuleCall::Make(type));
   return c.library.MakeModule()(0, type, &QuietHost, 1);
 }
 
 int32_t AudioByHand(SEModuleInstance* record, int32_t opcode, int32_t index, int32_t value,
                     void* ptr, float opt) {
-  const InCall in(Entry(Call::Kind::Audio, opcode, index));
+  const InCall in(host::ModuleCall::Audio(opcode, index, value, ptr));
   return record->dispatcher(record, opcode, index, value, ptr, opt);
 }
 
 int32_t GuiByHand(SEGuiInstance* record, int32_t opcode, int32_t index) {
-  const InCall in(Entry(Call::Kind::Gui, opcode, index));
+  const InCall in(host::ModuleCall::Gui(opcode, index));
   return record->dispatcher(record, opcode, index, 0, nullptr, 0);
 }
 
@@ -390,7 +369,8 @@ bool Exercise(Context& c, host::Patch& patch, Driver& driver, int32_t blocks, No
 }
 
 std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
-  SetActivity("GUIOP_PAINT at %dx%d", width, height);
+  const SEPanel size{width, height};
+  SetActivityTo(host::ModuleCall::Gui(GUIOP_PAINT, 0, 0, &size));
   gdi_watch::Begin();
   const int32_t redraws = patch.RedrawRequests();
   patch.Paint(width, height);
@@ -406,17 +386,16 @@ std::string Paint(host::Patch& patch, int32_t width, int32_t height) {
   return undeleted.empty() ? undeleted : "left " + undeleted + " undeleted";
 }
 
-void Mouse(host::Patch& patch, const std::vector<MouseStep>& script, double* longest,
-           std::string* what, const MouseStepHook& after) {
+void Mouse(host::Patch& patch, const MouseScript& script, double* longest, std::string* what,
+           const MouseCallHook& after) {
   Clock::time_point start;
   PlayMouseScript(
       patch, script,
-      [&start](const MouseStep& step) {
-        SetActivity("%s at %d,%d (key bits %d)", MouseOpcodeName(step.kind), step.x, step.y,
-                    step.key_bits);
+      [&start](const host::ModuleCall& step) {
+        SetActivityTo(step);
         start = Clock::now();
       },
-      [&](const MouseStep& step) {
+      [&](const host::ModuleCall& step) {
         const double seconds = SecondsSince(start);
         if (longest != nullptr && seconds > *longest) {
           *longest = seconds;
@@ -434,7 +413,7 @@ bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* pr
     const int32_t width = c.rng.Between(1, 400);
     const int32_t height = c.rng.Between(1, 400);
     Paint(patch, width, height);
-    Mouse(patch, MouseScript(c.rng, width, height, c.rng.Between(2, 12)));
+    Mouse(patch, RandomMouseScript(c.rng, width, height, c.rng.Between(2, 12)));
     if (!driver.ChangeGuiPin() || !patch.RunBlocks(1)) {
       *problem = driver.Problem();
       return false;

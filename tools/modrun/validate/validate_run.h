@@ -78,7 +78,8 @@ const void* ImageBase(const void* address);
 
 // Tells the module's own work in process and event calls from the host's:
 // counts allocations only while the module's code runs, times every call,
-// and keeps what the module is doing for a crash report.
+// and keeps what the module is doing for a crash report. Every other call
+// is told on to validate_calls.h only.
 class Watcher : public host::CallWatcher {
  public:
   struct Allocations {
@@ -90,9 +91,6 @@ class Watcher : public host::CallWatcher {
 
   void CallBegins(const host::ModuleCall& call) override;
   void CallEnds(const host::ModuleCall& call) override;
-  // Every other call into the module, for validate_calls.h.
-  void EntryBegins(const host::ModuleEntry& entry) override;
-  void EntryEnds(const host::ModuleEntry& entry) override;
   void RequestBegins() override;
   void RequestEnds() override;
   // The host's write into a pin's member: said for a crash in it, and held
@@ -211,8 +209,8 @@ std::string Paint(host::Patch& patch, int32_t width, int32_t height);
 // The script, one GUIOP_MOUSE_* a step; the longest step's time in *longest
 // and what it was in *what, when it beats what they hold.
 // `after`, when given, is called after each step.
-void Mouse(host::Patch& patch, const std::vector<MouseStep>& script, double* longest = nullptr,
-           std::string* what = nullptr, const MouseStepHook& after = nullptr);
+void Mouse(host::Patch& patch, const MouseScript& script, double* longest = nullptr,
+           std::string* what = nullptr, const MouseCallHook& after = nullptr);
 // The GUI opened over a running patch, painted, clicked and told of pin
 // changes; left open for the patch's close. True when there is no GUI.
 bool ExerciseGui(Context& c, host::Patch& patch, Driver& driver, std::string* problem);

@@ -20,9 +20,7 @@ namespace {
 void ByHand(Context& c) {
   SEModuleInfo info{};
   for (int32_t number : {0, 1}) {
-    Call properties{Call::Kind::Properties};
-    properties.opcode = number;
-    const InCall in(properties);
+    const InCall in(host::ModuleCall::Properties(number));
     c.library.GetModuleProperties()(number, &info);
   }
   MakeByHand(c, 3);
@@ -106,15 +104,17 @@ void CheckProcessorState(Context& c) {
     Report("processor state", Result::Fail, problem);
     return;
   }
-  auto count = [](Call::Kind kind, const char* what) {
+  auto count = [](host::ModuleCall::Kind kind, const char* what) {
     return std::to_string(CallsWatched(kind)) + " " + what;
   };
   Report("processor state", Result::Pass,
-         count(Call::Kind::Load, "load, ") +
-             count(Call::Kind::Properties, "getModuleProperties, ") +
-             count(Call::Kind::Make, "makeModule, ") + count(Call::Kind::Audio, "audio opcodes, ") +
-             count(Call::Kind::Process, "process calls, ") +
-             count(Call::Kind::Event, "events and ") + count(Call::Kind::Gui, "GUI opcodes") +
+         count(host::ModuleCall::Kind::Load, "load, ") +
+             count(host::ModuleCall::Kind::Properties, "getModuleProperties, ") +
+             count(host::ModuleCall::Kind::Make, "makeModule, ") +
+             count(host::ModuleCall::Kind::Audio, "audio opcodes, ") +
+             count(host::ModuleCall::Kind::Process, "process calls, ") +
+             count(host::ModuleCall::Kind::Event, "events and ") +
+             count(host::ModuleCall::Kind::Gui, "GUI opcodes") +
              ": each left the SSE rounding, flush-to-zero, denormals-are-zero and exception "
              "masks and the x87 control word as it found them");
 }

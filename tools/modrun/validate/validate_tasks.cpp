@@ -2,6 +2,7 @@
 // time), and a task's run in its child: the library loaded, its allocations
 // and GDI objects watched, the task's function called with a generator of
 // its own.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iterator>
@@ -49,7 +50,7 @@ std::unique_ptr<host::ModuleLibrary> LoadWatched(const std::string& path, std::s
   SetActivity("loading the library and getModuleProperties(0, info)");
   std::unique_ptr<host::ModuleLibrary> library;
   {
-    const InCall loading(Call{Call::Kind::Load});
+    const InCall loading(host::ModuleCall::Load());
     library = host::ModuleLibrary::Load(path, error);
   }
   SetActivity("%s", "");
@@ -79,7 +80,10 @@ const std::vector<CheckTask>& CheckTasks() { return TASKS; }
 
 const std::vector<CheckRow>& CheckRows() { return ROWS; }
 
-double TaskTimeLimit(const ValidatePlan& plan) { return 30.0 + 9.0 * plan.strictness; }
+// A hang must be seen by the child's own watch before the task runs out.
+double TaskTimeLimit(const ValidatePlan& plan) {
+  return std::max(30.0 + 9.0 * plan.strictness, 3.0 * plan.hang_seconds);
+}
 
 void validate::StopBefore(const char* key) {
   ReportLine(std::string(STOPPED_TAG) + "\t" + key);
@@ -96,7 +100,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   OpenReportChannel();
   for (const std::string& key : not_again) NotAgain(key);
   InstallCrashReport();
-  StartHangWatch(HANG_SECONDS);
+  StartHangWatch(plan.hang_seconds);
   console_watch::Start();
   std::string error;
   std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);

@@ -4,6 +4,7 @@
 // open and after blocks and GUI calls, and a description read again must give
 // the same texts.
 #include "child_process.h"
+#include "validate_calls.h"
 #include "validate_tasks.h"
 
 namespace modrun {
@@ -88,7 +89,7 @@ std::string WalkByHand(Context& c, size_t* pins) {
     problem = Changed(walk, "after the sample rate and block size were set");
   }
   if (problem.empty()) problem = Differs(walk, Describe(record, "a second walk"), "after them");
-  SetActivity("MODOP_CLOSE");
+  SetActivityTo(host::ModuleCall::Audio(MODOP_CLOSE));
   AudioByHand(record, MODOP_CLOSE);
   return problem;
 }

@@ -52,11 +52,12 @@ struct Bucket {
   }
 };
 
-Bucket BucketOf(const TimedCall& call) {
-  if (!call.process) return Bucket{0, -1};
-  if (call.count <= 0) return Bucket{call.entry, 0};
-  return Bucket{call.entry,
-                1 + static_cast<int>(std::floor(std::log2(static_cast<double>(call.count))))};
+Bucket BucketOf(const TimedCall& timed) {
+  if (!timed.Process()) return Bucket{0, -1};
+  const uintptr_t entry = reinterpret_cast<uintptr_t>(timed.call.entry);
+  const int32_t count = timed.call.Count();
+  if (count <= 0) return Bucket{entry, 0};
+  return Bucket{entry, 1 + static_cast<int>(std::floor(std::log2(static_cast<double>(count))))};
 }
 
 std::string BucketText(const Bucket& bucket) {
@@ -88,7 +89,7 @@ bool Spike(const TimedCall& call, double sample_rate, const std::map<Bucket, Med
            SlowCall* slow) {
   const auto median = medians.find(BucketOf(call));
   if (median == medians.end() || median->second.calls < SPIKE_PEERS) return false;
-  const double sound = call.process ? call.count / sample_rate : 0.0;
+  const double sound = call.Process() ? call.call.Count() / sample_rate : 0.0;
   const double limit = std::max(
       {SPIKE_FACTOR * median->second.seconds, SPIKE_FLOOR * SLACK, SPIKE_SHARE * SLACK * sound});
   if (call.seconds <= limit) return false;
@@ -130,7 +131,7 @@ TimeRules TimeRules::For(int strictness) {
 }
 
 double TimeRules::Budget(const TimedCall& call, double sample_rate) const {
-  const double sound = call.process ? call.count / sample_rate : 0.0;
+  const double sound = call.Process() ? call.call.Count() / sample_rate : 0.0;
   return SLACK * std::max(floor, factor * sound);
 }
 
@@ -139,12 +140,6 @@ std::string TimeRules::Text() const {
   std::snprintf(text, sizeof text, "%g x the sound a call makes, at least %s of %s", factor * SLACK,
                 Milliseconds(floor * SLACK).c_str(), CallClockName());
   return text;
-}
-
-std::string CallText(const TimedCall& call) {
-  if (!call.process) return "an event call at clock " + std::to_string(call.clock);
-  return "a process call at clock " + std::to_string(call.clock) + " (offset " +
-         std::to_string(call.offset) + ", count " + std::to_string(call.count) + ")";
 }
 
 TimeFindings JudgeCalls(const std::vector<TimedCall>& calls, double sample_rate,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sehost/module_call.h"
+
 namespace modrun {
 namespace validate {
 
@@ -21,13 +23,12 @@ double CallClockSeconds();
 // "CPU time" or "wall time".
 const char* CallClockName();
 
+// A process or event call and its time. Its event record is gone by the
+// time the call is judged: what names it was copied beside it.
 struct TimedCall {
-  bool process;     // else an event call
-  uintptr_t entry;  // process calls: the routine that ran
-  uint32_t clock;
-  int32_t offset;  // process calls: the stretch
-  int32_t count;
+  host::ModuleCall call;
   double seconds;
+  bool Process() const { return call.kind == host::ModuleCall::Kind::Process; }
 };
 
 // What a strictness allows.
@@ -64,9 +65,6 @@ TimeFindings JudgeCalls(const std::vector<TimedCall>& calls, double sample_rate,
 // too slow by the same rule.
 TimeFindings Confirmed(const TimeFindings& first, const std::vector<TimedCall>& again,
                        double sample_rate);
-
-// "a process call at clock 4096 (offset 0, count 2048)"
-std::string CallText(const TimedCall& call);
 
 }  // namespace validate
 }  // namespace modrun
