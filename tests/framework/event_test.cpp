@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Opened {
-  explicit Opened(int32_t pins) {
+struct OpenForEvents {
+  explicit OpenForEvents(int32_t pins) {
     host.answers[HOSTOP_GET_PIN_COUNT] = pins;
     module = new TestModule(&FakeHost::Callback, 0);
     for (int32_t i = 0; i < pins; ++i) module->descriptions.push_back(Describe(DT_INT));
     module->Instance()->dispatcher(module->Instance(), MODOP_OPEN, 0, 0, nullptr, 0);
   }
-  ~Opened() { module->Instance()->dispatcher(module->Instance(), MODOP_CLOSE, 0, 0, nullptr, 0); }
+  ~OpenForEvents() { module->Instance()->dispatcher(module->Instance(), MODOP_CLOSE, 0, 0, nullptr, 0); }
   void Deliver(SEModuleEvent e) {
     host.answers[HOSTOP_GET_SAMPLE_CLOCK] = e.time_stamp;
     module->Instance()->event_handler(module->Instance()->object, &e);
@@ -25,7 +25,7 @@ struct Opened {
 };
 
 TEST(StatusEvent, ChangedIsSeenOnlyInsideTheHookStreamingStays) {
-  Opened m(4);
+  OpenForEvents m(4);
   struct Row {
     int32_t status, inside, after;
   };
@@ -73,7 +73,7 @@ TEST(StatusEvent, PinsOpenDidNotInitialiseAreIgnoredAndReported) {
 }
 
 TEST(MidiEvent, WordUnchangedAndOnlyTheLow16BitsAsExtra) {
-  Opened m(1);
+  OpenForEvents m(1);
   m.Deliver({42, EVT_MIDI, static_cast<int32_t>(0xFF7F3C90u), 0x12348001, 0});
   ASSERT_EQ(m.module->midi.size(), 1u);
   EXPECT_EQ(m.module->midi[0].time_stamp, 42);
@@ -82,7 +82,7 @@ TEST(MidiEvent, WordUnchangedAndOnlyTheLow16BitsAsExtra) {
 }
 
 TEST(OtherEvents, UnknownTypesCallNoHookAndRoutineEventsCallTheRoutine) {
-  Opened m(2);
+  OpenForEvents m(2);
   for (int32_t type : {1, 3, 6, 20, 22, -1}) m.Deliver({0, type, 1, 0, 0});
   EXPECT_TRUE(m.module->status_seen.empty());
   EXPECT_TRUE(m.module->midi.empty());
@@ -95,7 +95,7 @@ TEST(OtherEvents, UnknownTypesCallNoHookAndRoutineEventsCallTheRoutine) {
 }
 
 TEST(EventEntry, AHookThatThrowsUnwindsNoFurtherThanTheEntry) {
-  Opened m(2);
+  OpenForEvents m(2);
   m.module->hooks_throw = true;
   struct Row {
     const char* hook;
@@ -113,7 +113,7 @@ TEST(EventEntry, AHookThatThrowsUnwindsNoFurtherThanTheEntry) {
 }
 
 TEST(SampleClock, AsksTheHostAtEveryCall) {
-  Opened m(1);
+  OpenForEvents m(1);
   m.host.calls.clear();
   m.host.answers[HOSTOP_GET_SAMPLE_CLOCK] = 1234;
   EXPECT_EQ(m.module->SampleClock(), 1234);

@@ -49,7 +49,7 @@ Bytes Tracks() {
          Chunk("MTrk", OTHER_TRACK + END);
 }
 
-Bytes Song() { return Header(1, 3, 480) + Tracks(); }
+Bytes WholeSong() { return Header(1, 3, 480) + Tracks(); }
 const size_t HEADER_SIZE = 14;
 const size_t TRACK1_END = HEADER_SIZE + 8 + TEMPO_TRACK.size() + END.size();
 const size_t TRACK2_END = TRACK1_END + 8 + NOTES_TRACK.size() + END.size();
@@ -62,14 +62,14 @@ Bytes TempoZero() {
 }
 
 Bytes Cut(size_t size) {
-  Bytes song = Song();
+  Bytes song = WholeSong();
   song.resize(size);
   return song;
 }
 
 // The song with track k's length field (1 = the first track) moved by `by`.
 Bytes LengthMoved(size_t track, int by) {
-  Bytes song = Song();
+  Bytes song = WholeSong();
   const size_t at = std::vector<size_t>{HEADER_SIZE, TRACK1_END, TRACK2_END}[track - 1] + 4;
   uint32_t length = uint32_t(song[at]) << 24 | uint32_t(song[at + 1]) << 16 |
                     uint32_t(song[at + 2]) << 8 | song[at + 3];
@@ -140,31 +140,31 @@ TEST_P(Damaged, OneLineAndStatusOrAWarningAndWhatWasKept) {
 const Damage DAMAGES[] = {
     // RIFF MIDI: the MIDI file inside is read; out.mid is by its name a
     // plain MIDI file, so chunks beside the data are said to be left out.
-    {"RiffMidi", [] { return Riff(Song()); }, 0, {}, [] { return Song(); }},
-    {"RiffMidiWithATitle", [] { return Riff(Song(), TITLE); }, 0,
-     {"its RIFF chunks beside the MIDI data (\"LIST\") are left out of"}, [] { return Song(); }},
-    {"RiffSizeWrong", [] { return Riff(Song(), {}, 7); }, 0,
-     {"its RIFF header claims " + std::to_string(Riff(Song()).size() + 7) +
-      " bytes, the file holds " + std::to_string(Riff(Song()).size())},
-     [] { return Song(); }},
+    {"RiffMidi", [] { return Riff(WholeSong()); }, 0, {}, [] { return WholeSong(); }},
+    {"RiffMidiWithATitle", [] { return Riff(WholeSong(), TITLE); }, 0,
+     {"its RIFF chunks beside the MIDI data (\"LIST\") are left out of"}, [] { return WholeSong(); }},
+    {"RiffSizeWrong", [] { return Riff(WholeSong(), {}, 7); }, 0,
+     {"its RIFF header claims " + std::to_string(Riff(WholeSong()).size() + 7) +
+      " bytes, the file holds " + std::to_string(Riff(WholeSong()).size())},
+     [] { return WholeSong(); }},
     {"RiffWithoutData", [] {
-       Bytes riff = Riff(Song());
+       Bytes riff = Riff(WholeSong());
        riff.resize(12);
        return riff + TITLE;
      }, 1, {"is RIFF MIDI without a \"data\" chunk"}},
     {"RiffDataCut", [] {
-       Bytes riff = Riff(Song());
+       Bytes riff = Riff(WholeSong());
        riff.resize(riff.size() - 3);
        return riff;
-     }, 1, {"its RIFF chunk \"data\" claims " + std::to_string(Song().size()) +
-            " bytes, the file ends after " + std::to_string(Song().size() - 2)}},
+     }, 1, {"its RIFF chunk \"data\" claims " + std::to_string(WholeSong().size()) +
+            " bytes, the file ends after " + std::to_string(WholeSong().size() - 2)}},
     {"RiffWithoutTheLastPad", [] {
-       Bytes riff = Riff(Song(), {}, -1);  // its size without the pad
+       Bytes riff = Riff(WholeSong(), {}, -1);  // its size without the pad
        riff.pop_back();
        return riff;
      }, 0, {"its last RIFF chunk, \"data\", lacks the pad byte after its odd length"},
-     [] { return Song(); }},
-    {"RiffOfAnotherKind", [] { return Riff(Song(), {}, 0, "WAVE"); }, 1,
+     [] { return WholeSong(); }},
+    {"RiffOfAnotherKind", [] { return Riff(WholeSong(), {}, 0, "WAVE"); }, 1,
      {"is not a standard MIDI file: it is a RIFF file of type \"WAVE\""}},
     {"RiffDamagedInside", [] { return Riff(Cut(10)); }, 1,
      {"(its data chunk): the file ends after 10 bytes, inside its header"}},
@@ -178,7 +178,7 @@ const Damage DAMAGES[] = {
     {"CutInsideATrack", [] { return Cut(TRACK1_END + 8 + 5); }, 1,
      {"track 2 claims " + std::to_string(NOTES_TRACK.size() + 4) +
       " bytes, the file ends after 5"}},
-    {"CutBeforeTheLastByte", [] { return Cut(Song().size() - 1); }, 1,
+    {"CutBeforeTheLastByte", [] { return Cut(WholeSong().size() - 1); }, 1,
      {"track 3 claims " + std::to_string(OTHER_TRACK.size() + 4) + " bytes, the file ends after " +
       std::to_string(OTHER_TRACK.size() + 3)}},
     {"TrackLengthFarTooLong", [] { return LengthMoved(1, 1000); }, 1,
@@ -197,13 +197,13 @@ const Damage DAMAGES[] = {
     {"TrackCountTooHigh", [] { return Header(1, 5, 480) + Tracks(); }, 1,
      {"its header claims 5 tracks, the file ends after 3"}},
     {"TrackCountTooLow", [] { return Header(1, 1, 480) + Tracks(); }, 0,
-     {"its header claims 1 track, the file holds 3: all 3 read"}, Song},
+     {"its header claims 1 track, the file holds 3: all 3 read"}, WholeSong},
     {"LastTrackWithoutEndOfTrack",
      [] {
        return Header(1, 3, 480) + Chunk("MTrk", TEMPO_TRACK + END) +
               Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", OTHER_TRACK);
      },
-     0, {"track 3 has no End of Track: one is added at tick 480"}, Song},
+     0, {"track 3 has no End of Track: one is added at tick 480"}, WholeSong},
     {"UnknownChunkBetweenTracks",
      [] {
        return Header(1, 3, 480) + Chunk("MTrk", TEMPO_TRACK + END) + Chunk("XFIH", {1, 2, 3}) +
@@ -214,8 +214,8 @@ const Damage DAMAGES[] = {
        return Header(1, 3, 480) + Chunk("MTrk", TEMPO_TRACK + END) + Chunk("XFIH", {1, 2, 3}) +
               Chunk("MTrk", NOTES_TRACK + END) + Chunk("MTrk", OTHER_TRACK + END);
      }},
-    {"BytesAfterTheLastChunk", [] { return Song() + Bytes{0, 0, 0}; }, 0,
-     {"3 bytes after the last chunk are no chunk, left out"}, Song},
+    {"BytesAfterTheLastChunk", [] { return WholeSong() + Bytes{0, 0, 0}; }, 0,
+     {"3 bytes after the last chunk are no chunk, left out"}, WholeSong},
     // Two songs joined: the second header goes, its track stays, and one file
     // of two tracks is format 1.
     {"SecondHeaderInside",
@@ -330,16 +330,16 @@ TEST(MidiRiff, TheOutputsNameOrTheInputsContainer) {
     const char* out;
     Bytes expected;
   } cases[] = {
-      {"riff to rmi", Riff(Song(), TITLE), "o.rmi", Riff(Song(), TITLE)},
-      {"riff to another name", Riff(Song(), TITLE), "o.out", Riff(Song(), TITLE)},
-      {"riff to standard output", Riff(Song(), TITLE), "-", Riff(Song(), TITLE)},
-      {"riff to mid", Riff(Song()), "o.MID", Song()},
-      {"plain to rmi", Song(), "o.rmi", Riff(Song())},
-      {"plain to another name", Song(), "o.out", Song()},
+      {"riff to rmi", Riff(WholeSong(), TITLE), "o.rmi", Riff(WholeSong(), TITLE)},
+      {"riff to another name", Riff(WholeSong(), TITLE), "o.out", Riff(WholeSong(), TITLE)},
+      {"riff to standard output", Riff(WholeSong(), TITLE), "-", Riff(WholeSong(), TITLE)},
+      {"riff to mid", Riff(WholeSong()), "o.MID", WholeSong()},
+      {"plain to rmi", WholeSong(), "o.rmi", Riff(WholeSong())},
+      {"plain to another name", WholeSong(), "o.out", WholeSong()},
       {"odd and even lengths", Riff(TempoZero(), TITLE), "o.rmi", Riff(TempoZero(), TITLE)},
-      {"a pad byte as it was", PadOf(Riff(Song()), 0x55), "o.rmi", PadOf(Riff(Song()), 0x55)},
+      {"a pad byte as it was", PadOf(Riff(WholeSong()), 0x55), "o.rmi", PadOf(Riff(WholeSong()), 0x55)},
   };
-  ASSERT_EQ(Song().size() % 2, 1u);  // the data chunk takes a pad byte
+  ASSERT_EQ(WholeSong().size() % 2, 1u);  // the data chunk takes a pad byte
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = ScratchDir();
@@ -357,11 +357,11 @@ TEST(MidiRiff, TheOutputsNameOrTheInputsContainer) {
 // velocities changes those bytes and no other.
 TEST(MidiBytes, OnlyTheChangedVelocitiesDiffer) {
   const std::string dir = ScratchDir();
-  WriteBytes(dir + "/in.mid", Song());
+  WriteBytes(dir + "/in.mid", WholeSong());
   const Outcome run = Modrun({"midi", TAMSEL_PATH, "--in", dir + "/in.mid", "--out",
                               dir + "/out.mid", "--set", "shape=(0,127)(127,0)"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Bytes in = Song(), out = FileBytes(dir + "/out.mid");
+  const Bytes in = WholeSong(), out = FileBytes(dir + "/out.mid");
   ASSERT_EQ(out.size(), in.size());
   std::vector<size_t> differ;
   for (size_t i = 0; i < in.size(); ++i) {

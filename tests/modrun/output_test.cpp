@@ -27,12 +27,12 @@ Song LongSong() {
   return Song{480, {track}};
 }
 
-struct Files {
+struct OutputFiles {
   std::string dir, midi, wav;
 };
 
-Files MakeFiles() {
-  Files f;
+OutputFiles MakeFiles() {
+  OutputFiles f;
   f.dir = ScratchDir();
   f.midi = f.dir + "/in.mid";
   f.wav = f.dir + "/in.wav";
@@ -43,10 +43,10 @@ Files MakeFiles() {
   return f;
 }
 
-std::vector<std::string> MidiRun(const Files& f, const std::string& out) {
+std::vector<std::string> MidiRun(const OutputFiles& f, const std::string& out) {
   return {"midi", PROBE_PATH, "--in", f.midi, "--out", out};
 }
-std::vector<std::string> RenderRun(const Files& f, const std::string& out) {
+std::vector<std::string> RenderRun(const OutputFiles& f, const std::string& out) {
   return {"render", KORVATH_PATH, "--sample", f.wav, "--out", out};
 }
 
@@ -54,7 +54,7 @@ std::vector<std::string> RenderRun(const Files& f, const std::string& out) {
 // or "-" where standard output appends to an input, is refused before
 // anything is read or written.
 TEST(Output, NeverOneOfTheInputs) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   ASSERT_EQ(link(f.midi.c_str(), (f.dir + "/hard.mid").c_str()), 0);
   ASSERT_EQ(symlink(f.wav.c_str(), (f.dir + "/soft.wav").c_str()), 0);
   const std::vector<uint8_t> midi = FileBytes(f.midi), wav = FileBytes(f.wav);
@@ -91,7 +91,7 @@ TEST(Output, NeverOneOfTheInputs) {
 // one line, status 1, no temporary file, and the file that was there before
 // keeps its bytes.
 TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   const std::string out = f.dir + "/out";
   const struct {
     std::vector<std::string> args;
@@ -118,7 +118,7 @@ TEST(Output, AFullDiskLeavesTheOldFileAndNothingElse) {
 // A folder at the output's place (named with or without a final slash) and
 // an empty name fail at once with what is wrong, and leave nothing behind.
 TEST(Output, AFolderOrAnEmptyNameIsNoOutput) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   const std::string folder = f.dir + "/folder.wav", picture = f.dir + "/picture.png";
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
   ASSERT_EQ(mkdir(picture.c_str(), 0777), 0);
@@ -151,7 +151,7 @@ TEST(Output, AFolderOrAnEmptyNameIsNoOutput) {
 // permissions, and a new file gets those any new file gets, not the
 // temporary file's 0600.
 TEST(Output, ReplacesThroughALinkKeepingThePermissions) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   const std::string real = f.dir + "/real.mid", linked = f.dir + "/link.mid";
   WriteBytes(real, {'o', 'l', 'd'});
   ASSERT_EQ(chmod(real.c_str(), 0600), 0);
@@ -182,7 +182,7 @@ TEST(Output, ReplacesThroughALinkKeepingThePermissions) {
 // Interrupted while it writes a long render, modrun removes its temporary
 // file and ends by the signal, a core-dumping SIGQUIT too.
 TEST(Output, AnInterruptedRenderLeavesNoFile) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   for (int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     const pid_t child =
@@ -212,7 +212,7 @@ TEST(Output, AnInterruptedRenderLeavesNoFile) {
 // "-" reads standard input and writes standard output; the summary goes to
 // standard error then, and --quiet drops it.
 TEST(Output, StandardInputAndOutput) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   const Outcome midi = Modrun({"midi", PROBE_PATH, "--in", "-", "--out", "-"}, InputFrom(f.midi));
   ASSERT_EQ(midi.status, 0) << midi.err;
   EXPECT_EQ(std::vector<uint8_t>(midi.out.begin(), midi.out.end()), FileBytes(f.midi));
@@ -257,7 +257,7 @@ TEST(Output, StandardInputAndOutput) {
 // to a group of its own), modrun replaces the file and says what changed.
 TEST(Output, AReplacedFileKeepsItsOwnerAndGroupOrSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand files to other users";
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   ASSERT_EQ(chmod(f.dir.c_str(), 0777), 0);
   ASSERT_EQ(chmod(f.midi.c_str(), 0644), 0);
   ASSERT_EQ(chmod(f.wav.c_str(), 0644), 0);
@@ -317,7 +317,7 @@ TEST(Output, AReplacedFileKeepsItsOwnerAndGroupOrSaysWhy) {
 // file's longer name is cut to fit, a character at a time. Past the
 // folder's longest name, the one line says so and nothing is left.
 TEST(Output, NamesUpToTheLongestTheFolderTakes) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   std::string accents;
   for (int i = 0; i < 125; ++i) accents += "\xc3\xa9";  // two bytes each
   const struct {
@@ -362,7 +362,7 @@ TEST(Output, NamesUpToTheLongestTheFolderTakes) {
 // of links, relative ones too). Where what it names cannot be, the line
 // says why and nothing is made.
 TEST(Output, ADanglingLinkGetsTheFileItNames) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   ASSERT_EQ(mkdir((f.dir + "/sub").c_str(), 0777), 0);
   const struct {
     const char* what;
@@ -413,7 +413,7 @@ TEST(Output, ADanglingLinkGetsTheFileItNames) {
 // file or nothing. When that copy cannot be made or grows past a limit,
 // the line names the copy and TMPDIR, not standard output, which got nothing.
 TEST(Output, AFullTmpdirIsNamedAsSuch) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   const std::string tmp = f.dir + "/tmp";
   ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
   const std::vector<std::vector<std::string>> commands = {
@@ -447,7 +447,7 @@ TEST(Output, AFullTmpdirIsNamedAsSuch) {
 // start, since a pipe cannot be gone back on; another format through a
 // whole copy. Read back through the pipe, each is the same sound as a file.
 TEST(Output, StreamsGetWholeFilesOfTheirFormat) {
-  const Files f = MakeFiles();
+  const OutputFiles f = MakeFiles();
   const Outcome file = Modrun(RenderRun(f, f.dir + "/file.wav"));
   ASSERT_EQ(file.status, 0) << file.err;
   const std::vector<uint8_t> wav = FileBytes(f.dir + "/file.wav");

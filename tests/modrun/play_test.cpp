@@ -13,7 +13,7 @@
 namespace modrun_test {
 namespace {
 
-constexpr int RATE = 44100;
+constexpr int PLAY_RATE = 44100;
 constexpr uint16_t TICKS = 480;  // a quarter: 0.5 s at the default tempo
 
 struct Message {
@@ -56,8 +56,8 @@ void WriteSong(const std::string& path, const modrun::MidiSong& song) {
 }
 
 // A sample of one value throughout: a voice's level shows in every frame.
-Sound Flat(float value, int frames = RATE) {
-  return Sound{RATE, 1, std::vector<float>(size_t(frames), value)};
+Sound Flat(float value, int frames = PLAY_RATE) {
+  return Sound{PLAY_RATE, 1, std::vector<float>(size_t(frames), value)};
 }
 
 struct Played {
@@ -77,7 +77,7 @@ Played Play(const std::string& dir, const modrun::MidiSong& song, std::vector<st
   return p;
 }
 
-size_t Frame(double seconds) { return size_t(std::llround(seconds * RATE)); }
+size_t Frame(double seconds) { return size_t(std::llround(seconds * PLAY_RATE)); }
 
 float LevelAt(const Sound& s, double seconds) {
   const size_t f = Frame(seconds);
@@ -109,14 +109,14 @@ TEST(Play, EachKeyOfAScalePlaysAtItsPitchWithAndWithoutBend) {
         {"--sample", dir + "/cycle.wav:loop=" + std::to_string(modrun::demo::CYCLE_LOOP_FRACTION),
          "--root", "69", "--set", "Playback Mode=Repeat", "--bend-range", c.range});
     modrun::Sound heard;
-    heard.sample_rate = RATE;
+    heard.sample_rate = PLAY_RATE;
     heard.channels = 2;
     heard.samples = p.sound.samples;
     for (size_t n = 0; n < std::size(scale); ++n) {
       // While held, away from the start and the release.
       const size_t from = Frame(n * 0.5 + 0.01), to = Frame(n * 0.5 + 0.24);
       const double f =
-          modrun::demo::MeanFrequency(modrun::demo::RisingCrossings(heard, 0, from, to), RATE);
+          modrun::demo::MeanFrequency(modrun::demo::RisingCrossings(heard, 0, from, to), PLAY_RATE);
       const double expected =
           modrun::demo::CYCLE_FREQUENCY * std::exp2((scale[n] - 69 + c.semitones) / 12.0);
       EXPECT_NEAR(f, expected, expected * 1e-4)
@@ -164,7 +164,7 @@ TEST(Play, NotesStartWithinOneSampleOfTheTempoMapsClock) {
     const Played p = Play(dir, c.song, {"--sample", dir + "/click.wav", "--root", "60"});
     std::vector<size_t> expected;
     const size_t track = c.song.tracks.size() - 1;
-    const modrun::TempoMap map = modrun::TrackTempoMap(c.song, track, RATE);
+    const modrun::TempoMap map = modrun::TrackTempoMap(c.song, track, PLAY_RATE);
     for (const modrun::MidiEvent& e : c.song.tracks[track].events) {
       if ((e.bytes[0] & 0xF0) == 0x90) expected.push_back(size_t(map.ClockOf(e.tick)));
     }
@@ -202,8 +202,8 @@ float Vel(std::initializer_list<int> velocities) {
 // Repeat mode loops it while held and ends within a pass (0.1 s) after.
 TEST(Play, VoicesStealSustainAndStopAsTheMessagesSay) {
   const std::string dir = ScratchDir();
-  WriteWav(dir + "/long.wav", Flat(0.25f, RATE * 4));
-  WriteWav(dir + "/short.wav", Flat(0.25f, RATE / 10));
+  WriteWav(dir + "/long.wav", Flat(0.25f, PLAY_RATE * 4));
+  WriteWav(dir + "/short.wav", Flat(0.25f, PLAY_RATE / 10));
   const uint32_t T = TICKS / 5;  // 0.1 s
   const VoiceCase cases[] = {
       {"the released voice goes before the oldest",
@@ -240,7 +240,7 @@ TEST(Play, VoicesStealSustainAndStopAsTheMessagesSay) {
        "End",
        "4",
        {{0, On(60, 127)}, {T, Off(60)}, {3 * T, Control(120, 0)}, {9 * T, On(62, 64)}},
-       {{0.25, Vel({127})}, {0.3 + 1.0 / RATE, 0.0f}, {0.95, Vel({64})}}},
+       {{0.25, Vel({127})}, {0.3 + 1.0 / PLAY_RATE, 0.0f}, {0.95, Vel({64})}}},
   };
   for (const VoiceCase& c : cases) {
     const std::string sample = std::string(c.mode) == "End" ? "/long.wav" : "/short.wav";
@@ -284,9 +284,9 @@ std::vector<MapCase> LayerCases() {
 
 TEST(Play, AKeyMapChoosesTheSampleByKeyAndVelocity) {
   const std::string dir = ScratchDir();
-  WriteWav(dir + "/low.wav", Flat(0.1f, RATE / 10));
-  WriteWav(dir + "/soft.wav", Flat(0.2f, RATE / 10));
-  WriteWav(dir + "/loud.wav", Flat(0.4f, RATE / 10));
+  WriteWav(dir + "/low.wav", Flat(0.1f, PLAY_RATE / 10));
+  WriteWav(dir + "/soft.wav", Flat(0.2f, PLAY_RATE / 10));
+  WriteWav(dir + "/loud.wav", Flat(0.4f, PLAY_RATE / 10));
   ExpectLevels(
       dir,
       {"--set", "Playback Mode=Repeat", "--sample", "0-59:48=" + dir + "/low.wav", "--sample",
@@ -296,9 +296,9 @@ TEST(Play, AKeyMapChoosesTheSampleByKeyAndVelocity) {
 
 TEST(Play, AnSfzInstrumentChoosesTheRegionAndNamesWhatItLeavesOut) {
   const std::string dir = ScratchDir();
-  WriteWav(dir + "/low.wav", Flat(0.1f, RATE / 10));
-  WriteWav(dir + "/soft.wav", Flat(0.2f, RATE / 10));
-  WriteWav(dir + "/loud.wav", Flat(0.8f, RATE / 10));
+  WriteWav(dir + "/low.wav", Flat(0.1f, PLAY_RATE / 10));
+  WriteWav(dir + "/soft.wav", Flat(0.2f, PLAY_RATE / 10));
+  WriteWav(dir + "/loud.wav", Flat(0.8f, PLAY_RATE / 10));
   WriteBytes(dir + "/kit.sfz", [] {
     const std::string text =
         "// two regions and two velocity layers\n"
@@ -326,7 +326,7 @@ TEST(Play, AnSfzInstrumentChoosesTheRegionAndNamesWhatItLeavesOut) {
 // alone for a while and then together.
 TEST(Play, ChannelsPlayAllByDefaultOrThoseNamed) {
   const std::string dir = ScratchDir();
-  WriteWav(dir + "/flat.wav", Flat(0.25f, RATE / 10));
+  WriteWav(dir + "/flat.wav", Flat(0.25f, PLAY_RATE / 10));
   const std::vector<Message> track = {{0, On(60, 127, 0)},     {TICKS, Off(60, 0)},
                                       {TICKS, On(60, 64, 9)},  {2 * TICKS, On(62, 127, 0)},
                                       {3 * TICKS, Off(60, 9)}, {3 * TICKS, Off(62, 0)}};
@@ -490,7 +490,7 @@ TEST(Play, TheDemoPhraseRendersTheSameBytesEveryTime) {
   const Played second = Play(dir, phrase, args, "second.wav");
   EXPECT_EQ(FileBytes(dir + "/first.wav"), FileBytes(dir + "/second.wav"));
   // It plays: from the first note to past the song's end, the tail included.
-  const modrun::TempoMap map = modrun::TrackTempoMap(phrase, 1, RATE);
+  const modrun::TempoMap map = modrun::TrackTempoMap(phrase, 1, PLAY_RATE);
   ASSERT_FALSE(first.sound.samples.empty());
   EXPECT_GE(first.sound.Frames(), map.ClockOf(phrase.tracks[1].end_tick));
   EXPECT_GT(*std::max_element(first.sound.samples.begin(), first.sound.samples.end()), 0.1f);

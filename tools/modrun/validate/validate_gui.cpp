@@ -106,7 +106,7 @@ void ReportPaints(Context& c, const Paints& paints) {
   }
 }
 
-void ReportMouse(Context& c, const Scripts& scripts, const std::string& problem) {
+void ReportMouse(Context&, const Scripts& scripts, const std::string& problem) {
   if (!problem.empty()) {
     Report("GUI mouse", Result::Fail, problem);
   } else if (scripts.longest > GUI_CALL_BOUND) {

@@ -142,6 +142,8 @@ struct Tally {
   uint64_t blocks = 0;
   std::vector<Said> over_budget, spikes;
   Said closest{0.0, ""};
+  uint64_t blocked = 0;  // calls that gave up the processor, and again in the run made anew
+  std::string first_blocked;
   double long_seconds = 0.0;  // of sound in the last run made: the long one once all ran
 };
 
@@ -164,7 +166,11 @@ bool TimedRun(Context& c, const RunPlan& plan, const void* base, const TimeRules
     tally->closest =
         Said{found.closest_share, host::CallName(log[found.closest].call) + ", " + plan.context};
   }
-  if (found.Any()) {
+  std::vector<size_t> blocked;
+  for (size_t k = 0; k < log.size(); ++k) {
+    if (log[k].switches > 0) blocked.push_back(k);
+  }
+  if (found.Any() || !blocked.empty()) {
     // The same inputs from the same draws; what the watcher counted the
     // first time stands.
     Step(plan.context + ", made anew to time its slow calls again");
@@ -179,6 +185,18 @@ bool TimedRun(Context& c, const RunPlan& plan, const void* base, const TimeRules
     c.rng = after;
     c.watcher = counted;
     found = Confirmed(found, second, rate);
+    // A wait the machine made (a page of memory another thread held) comes
+    // once; a module's sleep, lock or file comes again in the same call.
+    for (const size_t k : blocked) {
+      if (k >= second.size() || second[k].switches == 0) continue;
+      if (tally->blocked++ == 0) {
+        tally->first_blocked =
+            host::CallName(log[k].call) + ", " + plan.context + ": gave up the processor " +
+            std::to_string(log[k].switches) + (log[k].switches == 1 ? " time" : " times") +
+            " inside the call (a sleep, a lock waited for, a file), " +
+            Milliseconds(log[k].wall) + " of wall time, and again when its run was made anew";
+      }
+    }
   }
   Say(found.over_budget, log, plan.context, &tally->over_budget);
   Say(found.spikes, log, plan.context, &tally->spikes);
@@ -294,11 +312,10 @@ void ReportCallTime(Context& c, const TimeRules& rules, const Tally& tally, Resu
     return;
   }
   // Time off the processor is no CPU time, yet a dropout all the same.
-  if (c.watcher.BlockedCalls() > 0) {
+  if (tally.blocked > 0) {
     Report("call time", Result::Fail,
-           std::to_string(c.watcher.BlockedCalls()) + " call" +
-               (c.watcher.BlockedCalls() == 1 ? "" : "s") + " blocked; the first " +
-               c.watcher.FirstBlocked());
+           std::to_string(tally.blocked) + " call" + (tally.blocked == 1 ? "" : "s") +
+               " blocked; the first " + tally.first_blocked);
     return;
   }
   const Said& closest = tally.closest;

@@ -123,7 +123,7 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
   m_inside = false;
   const bool process = call.kind == host::ModuleCall::Kind::Process;
   if (m_log != nullptr) {
-    m_log->push_back(TimedCall{call, used});
+    m_log->push_back(TimedCall{call, used, switches, seconds});
   }
   const alloc_hook::Tally tally = alloc_hook::Take();
   if (tally.calls > 0) {
@@ -137,12 +137,6 @@ void Watcher::CallEnds(const host::ModuleCall& call) {
     allocations.calls += tally.calls;
   }
   Time(Activity(), seconds);
-  if (switches > 0 && m_blocked_calls++ == 0) {
-    m_first_blocked = std::string(Activity()) + m_context + ": gave up the processor " +
-                      std::to_string(switches) + (switches == 1 ? " time" : " times") +
-                      " inside the call (a sleep, a lock waited for, a file), " +
-                      Milliseconds(seconds) + " of wall time";
-  }
   if (process) {
     ++m_process_calls;
     if (call.Count() == 0) ++m_empty_calls;

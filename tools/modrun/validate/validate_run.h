@@ -115,8 +115,6 @@ class Watcher : public host::CallWatcher {
   const std::set<SEProcessEntry>& Called() const { return m_called; }
   // Calls that gave up the processor of their own accord (a sleep, a lock
   // waited for, a file read), with the first; natively only.
-  uint64_t BlockedCalls() const { return m_blocked_calls; }
-  const std::string& FirstBlocked() const { return m_first_blocked; }
 
  private:
   bool m_count_allocations;
@@ -135,8 +133,6 @@ class Watcher : public host::CallWatcher {
   uint64_t m_events = 0;
   std::set<SEProcessEntry> m_called;
   int64_t m_switches_start = 0;
-  uint64_t m_blocked_calls = 0;
-  std::string m_first_blocked;
 };
 
 // The times the calling thread has given up the processor of its own accord

@@ -28,6 +28,8 @@ const char* CallClockName();
 struct TimedCall {
   host::ModuleCall call;
   double seconds;
+  int64_t switches = 0;  // times it gave up the processor of its own accord (Linux)
+  double wall = 0.0;     // its wall time, seconds
   bool Process() const { return call.kind == host::ModuleCall::Kind::Process; }
 };
 
