@@ -831,7 +831,9 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
       const Pin* pin = Resolve(GuiPin(index));
       if (pin != nullptr && IsText(pin->datatype)) {
         const char* text = m_options.guard_lent_texts ? m_lent_texts.Lend(pin->value.text, index)
-                                                      : pin->value.text.c_str();
+                                                      : nullptr;
+        // More texts in one call than the copies kept: the text itself, unguarded.
+        if (text == nullptr) text = pin->value.text.c_str();
         result = static_cast<int32_t>(reinterpret_cast<intptr_t>(text));
       }
       break;
