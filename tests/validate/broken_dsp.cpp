@@ -107,8 +107,18 @@ class Tremor : public SEModule_base {
     if (m_pin_count < PINS) return;
     const uint32_t word = static_cast<uint32_t>(message);
     const uint32_t kind = word & 0xF0;
-    const uint32_t key = (word >> 8) & 0xFF;
+    uint32_t key = (word >> 8) & 0xFF;
     uint32_t velocity = (word >> 16) & 0xFF;
+#if defined(BROKEN_MASKS_ONLY_NOTE_ONS)
+    // The mistake: a note-on's key masked to MIDI's 7 bits, so that a
+    // damaged byte still plays; its note-off is passed on as it came.
+    if (kind == 0x90 && velocity > 0) key &= 0x7F;
+#endif
+#if defined(BROKEN_DROPS_ZERO_CONTROLLERS)
+    // The mistake: a control change to 0 taken for an empty message and
+    // dropped, and a pedal's release with it.
+    if (kind == 0xB0 && velocity == 0) return;
+#endif
     if ((kind != 0x80 && kind != 0x90) || key > 127 || velocity > 127) {
       Send(time_stamp, message);
       return;
@@ -223,6 +233,11 @@ class Tremor : public SEModule_base {
 #endif
     for (int32_t k = offset; k < offset + count; ++k) {
       const float x = std::clamp(m_in[k], -CLIP, CLIP);
+#if defined(BROKEN_STATIC_INPUT_UNSMOOTHED)
+      // The mistake: a static input is taken as smooth already, so the
+      // smoother jumps to it where it would glide.
+      if (!m_input_streaming) m_state = x;
+#endif
 #if !defined(BROKEN_SMOOTHER_PER_CALL)
       m_state = x + a * (m_state - x);
 #endif

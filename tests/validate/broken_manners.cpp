@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SEGUI_base.h"
 #include "SEModule_base.h"
@@ -78,6 +79,21 @@ class Trim : public SEModule_base {
   }
 
   bool DescribePin(int32_t index, SEPinProperties* p) override {
+#if defined(BROKEN_NAMES_IN_GROWING_VECTOR)
+    // The fault: each name kept in a vector that grows, so the texts handed
+    // out before move with its storage, and the host's pointers dangle.
+    static const char* const NAMES[] = {"In", "Out", "Steps", "Label"};
+    if (index >= 0 && index < 4) {
+      m_names.emplace_back(NAMES[index]);
+      const bool described = DescribeTrimPin(index, p);
+      p->name = m_names.back().c_str();
+      return described;
+    }
+    return false;
+  }
+
+  bool DescribeTrimPin(int32_t index, SEPinProperties* p) {
+#endif
     if (index == PIN_IN) {
       p->variable_ptr = &m_in;
       p->direction = DR_IN;
@@ -291,6 +307,9 @@ class Trim : public SEModule_base {
   const char* m_name_kept = nullptr;
   volatile size_t m_name_length = 0;
   char m_name_tag[8] = {};
+#endif
+#if defined(BROKEN_NAMES_IN_GROWING_VECTOR)
+  std::vector<std::string> m_names;
 #endif
 #if defined(BROKEN_MOVES_BINDING)
   State* m_state = new (std::nothrow) State;

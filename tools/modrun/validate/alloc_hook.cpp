@@ -251,6 +251,13 @@ void* Release(const void* block) {
     found.at_free = true;
     Record(found);
   }
+  // Freed memory holds no trace of what it held: a read of it after the
+  // free (a text, a state) then shows, where the allocator would have left
+  // the bytes as they were. The last byte ends a text read there.
+  if (slot->size > 0) {
+    std::memset(const_cast<void*>(block), FREED_BYTE, slot->size);
+    static_cast<unsigned char*>(const_cast<void*>(block))[slot->size - 1] = 0;
+  }
   Forget(static_cast<uint32_t>(slot - table));
   return base;
 }

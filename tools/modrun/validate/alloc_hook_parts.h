@@ -35,6 +35,8 @@ void ForgetHeap(uintptr_t heap);
 // that many before it (more to keep an alignment).
 constexpr size_t GUARD = 16;
 constexpr unsigned char GUARD_BYTE = 0xFD;
+// What a block of the module's holds once freed.
+constexpr unsigned char FREED_BYTE = 0xDD;
 // Whether a block made now is guarded: the module's, with room in the books.
 bool WillGuard();
 // The allocator's `base` of front + size + GUARD bytes, guarded: the block

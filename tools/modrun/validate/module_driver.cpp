@@ -12,6 +12,9 @@ namespace modrun {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
+// Where the values far beyond any level that a driver gives begin (sample
+// units; 10 V is 1).
+constexpr float BEYOND_LEVELS = 10.0f;
 // Guarded sample channels fill whole 4 KiB pages: length + 1 values.
 constexpr int32_t GUARDED_LENGTHS[] = {1023, 2047};
 
@@ -259,7 +262,15 @@ bool Driver::ChangeFloat(const DrivenPin& pin, const host::PinDescription& d,
     return m_patch.SetFloat(pin.id, EDGES[m_rng.Below(3)], clock) &&
            m_patch.SetFloat(pin.id, StaticSample(d), back);
   }
-  if (!streams) return m_patch.SetFloat(pin.id, StaticSample(d), clock);
+  if (!streams) {
+    const float value = StaticSample(d);
+    // Values far beyond any level (StaticSample's last pick) stay static: a
+    // rate of a million is out of every routine's range, and two routines of
+    // one module may meet that edge apart, which says nothing of statuses.
+    if (!m_time.static_as_streams || !(std::fabs(value) < BEYOND_LEVELS))
+      return m_patch.SetFloat(pin.id, value, clock);
+    return m_patch.SetStream(pin.id, [value](uint32_t) { return value; }, clock);
+  }
   std::function<float(uint32_t)> stream = Stream(d);
   // A stream is a function of the time axis: the same samples wherever it starts.
   if (m_time.origin != 0) {
@@ -283,7 +294,8 @@ float Driver::StaticSample(const host::PinDescription& d) {
   const float sign = m_rng.Chance(0.5) ? 1.0f : -1.0f;
   // The edges of the finite: subnormals, and values far beyond any level.
   if (pick < 0.95) return sign * (m_rng.Chance(0.5) ? FLT_MIN / 4.0f : FLT_MIN);
-  return sign * (m_rng.Chance(0.5) ? FLT_MAX : static_cast<float>(m_rng.Uniform(10.0, 1e6)));
+  return sign *
+         (m_rng.Chance(0.5) ? FLT_MAX : static_cast<float>(m_rng.Uniform(BEYOND_LEVELS, 1e6)));
 }
 
 std::function<float(uint32_t)> Driver::Stream(const host::PinDescription& d) {
@@ -354,11 +366,20 @@ std::string Driver::Text(const DrivenPin& pin, const host::PinDescription& d) {
 
 int32_t Driver::MidiWord() {
   if (m_time.notes && m_rng.Chance(0.7)) {
+    const uint32_t channel = m_rng.Below(2);
+    // The pedals that hold notes, down and up, on the notes' channels.
+    if (m_rng.Chance(0.1)) {
+      return static_cast<int32_t>(0xB0 | channel | PEDALS[m_rng.Below(PEDAL_COUNT)] << 8 |
+                                  (m_rng.Chance(0.5) ? 127u : m_rng.Below(64)) << 16);
+    }
     static constexpr uint32_t KINDS[] = {0x90, 0x90, 0x80, 0x90};  // the last: velocity 0
     const uint32_t kind = m_rng.Below(4);
     const uint32_t velocity = kind == 3 ? 0 : m_rng.Between(1, 127);
-    return static_cast<int32_t>(KINDS[kind] | m_rng.Below(2) | (60 + m_rng.Below(8)) << 8 |
-                                velocity << 16);
+    uint32_t key = 60 + m_rng.Below(8);
+    // A key in play with bit 7 set, as a damaged byte leaves it: no MIDI,
+    // and where a module does not mask it, it lands on another note's place.
+    if (m_rng.Chance(0.05)) key |= 0x80;
+    return static_cast<int32_t>(KINDS[kind] | channel | key << 8 | velocity << 16);
   }
   const double pick = m_rng.Unit();
   if (pick < 0.15) return static_cast<int32_t>(m_rng.Next());

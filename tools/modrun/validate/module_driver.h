@@ -51,12 +51,20 @@ struct DriverTime {
   // Float inputs take values only, no streams: a module may read a streaming
   // input once per call, which a host's splits then move.
   bool still_floats = false;
+  // A value that would stand still comes as a stream holding it: the same
+  // samples, told as streaming, which must give the same sound.
+  bool static_as_streams = false;
   // The chance that a float value is NaN, +inf or -inf, held 1..64 samples.
   double non_finite = 0.0;
   // Half the changes go to a MIDI input, most of them notes on and off over
   // a few keys, so that notes meet their ends.
   bool notes = false;
 };
+
+// Controllers 64 (sustain), 66 (sostenuto) and 69 (hold 2): down at 64 and
+// above, they keep notes sounding after their note-offs.
+constexpr uint32_t PEDALS[] = {64, 66, 69};
+constexpr int PEDAL_COUNT = 3;
 
 class Driver {
  public:

@@ -65,6 +65,35 @@ void AxisRun::ScanInputs() {
   }
 }
 
+std::set<std::pair<int32_t, int32_t>> PedalsDown(const std::vector<SEModuleEvent>& events) {
+  std::set<std::pair<int32_t, int32_t>> down;
+  for (const SEModuleEvent& e : events) {
+    if (e.event_type == EVT_MIDI) TrackPedal(static_cast<int32_t>(e.ptr_value), e.int_value, &down);
+  }
+  return down;
+}
+
+void TrackPedal(int32_t pin, int32_t word, std::set<std::pair<int32_t, int32_t>>* down) {
+  if ((word & 0xF0) != 0xB0 || !ValidNote(word)) return;
+  const int32_t controller = (word >> 8) & 0x7F;
+  if (controller == 121) {  // reset all controllers: every pedal of the channel up
+    for (auto it = down->begin(); it != down->end();) {
+      it = it->first == pin && (it->second & 0x0F) == (word & 0x0F) ? down->erase(it)
+                                                                     : std::next(it);
+    }
+    return;
+  }
+  if (std::find(std::begin(PEDALS), std::end(PEDALS), static_cast<uint32_t>(controller)) ==
+      std::end(PEDALS))
+    return;
+  const std::pair<int32_t, int32_t> pedal{pin, (word & 0x0F) | controller << 8};
+  if (((word >> 16) & 0x7F) >= 64) {
+    down->insert(pedal);
+  } else {
+    down->erase(pedal);
+  }
+}
+
 // Every note the inputs turned on and did not turn off, turned off at the
 // next sample.
 // A key byte beyond MIDI's counts too, as it came: a module that masks it
@@ -82,6 +111,11 @@ bool AxisRun::EndNotes(const AxisPlan& plan) {
   for (const auto& [pin, note] : sounding) {
     const SEModuleEvent off{static_cast<int32_t>(at), EVT_MIDI, 0x80 | note | 0x400000, 0, pin};
     if (!m_patch->SendEvent(off, at)) return Fail(m_patch->Error());
+  }
+  // And every pedal they left down comes up.
+  for (const auto& [pin, pedal] : PedalsDown(m_patch->DeliveredEvents())) {
+    const SEModuleEvent up{static_cast<int32_t>(at), EVT_MIDI, 0xB0 | pedal, 0, pin};
+    if (!m_patch->SendEvent(up, at)) return Fail(m_patch->Error());
   }
   const double tail = plan.tail_seconds * plan.rate + 2.0 * plan.block;
   const int32_t blocks = static_cast<int32_t>(std::ceil(tail / plan.block));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ bool IsNoteOn(int32_t word);
 bool IsNoteOff(int32_t word);
 bool ValidNote(int32_t word);
 inline int32_t NoteOf(int32_t word) { return (word & 0x0F) | (word & 0x7F00); }
+
+// Pedals (module_driver.h's PEDALS) as a run tracks them, each its pin and
+// channel | controller << 8: a control change of MIDI's puts one down at 64
+// and above and up below, and controller 121 puts all of its channel's up.
+void TrackPedal(int32_t pin, int32_t word, std::set<std::pair<int32_t, int32_t>>* down);
+// The pedals MIDI events left down, by MIDI input.
+std::set<std::pair<int32_t, int32_t>> PedalsDown(const std::vector<SEModuleEvent>& events);
 
 // The float inputs a driver gives values: every one but a link pin, whose
 // bits are no sound. Audio pin numbers.

@@ -3,6 +3,7 @@
 // again later. Each must read the same after the walk of all pins, after the
 // open and after blocks and GUI calls, and a description read again must give
 // the same texts.
+#include "alloc_hook.h"
 #include "child_process.h"
 #include "validate_calls.h"
 #include "validate_tasks.h"
@@ -58,15 +59,35 @@ std::string Differs(const std::vector<Kept>& before, const std::vector<Kept>& ag
   return std::string();
 }
 
-// Every description's texts; the number of pins in *pins when it is given.
-std::vector<Kept> Describe(SEModuleInstance* record, const char* when, size_t* pins = nullptr) {
+// A text the module handed out that lies in a block it has freed, looked at
+// the moment the call returned: the host reads freed memory there.
+std::string FreedText(const std::vector<Kept>& kept, size_t from) {
+  for (size_t k = from; k < kept.size(); ++k) {
+    alloc_hook::HeapFault block;
+    if (!alloc_hook::FreedBlockHolding(kept[k].text, &block)) continue;
+    return kept[k].what + " lies in a block of " + std::to_string(block.size) + " bytes from " +
+           (block.function != nullptr ? block.function : "the allocator") + " made in " +
+           BlockTagName(block.made_tag) + " that the module freed in " +
+           BlockTagName(block.freed_tag) + ", before the host read it: the text was freed";
+  }
+  return std::string();
+}
+
+// Every description's texts; the number of pins in *pins when it is given,
+// the first text handed out in freed memory in *freed.
+std::vector<Kept> Describe(SEModuleInstance* record, const char* when, size_t* pins = nullptr,
+                           std::string* freed = nullptr) {
   std::vector<Kept> kept;
   const int32_t read = host::WalkPinDescriptions(
       [record, when](int32_t j, SEPinProperties* p) {
         SetActivity("MODOP_GET_PIN_PROPERTIES for pin %d, %s", j, when);
         return AudioByHand(record, MODOP_GET_PIN_PROPERTIES, j, 0, p);
       },
-      [&kept](int32_t j, const SEPinProperties& p) { KeepDescription(&kept, j, p); });
+      [&kept, freed](int32_t j, const SEPinProperties& p) {
+        const size_t from = kept.size();
+        KeepDescription(&kept, j, p);
+        if (freed != nullptr && freed->empty()) *freed = FreedText(kept, from);
+      });
   SetActivity("%s", "");
   if (pins != nullptr) *pins = static_cast<size_t>(read);
   return kept;
@@ -80,8 +101,9 @@ std::string WalkByHand(Context& c, size_t* pins) {
   SetActivity("makeModule(0, MODULE_TYPE_AUDIO, ...)");
   auto* record = static_cast<SEModuleInstance*>(MakeByHand(c, MODULE_TYPE_AUDIO));
   if (record == nullptr) return "makeModule(0, MODULE_TYPE_AUDIO, ...) made nothing";
-  const std::vector<Kept> walk = Describe(record, "the first walk", pins);
-  std::string problem = Changed(walk, "after the walk of all pins");
+  std::string problem;
+  const std::vector<Kept> walk = Describe(record, "the first walk", pins, &problem);
+  if (problem.empty()) problem = Changed(walk, "after the walk of all pins");
   if (problem.empty()) {
     SetActivity("MODOP_SET_SAMPLE_RATE, MODOP_SET_BLOCK_SIZE");
     AudioByHand(record, MODOP_SET_SAMPLE_RATE, 0, 0, nullptr, 22050.0f);

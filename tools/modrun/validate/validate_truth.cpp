@@ -3,6 +3,7 @@
 // outputs, stamped inside the call that sends it, and ends every note it
 // started once the inputs' notes have ended.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,6 +32,8 @@ std::string CallText(const host::CallStretch& call) {
 
 struct Tally {
   uint64_t reports = 0, sleeps = 0, held = 0, midi = 0, notes = 0;
+  uint64_t streamed = 0;  // runs given again with every still input streamed, and the same
+  bool store_fed = false;  // a sample player: that comparison not made
   std::set<std::string> silent;  // outputs that never reported
 };
 
@@ -164,6 +167,8 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   const std::vector<host::MidiMessage>& midi = patch.MidiOut();
   tally->midi += midi.size();
   std::map<std::pair<int32_t, int32_t>, uint32_t> sounding;  // (pin, note) -> clock turned on
+  std::set<std::pair<int32_t, int32_t>> pedals;                // (pin, channel | controller << 8)
+  std::map<std::pair<int32_t, int32_t>, uint32_t> pressed;     // the same -> clock put down
   for (size_t k = 0; k < midi.size(); ++k) {
     const host::MidiMessage& m = midi[k];
     const std::string said = "HOSTOP_SEND_MIDI " + WordText(m.word) + " (message " +
@@ -193,6 +198,10 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
                  : std::next(it);
       }
     }
+    TrackPedal(m.pin, m.word, &pedals);
+    for (const auto& pedal : pedals) pressed.emplace(pedal, m.clock);
+    for (auto it = pressed.begin(); it != pressed.end();)
+      it = pedals.count(it->first) == 0 ? pressed.erase(it) : std::next(it);
     if (!ValidNote(m.word)) continue;
     const int32_t note = NoteOf(m.word);
     if (IsNoteOn(m.word)) {
@@ -217,7 +226,72 @@ std::string MidiFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
            " and a tail, " + AxisText(plan) + "; the first " + note + ", turned on at clock " +
            std::to_string(clock) + ": a stuck note";
   }
+  if (!pressed.empty()) {
+    const auto& [key, clock] = *pressed.begin();
+    char pedal[64];
+    std::snprintf(pedal, sizeof pedal, "channel %d, controller %d", (key.second & 0x0F) + 1,
+                  key.second >> 8);
+    return std::to_string(pressed.size()) + " pedal" + (pressed.size() == 1 ? "" : "s") +
+           " still down on " + AudioPinText(patch, key.first) +
+           " after every input note ended and every input pedal came up at clock " +
+           std::to_string(run.NotesEnd()) + " and a tail, " + AxisText(plan) + "; the first " +
+           pedal + ", put down at clock " + std::to_string(clock) +
+           ": a stuck pedal, which keeps the notes after it sounding";
+  }
   return std::string();
+}
+
+// ------------------------------------------------------------ input statuses
+
+// Whether the module takes a sample store's link (a float input named ">...").
+bool FedFromStore(const host::Patch& patch) {
+  for (const host::PinDescription& d : patch.Descriptions()) {
+    if (d.direction == DR_IN && d.datatype == DT_FSAMPLE && !d.name.empty() && d.name[0] == '>')
+      return true;
+  }
+  return false;
+}
+
+// A static status is the host's word that an input's samples stand still; it
+// may save the module work, never change what it gives. The run again with
+// every still value given as a stream of the same samples: what differs, with
+// the sleep that came before it in the first run, which is where a module
+// that trusts the status over the samples goes wrong most often.
+std::string InputStatusFault(Context& c, AxisRun& run, const AxisPlan& plan, const Rng& draws,
+                             bool* judged) {
+  *judged = false;
+  // A sample player follows a streaming rate with other arithmetic than a
+  // fixed one (Korvath: per sample, against one increment), by design.
+  if (FedFromStore(run.Patch())) return std::string();
+  AxisPlan streamed = plan;
+  streamed.time.static_as_streams = true;
+  Step("statuses, sleep and MIDI: every still input streamed, " + AxisText(plan));
+  AxisRun again;
+  if (!again.Run(c, streamed, draws)) return std::string();  // its failure is another check's
+  const std::string apart = Difference(run.Patch(), run.Got(), again.Got(),
+                                       "with the same samples on every input told as streaming");
+  if (apart.empty()) {
+    *judged = true;
+    return apart;
+  }
+  std::string why;
+  if (!Reproduces(c, plan, draws, run.Got(), &why)) return std::string();
+  *judged = true;
+  size_t first = SIZE_MAX;
+  for (size_t p = 0; p < run.Got().samples.size() && p < again.Got().samples.size(); ++p) {
+    const std::vector<float>& a = run.Got().samples[p];
+    const std::vector<float>& b = again.Got().samples[p];
+    for (size_t k = 0; k < a.size() && k < b.size() && k < first; ++k) {
+      if (!SameBits(a[k], b[k])) first = k;
+    }
+  }
+  std::string slept;
+  for (const host::CallStretch& call : run.Patch().SleepCalls()) {
+    if (call.count == host::CallStretch::NO_CALL || call.clock - plan.start > first) continue;
+    slept = "; told static, it had slept after " + CallText(call);
+  }
+  return apart + ", " + AxisText(plan) + slept +
+         ": the sound depends on what the host says of an input, not on its samples";
 }
 
 }  // namespace
@@ -237,12 +311,19 @@ void CheckStatusesAndMidi(Context& c) {
     plan.end_notes = true;
     plan.time.notes = true;
     Step("statuses, sleep and MIDI: " + AxisText(plan));
+    const Rng draws = c.rng.Fork();
     AxisRun run;
-    if (!run.Run(c, plan, c.rng.Fork())) {
+    if (!run.Run(c, plan, draws)) {
       problem = AxisText(plan) + ": " + run.Problem();
       break;
     }
     if (status_fault.empty()) status_fault = StatusFault(run, plan, &tally);
+    if (status_fault.empty()) {
+      bool judged = false;
+      status_fault = InputStatusFault(c, run, plan, draws, &judged);
+      if (judged) ++tally.streamed;
+      tally.store_fed = FedFromStore(run.Patch());
+    }
     if (midi_fault.empty()) midi_fault = MidiFault(run, plan, &tally);
   }
   std::string silent;
@@ -263,7 +344,12 @@ void CheckStatusesAndMidi(Context& c) {
            std::to_string(cases) + " runs, kept calling after HOSTOP_SLEEP: " +
                std::to_string(tally.reports) + " status reports and " +
                std::to_string(tally.sleeps) + " sleeps, every static stretch and " +
-               std::to_string(tally.held) + " samples after a sleep held their value" +
+               std::to_string(tally.held) + " samples after a sleep held their value; " +
+               (tally.store_fed
+                    ? std::string("still inputs not given again as streams (a sample player "
+                                  "follows a streaming rate with other arithmetic)")
+                    : std::to_string(tally.streamed) +
+                          " runs gave the same again with every still input streamed") +
                (silent.empty() ? std::string()
                                : "; never reported a status, so taken as streaming: " + silent));
   }
@@ -279,7 +365,8 @@ void CheckStatusesAndMidi(Context& c) {
                " runs, each ended with a note-off for every input note and a tail: " +
                std::to_string(tally.midi) + " MIDI messages (" + std::to_string(tally.notes) +
                " note-ons), all to MIDI outputs, stamped inside their calls in order, none left "
-               "sounding, none a note-on where the input had a note-off; statuses only to outputs");
+               "sounding and no pedal left down, none a note-on where the input had a note-off; "
+               "statuses only to outputs");
   }
 }
 
