@@ -24,11 +24,21 @@ bool LentTexts::Fit(Slot& slot, size_t size) {
 }
 
 const char* LentTexts::Lend(const std::string& text, int32_t pin) {
-  Slot& slot = m_slots[m_next];
-  m_next = (m_next + 1) % SLOTS;
-  if (!Fit(slot, text.size() + 1)) return nullptr;
-  char* copy = reinterpret_cast<char*>(slot.base + slot.text_bytes) - (text.size() + 1);
-  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return static_cast<const char*>(LendBytes(text.c_str(), text.size() + 1, pin));
+}
+
+void* LentTexts::LendBytes(const void* bytes, size_t size, int32_t pin) {
+  // The next slot not lent now: a copy still on loan keeps its bytes.
+  int free_slot = -1;
+  for (int k = 0; k < SLOTS && free_slot < 0; ++k) {
+    if (!m_slots[(m_next + k) % SLOTS].lent) free_slot = (m_next + k) % SLOTS;
+  }
+  if (free_slot < 0) return nullptr;
+  Slot& slot = m_slots[free_slot];
+  m_next = (free_slot + 1) % SLOTS;
+  if (!Fit(slot, size)) return nullptr;
+  unsigned char* copy = slot.base + slot.text_bytes - size;
+  std::memcpy(copy, bytes, size);
   slot.text = copy;
   slot.pin = pin;
   slot.lent = true;
@@ -39,6 +49,14 @@ const char* LentTexts::Lend(const std::string& text, int32_t pin) {
 void LentTexts::TakeBack() {
   for (Slot& slot : m_slots) {
     if (!slot.lent) continue;
+    ForbidPages(slot.base, slot.text_bytes);
+    slot.lent = false;
+  }
+}
+
+void LentTexts::TakeBack(const void* copy) {
+  for (Slot& slot : m_slots) {
+    if (!slot.lent || slot.text != copy) continue;
     ForbidPages(slot.base, slot.text_bytes);
     slot.lent = false;
   }

@@ -329,7 +329,7 @@ std::optional<int32_t> Patch::Int(PinId id) const {
 const std::string* Patch::AudioText(PinId id) const {
   const Pin* pin = Resolve(id);
   if (pin == nullptr || pin->audio_number < 0 || !IsText(pin->datatype) || pin->member == nullptr ||
-      *static_cast<char* const*>(pin->member) != pin->audio.text.data()) {
+      *static_cast<char* const*>(pin->member) != AudioTextOf(*pin)) {
     return nullptr;
   }
   return &pin->audio.text;
@@ -534,10 +534,30 @@ void Patch::Deliver(Scheduled& item) {
   if (m_options.watcher != nullptr) m_options.watcher->CallBegins(call);
   m_in_module_call = true;
   m_call = CallStretch{m_clock, CallStretch::EVENT_CALL};
-  m_audio->event_handler(m_audio->object, &event);
+  // The record is lent for the call alone.
+  SEModuleEvent* lent = nullptr;
+  if (m_options.guard_lent_texts) {
+    const int32_t of = item.pin >= 0 ? m_pins[item.pin].audio_number : -1;
+    lent = static_cast<SEModuleEvent*>(m_lent_events.LendBytes(&event, sizeof event, of));
+  }
+  m_audio->event_handler(m_audio->object, lent != nullptr ? lent : &event);
+  if (lent != nullptr) m_lent_events.TakeBack(lent);
   m_call = CallStretch{};
   m_in_module_call = false;
   if (m_options.watcher != nullptr) m_options.watcher->CallEnds(call);
+}
+
+// The variable's text: its lent copy when there is one.
+char* Patch::AudioTextOf(const Pin& pin) const {
+  return pin.lent_text != nullptr ? pin.lent_text : const_cast<char*>(pin.audio.text.data());
+}
+
+// A fresh copy for the pin's new value, and the copy it replaces taken back:
+// a module that kept the old pointer faults on it.
+void Patch::LendText(Pin& pin) {
+  char* previous = pin.lent_text;
+  pin.lent_text = const_cast<char*>(m_lent_audio_texts.Lend(pin.audio.text, pin.audio_number));
+  if (previous != nullptr) m_lent_audio_texts.TakeBack(previous);
 }
 
 void Patch::WriteMember(Pin& pin) {
@@ -554,7 +574,8 @@ bool Patch::BindingWritable(const Pin& pin) {
 void Patch::WriteValue(Pin& pin) {
   switch (pin.datatype) {
     case DT_TEXT:
-      *static_cast<char**>(pin.member) = pin.audio.text.data();
+      if (m_options.guard_lent_texts) LendText(pin);
+      *static_cast<char**>(pin.member) = AudioTextOf(pin);
       break;
     case DT_ENUM: {
       const int16_t v = static_cast<int16_t>(pin.audio.integer);
@@ -826,7 +847,9 @@ int32_t Patch::OnGuiRequest(int32_t opcode, int32_t index, int32_t value, void* 
       const Pin* pin = Resolve(GuiPin(index));
       if (pin != nullptr && IsText(pin->datatype)) {
         const char* text = m_options.guard_lent_texts ? m_lent_texts.Lend(pin->value.text, index)
-                                                      : pin->value.text.c_str();
+                                                      : nullptr;
+        // More texts in one call than the copies kept: the text itself, unguarded.
+        if (text == nullptr) text = pin->value.text.c_str();
         result = static_cast<int32_t>(reinterpret_cast<intptr_t>(text));
       }
       break;

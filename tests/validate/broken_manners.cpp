@@ -33,6 +33,9 @@ constexpr int32_t PIN_OUT = 1;
 constexpr int32_t PIN_STEPS = 2;
 constexpr int32_t PIN_LABEL = 3;  // the panel's caption, a GUI pin
 constexpr int32_t HISTORY = 4;
+#if defined(BROKEN_KEEPS_PIN_TEXT) || defined(BROKEN_READS_PAST_PIN_TEXT)
+constexpr int32_t PIN_NAME = 4;  // a text the audio side reads
+#endif
 constexpr float STEP_GAINS[] = {1.0f, 0.5f, 0.25f};
 
 const char* StepsList() {
@@ -65,6 +68,10 @@ class Trim : public SEModule_base {
     delete m_state;
 #endif
     std::free(m_history);
+#if defined(BROKEN_HEAP_FREES_TWICE)
+    // The fault: Close gave the name back to the heap already.
+    HeapFree(GetProcessHeap(), 0, m_step_name);
+#endif
 #if defined(BROKEN_FREES_TWICE)
     // The fault: Close freed it already, and the pointer still holds it.
     std::free(m_label);
@@ -117,6 +124,14 @@ class Trim : public SEModule_base {
       p->name = "Label";
       p->default_value = "Trim";
       p->flags = IO_UI_COMMUNICATION;
+#if defined(BROKEN_KEEPS_PIN_TEXT) || defined(BROKEN_READS_PAST_PIN_TEXT)
+    } else if (index == PIN_NAME) {
+      p->variable_ptr = &m_name;
+      p->direction = DR_IN;
+      p->datatype = DT_TEXT;
+      p->name = "Name";
+      p->default_value = "Trim";
+#endif
     } else {
       return false;
     }
@@ -161,6 +176,19 @@ class Trim : public SEModule_base {
       for (int32_t k = 0; k <= HISTORY; ++k) m_history[k] = 0.0f;
     }
 #endif
+#if defined(BROKEN_HEAP_OVERRUN)
+    // The fault: the step's name sized for its letters, its terminator copied past them.
+    m_step_name = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, 7));
+    if (m_step_name != nullptr) std::memcpy(m_step_name, "quarter", 8);
+#elif defined(BROKEN_HEAP_FREES_TWICE)
+    m_step_name = static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 8));
+#elif defined(BROKEN_ALIGNED_OVERRUN)
+    // The fault: four gains cleared a lane of four at a time, the loop's test one off.
+    m_lanes = static_cast<float*>(_aligned_malloc(HISTORY * sizeof(float), 16));
+    if (m_lanes != nullptr) {
+      for (int32_t k = 0; k <= HISTORY; ++k) m_lanes[k] = 0.0f;
+    }
+#endif
     m_label = static_cast<char*>(std::malloc(8));
 #if defined(BROKEN_STRCPY_TEXT)
     // The fault: the label's buffer sized for the short name, the long one copied in.
@@ -186,6 +214,12 @@ class Trim : public SEModule_base {
     std::free(m_label);
     m_label = nullptr;
 #endif
+#if defined(BROKEN_HEAP_OVERRUN) || defined(BROKEN_HEAP_FREES_TWICE)
+    HeapFree(GetProcessHeap(), 0, m_step_name);
+#elif defined(BROKEN_ALIGNED_OVERRUN)
+    _aligned_free(m_lanes);
+    m_lanes = nullptr;
+#endif
 #if defined(BROKEN_FREES_UNOWNED)
     // The fault: a label that fell back to a literal is freed like a copy.
     m_label = const_cast<char*>("trim");
@@ -210,6 +244,15 @@ class Trim : public SEModule_base {
  private:
   void Process(int32_t offset, int32_t count) {
     if (m_in == nullptr || m_out == nullptr || m_history == nullptr) return;
+#if defined(BROKEN_KEEPS_PIN_TEXT)
+    // The fault: the name's pointer taken once, where the host lends it only
+    // until the pin's next value.
+    if (m_name_kept == nullptr) m_name_kept = m_name;
+    if (m_name_kept != nullptr) m_name_length = std::strlen(m_name_kept);
+#elif defined(BROKEN_READS_PAST_PIN_TEXT)
+    // The fault: the name's first eight bytes taken as its tag, however short it is.
+    if (m_name != nullptr) std::memcpy(m_name_tag, m_name, sizeof m_name_tag);
+#endif
 #if defined(BROKEN_MMX_WITHOUT_EMMS)
     // The fault: the history cleared eight bytes at a time through an MMX
     // register, and the x87 registers never handed back with EMMS.
@@ -259,6 +302,12 @@ class Trim : public SEModule_base {
   float* m_in = nullptr;
   float* m_out = nullptr;
   int16_t m_steps = 0;
+#if defined(BROKEN_KEEPS_PIN_TEXT) || defined(BROKEN_READS_PAST_PIN_TEXT)
+  char* m_name = nullptr;
+  const char* m_name_kept = nullptr;
+  volatile size_t m_name_length = 0;
+  char m_name_tag[8] = {};
+#endif
 #if defined(BROKEN_NAMES_IN_GROWING_VECTOR)
   std::vector<std::string> m_names;
 #endif
@@ -268,6 +317,11 @@ class Trim : public SEModule_base {
   float* m_history = nullptr;
   int32_t m_position = 0;
   char* m_label = nullptr;
+#if defined(BROKEN_HEAP_OVERRUN) || defined(BROKEN_HEAP_FREES_TWICE)
+  char* m_step_name = nullptr;
+#elif defined(BROKEN_ALIGNED_OVERRUN)
+  float* m_lanes = nullptr;
+#endif
 #if defined(BROKEN_STALLS)
   uint32_t m_calls = 0;
 #endif

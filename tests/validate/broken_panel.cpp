@@ -135,6 +135,16 @@ class Gain : public SEModule_base {
 COLORREF frame_colour = 0;
 #endif
 
+#if defined(_WIN32) && (defined(BROKEN_LEAVES_TIMER) || defined(BROKEN_LEAVES_WINDOW))
+// The panel's blink and its hidden window for notices: both call back into
+// this library for as long as they live.
+void CALLBACK Blink(HWND, UINT, UINT_PTR, DWORD) {}
+LRESULT CALLBACK Notices(HWND window, UINT message, WPARAM w, LPARAM l) {
+  return DefWindowProcA(window, message, w, l);
+}
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+#endif
+
 class GainPanel : public SEGUI_base {
  public:
   GainPanel(SEHostCallback callback, int32_t host_handle) : SEGUI_base(callback, host_handle) {
@@ -149,6 +159,22 @@ class GainPanel : public SEGUI_base {
     // Left out, the fault: the colour stays what fresh memory held until the
     // pin first changes.
     ReadColour();
+#endif
+#if defined(_WIN32) && defined(BROKEN_LEAVES_TIMER)
+    // The fault: the blink started with the panel and never killed; after
+    // the close it fires into a deleted panel, after the unload into nothing.
+    SetTimer(nullptr, 0, 20, &Blink);
+#endif
+#if defined(_WIN32) && defined(BROKEN_LEAVES_WINDOW)
+    // The fault: a message-only window for notices, made with the panel and
+    // never destroyed.
+    const HINSTANCE self = reinterpret_cast<HINSTANCE>(&__ImageBase);
+    WNDCLASSA notices{};
+    notices.lpfnWndProc = &Notices;
+    notices.hInstance = self;
+    notices.lpszClassName = "GainNotices";
+    RegisterClassA(&notices);
+    CreateWindowExA(0, "GainNotices", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
 #endif
   }
 

@@ -2,7 +2,8 @@
 // entry that HOSTILE_MODULE names ("BEHAVIOUR@ENTRY") does one of the things
 // a validator must survive: forge report rows, flood its output, signal its
 // process group, start processes that hold the host's pipes, end the
-// process (exit, _exit, abort), overflow its stack, or never return.
+// process (exit, _exit, abort), overflow its stack, never return, or (on
+// Windows) leave a timer behind that fires into the library once unloaded.
 // Entries: load (a static constructor), properties, make, open, process,
 // paint, close (the module object's destructor).
 #include <csignal>
@@ -170,6 +171,21 @@ void Hang() {
   }
 }
 
+#if defined(_WIN32)
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {}
+
+// A timer into this library that nothing kills, made past the import table
+// where no watch of the host's sees it.
+void Timer() {
+  using SetTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+  const auto set_timer = reinterpret_cast<SetTimerFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("user32.dll"), "SetTimer")));
+  if (set_timer != nullptr) set_timer(nullptr, 0, 10, &Tick);
+}
+#else
+void Timer() {}
+#endif
+
 // Does what HOSTILE_MODULE asks when `entry` is its entry.
 void At(const char* entry) {
   const char* asked = std::getenv("HOSTILE_MODULE");
@@ -195,6 +211,8 @@ void At(const char* entry) {
     Recurse(0);
   } else if (behaviour == "hang") {
     Hang();
+  } else if (behaviour == "timer") {
+    Timer();
   }
 }
 

@@ -1,7 +1,8 @@
-// Texts the host lends a module for the length of one call (the answer to
-// GUIHOSTOP_GET_PIN_TEXT), each a copy that ends flush against an
-// inaccessible page and is made inaccessible itself once the outermost
-// call returns: a module that reads past a text, or keeps its pointer and
+// Texts and records the host lends a module for a while (the answer to
+// GUIHOSTOP_GET_PIN_TEXT for one call, a text pin's variable until the
+// pin's next value, an event record for its call), each a copy that ends
+// flush against an inaccessible page and is made inaccessible itself once
+// its loan ends: a module that reads past one, or keeps its pointer and
 // reads it later, faults on the spot.
 #pragma once
 
@@ -22,11 +23,14 @@ class LentTexts {
   LentTexts& operator=(const LentTexts&) = delete;
   ~LentTexts();
 
-  // A copy of `text`, lent for the call that runs now; null when no pages
-  // could be had. `pin` is what it is the text of, for NameAddress.
+  // A copy of `text`, lent from now on; null when no pages could be had, or
+  // every slot is lent. `pin` is what it is the text of, for NameAddress.
   const char* Lend(const std::string& text, int32_t pin);
-  // The outermost call returned: every copy lent in it is taken back.
+  // The same for `size` bytes of any kind.
+  void* LendBytes(const void* bytes, size_t size, int32_t pin);
+  // Every copy lent is taken back (the outermost call returned), or only `copy`.
   void TakeBack();
+  void TakeBack(const void* copy);
 
   // What `address` is, when it lies in a copy or its guard page: false for
   // any other address. Fills *pin, *after_return (the copy was taken back)
@@ -40,7 +44,7 @@ class LentTexts {
   struct Slot {
     unsigned char* base = nullptr;  // the mapping: text pages, then one guard page
     size_t text_bytes = 0;          // of whole pages before the guard
-    const char* text = nullptr;     // where the copy starts
+    const void* text = nullptr;     // where the copy starts
     int32_t pin = -1;
     bool lent = false;              // readable now
   };

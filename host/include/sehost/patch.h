@@ -113,7 +113,9 @@ struct PatchOptions {
   // sample (block_size must then be the buffer's capacity).
   bool guard_input_pages = false;
   // GUIHOSTOP_GET_PIN_TEXT lends a copy flush against an inaccessible page,
-  // itself made inaccessible once the outermost GUI call returns (LentTexts).
+  // itself made inaccessible once the outermost GUI call returns (LentTexts);
+  // so is a text pin's variable once the pin's next value replaces it, and
+  // the event record handed to the module once its event call returns.
   bool guard_lent_texts = false;
   int32_t host_version = 200000;      // HOSTOP_GET_HOST_VERSION
   std::optional<int32_t> pin_count;   // HOSTOP_GET_PIN_COUNT; default: one per audio-side description
@@ -397,8 +399,12 @@ class Patch {
   // The records, for raw dispatcher calls; null once closed.
   SEModuleInstance* AudioRecord() const { return m_audio; }
   SEGuiInstance* GuiRecord() const { return m_gui; }
-  // The texts lent to the GUI, with PatchOptions::guard_lent_texts.
+  // The texts lent to the GUI, with PatchOptions::guard_lent_texts; those
+  // lent to the audio side as text pins' variables (by audio pin number),
+  // and the event records (by the pin an event is of; -1 for none).
   const LentTexts& LentGuiTexts() const { return m_lent_texts; }
+  const LentTexts& LentAudioTexts() const { return m_lent_audio_texts; }
+  const LentTexts& LentEvents() const { return m_lent_events; }
 
   const std::string& Error() const { return m_error; }
   // The watcher the options gave, for calls a tool makes itself; may be null.
@@ -428,6 +434,7 @@ class Patch {
     std::vector<float> recording;  // float outputs: the whole run
     float last_sample = 0.0f;      // float outputs: the previous block's last sample
     bool holds_static = false;     // float inputs: the buffer holds audio.sample throughout
+    char* lent_text = nullptr;     // text pins: the copy lent as the variable, when guarded
   };
   // clang-format on
 
@@ -461,6 +468,8 @@ class Patch {
   void Deliver(Scheduled& item);
   void WriteMember(Pin& pin);
   void WriteValue(Pin& pin);  // WriteMember's write itself
+  char* AudioTextOf(const Pin& pin) const;
+  void LendText(Pin& pin);
   bool BindingWritable(const Pin& pin);  // the watcher told, and its answer
 
   // The calls into the module, each told to the watcher.
@@ -528,6 +537,8 @@ class Patch {
   int32_t m_gui_depth = 0;                // nesting of host -> GUI calls
   std::deque<int32_t> m_pending_notices;  // GUI numbers to notify once the GUI call returns
   LentTexts m_lent_texts;                 // with PatchOptions::guard_lent_texts
+  LentTexts m_lent_audio_texts;
+  LentTexts m_lent_events;
 
   std::vector<CallbackEntry> m_callbacks;
   std::vector<ProcessCall> m_process_calls;

@@ -279,6 +279,13 @@ void StrayFree(const void* block, const char* function) {
   Record(found);
 }
 
+bool FreedLately(const void* block) {
+  for (const Freed& f : freed) {
+    if (f.key != 0 && f.key == reinterpret_cast<uintptr_t>(block)) return true;
+  }
+  return false;
+}
+
 void Reused(const void* block) {
   for (Freed& f : freed) {
     if (f.key == reinterpret_cast<uintptr_t>(block)) f.key = 0;

@@ -51,6 +51,8 @@ void* Release(const void* block);
 // A free of an address that is no live block: a second free when the module
 // freed it lately.
 void StrayFree(const void* block, const char* function);
+// Whether a block the module freed lately started at `block`.
+bool FreedLately(const void* block);
 // An address handed out again is no longer a freed one.
 void Reused(const void* block);
 // Nor is any freed block a new one of `size` bytes at `start` overlaps.

@@ -37,6 +37,7 @@ void*(__cdecl* real_aligned_realloc)(void*, size_t, size_t) = nullptr;
 void*(__cdecl* real_aligned_offset_realloc)(void*, size_t, size_t, size_t) = nullptr;
 void*(__cdecl* real_aligned_recalloc)(void*, size_t, size_t, size_t) = nullptr;
 void(__cdecl* real_aligned_free)(void*) = nullptr;
+size_t(__cdecl* real_aligned_msize)(void*, size_t, size_t) = nullptr;
 char*(__cdecl* real_strdup)(const char*) = nullptr;
 char*(__cdecl* real_strdup_plain)(const char*) = nullptr;
 wchar_t*(__cdecl* real_wcsdup)(const wchar_t*) = nullptr;
@@ -149,17 +150,19 @@ char* __cdecl Duplicate(const char* text) {
   return copy;
 }
 
-// `*entry`, when it is null, from the runtime DLL that holds `sibling`.
-void FindFree(void(__cdecl** entry)(void*), const void* sibling, const char* name) {
+// `*entry`, when it is null, from the DLL that holds `sibling`: an entry a
+// guarded block goes back through (or moves with), which the module may not
+// import itself.
+template <typename Fn, typename Sibling>
+void FindEntry(Fn* entry, Sibling sibling, const char* name) {
   HMODULE runtime = nullptr;
   if (*entry != nullptr || sibling == nullptr ||
       !GetModuleHandleExA(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCSTR>(sibling), &runtime)) {
+          reinterpret_cast<LPCSTR>(reinterpret_cast<const void*>(sibling)), &runtime)) {
     return;
   }
-  *entry = reinterpret_cast<void(__cdecl*)(void*)>(
-      reinterpret_cast<void*>(GetProcAddress(runtime, name)));
+  *entry = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(runtime, name)));
 }
 
 // Guarded blocks stay where they are: their room is the allocator's business.
@@ -182,12 +185,28 @@ void* __cdecl CountingExpand(void* block, size_t size) {
   Moved(block, now, size, "_expand", true);
   return now;
 }
+// An aligned block's front zone is a whole number of its alignments, so
+// that the block handed out keeps the alignment asked for; 0 when the
+// alignment is none the runtime takes or the zones do not fit.
+size_t AlignedFront(size_t size, size_t alignment) {
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) return 0;
+  const size_t front = alignment > GUARD ? alignment : GUARD;
+  return size < SIZE_MAX - front - GUARD ? front : 0;
+}
+// A fresh aligned block, guarded when it may be, counted under `name`.
+void* NewAligned(size_t size, size_t alignment, const char* name) {
+  const size_t front = AlignedFront(size, alignment);
+  if (WillGuard() && front != 0)
+    return FreshGuarded(real_aligned_malloc(front + size + GUARD, alignment), front, size, name,
+                        true);
+  void* block = real_aligned_malloc(size, alignment);
+  Fresh(block, size, name, true);
+  return block;
+}
 void* __cdecl CountingAlignedMalloc(size_t size, size_t alignment) {
   Note("_aligned_malloc", size);
   if (FailNow()) return nullptr;
-  void* block = real_aligned_malloc(size, alignment);
-  Fresh(block, size, "_aligned_malloc", true);
-  return block;
+  return NewAligned(size, alignment, "_aligned_malloc");
 }
 void* __cdecl CountingAlignedOffsetMalloc(size_t size, size_t alignment, size_t offset) {
   Note("_aligned_offset_malloc", size);
@@ -196,7 +215,27 @@ void* __cdecl CountingAlignedOffsetMalloc(size_t size, size_t alignment, size_t 
   Fresh(block, size, "_aligned_offset_malloc", true);
   return block;
 }
+// A guarded aligned block moves to a new one, as a guarded malloc block does;
+// `zero`: the bytes past the old size are zero (_aligned_recalloc).
+void* MoveAligned(void* block, size_t old_size, size_t size, size_t alignment, bool zero,
+                  const char* name) {
+  Note(name, size);
+  if (size == 0) {
+    real_aligned_free(Release(block));
+    return nullptr;
+  }
+  if (FailNow()) return nullptr;
+  void* now = NewAligned(size, alignment, name);
+  if (now == nullptr) return nullptr;
+  std::memcpy(now, block, old_size < size ? old_size : size);
+  if (zero && size > old_size) std::memset(static_cast<char*>(now) + old_size, 0, size - old_size);
+  real_aligned_free(Release(block));
+  return now;
+}
 void* __cdecl CountingAlignedRealloc(void* block, size_t size, size_t alignment) {
+  size_t old_size = 0;
+  if (block != nullptr && GuardedBlock(block, &old_size))
+    return MoveAligned(block, old_size, size, alignment, false, "_aligned_realloc");
   Note("_aligned_realloc", size);
   if (FailNow()) return nullptr;
   void* now = real_aligned_realloc(block, size, alignment);
@@ -207,24 +246,41 @@ void* __cdecl CountingAlignedRealloc(void* block, size_t size, size_t alignment)
 void* __cdecl CountingAlignedOffsetRealloc(void* block, size_t size, size_t alignment,
                                            size_t offset) {
   Note("_aligned_offset_realloc", size);
-  if (FailNow()) return nullptr;
+  // A guarded block came from _aligned_malloc, which this may not move.
+  if (FailNow() || Guarded(block)) return nullptr;
   void* now = real_aligned_offset_realloc(block, size, alignment, offset);
   if (size == 0 && now == nullptr) Gone(block);
   Moved(block, now, size, "_aligned_offset_realloc", true);
   return now;
 }
 void* __cdecl CountingAlignedRecalloc(void* block, size_t count, size_t size, size_t alignment) {
+  size_t old_size = 0;
+  if (block != nullptr && GuardedBlock(block, &old_size)) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return MoveAligned(block, old_size, count * size, alignment, true, "_aligned_recalloc");
+  }
   Note("_aligned_recalloc", count * size);
   if (FailNow()) return nullptr;
   void* now = real_aligned_recalloc(block, count, size, alignment);
   Moved(block, now, count * size, "_aligned_recalloc", false);
   return now;
 }
-// An aligned block is no heap block where it starts: no stray free is told here.
+// An aligned block is no heap block where it starts, so an unknown address
+// cannot be asked about; a block the module freed lately, freed again, would
+// have the runtime read our guard bytes as its own and is kept back.
 void __cdecl CountingAlignedFree(void* block) {
   if (block != nullptr) Note(ALIGNED_FREE, 0);
-  Gone(block);
-  real_aligned_free(block);
+  if (block != nullptr && !Tracked(reinterpret_cast<uintptr_t>(block)) && FreedLately(block)) {
+    if (MineHere()) StrayFree(block, ALIGNED_FREE);
+    return;
+  }
+  real_aligned_free(Release(block));
+}
+// The runtime's size of a guarded block would be that of the zones around it.
+size_t __cdecl CountingAlignedMsize(void* block, size_t alignment, size_t offset) {
+  size_t size = 0;
+  if (block != nullptr && GuardedBlock(block, &size)) return size;
+  return real_aligned_msize(block, alignment, offset);
 }
 wchar_t* __cdecl CountingWcsdup(const wchar_t* text) {
   const size_t size = text != nullptr ? (std::wcslen(text) + 1) * sizeof(wchar_t) : 0;
@@ -288,9 +344,31 @@ HANDLE(WINAPI* real_global_free)(HANDLE) = nullptr;
 LPVOID(WINAPI* real_virtual_alloc)(LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
 BOOL(WINAPI* real_virtual_free)(LPVOID, SIZE_T, DWORD) = nullptr;
 
+SIZE_T(WINAPI* real_heap_size)(HANDLE, DWORD, LPCVOID) = nullptr;
+
+// A guarded block of `size` bytes from `heap`; null when the heap has no room.
+LPVOID GuardedHeapBlock(HANDLE heap, DWORD flags, SIZE_T size, const char* function) {
+  return FreshGuarded(real_heap_alloc(heap, flags, size + 2 * GUARD), GUARD, size, function,
+                      (flags & HEAP_ZERO_MEMORY) == 0, reinterpret_cast<uintptr_t>(heap));
+}
+// Whether the module hands `heap` an address of no block of its own or of
+// the books: a second free, or one of garbage, which the heap would take as
+// a block and corrupt itself over (Windows ends the process, Wine mostly
+// goes on). It is kept as the fault and not handed on.
+bool StrayHeapBlock(HANDLE heap, LPCVOID block, const char* function) {
+  if (block == nullptr || Tracked(reinterpret_cast<uintptr_t>(block)) ||
+      HeapValidate(heap, 0, block)) {
+    return false;
+  }
+  if (MineHere()) StrayFree(block, function);
+  return MineHere();
+}
+
 LPVOID WINAPI CountingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   Note("HeapAlloc", size);
   if (FailNow()) return nullptr;
+  if (WillGuard() && size < SIZE_MAX - 2 * GUARD)
+    return GuardedHeapBlock(heap, flags, size, "HeapAlloc");
   LPVOID block = real_heap_alloc(heap, flags, size);
   Fresh(block, size, "HeapAlloc", (flags & HEAP_ZERO_MEMORY) == 0,
         reinterpret_cast<uintptr_t>(heap));
@@ -298,6 +376,25 @@ LPVOID WINAPI CountingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
 }
 LPVOID WINAPI CountingHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size) {
   Note("HeapReAlloc", size);
+  if (StrayHeapBlock(heap, block, "HeapReAlloc")) return nullptr;
+  size_t old_size = 0;
+  if (block != nullptr && GuardedBlock(block, &old_size)) {
+    // A guarded block moves to a new one, guarded again when it may be; in
+    // place it cannot grow, which the heap may always answer.
+    if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) != 0 || FailNow()) return nullptr;
+    LPVOID now = WillGuard() && size < SIZE_MAX - 2 * GUARD
+                     ? GuardedHeapBlock(heap, flags, size, "HeapReAlloc")
+                     : real_heap_alloc(heap, flags, size);
+    if (now == nullptr) return nullptr;
+    size_t now_size = 0;
+    if (!GuardedBlock(now, &now_size)) {
+      Fresh(now, size, "HeapReAlloc", (flags & HEAP_ZERO_MEMORY) == 0,
+            reinterpret_cast<uintptr_t>(heap));
+    }
+    std::memcpy(now, block, old_size < size ? old_size : size);
+    real_heap_free(heap, 0, Release(block));
+    return now;
+  }
   if (FailNow()) return nullptr;
   LPVOID now = real_heap_realloc(heap, flags, block, size);
   Moved(block, now, size, "HeapReAlloc", (flags & HEAP_ZERO_MEMORY) == 0,
@@ -306,8 +403,14 @@ LPVOID WINAPI CountingHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T
 }
 BOOL WINAPI CountingHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   if (block != nullptr) Note("HeapFree", 0);
-  Gone(block);
-  return real_heap_free(heap, flags, block);
+  if (StrayHeapBlock(heap, block, "HeapFree")) return FALSE;
+  return real_heap_free(heap, flags, Release(block));
+}
+// The heap's size of a guarded block would take in its zones, or fail.
+SIZE_T WINAPI CountingHeapSize(HANDLE heap, DWORD flags, LPCVOID block) {
+  size_t size = 0;
+  if (block != nullptr && GuardedBlock(block, &size)) return size;
+  return real_heap_size(heap, flags, block);
 }
 // A heap of the module's own goes with all its blocks.
 BOOL WINAPI CountingHeapDestroy(HANDLE heap) {
@@ -460,6 +563,9 @@ bool Watch(const void* address, std::string* why) {
   any = HookImport(library, nullptr, ALIGNED_FREE, &CountingAlignedFree,
                    &real_aligned_free) ||
         any;
+  any = HookImport(library, nullptr, "_aligned_msize", &CountingAlignedMsize,
+                   &real_aligned_msize) ||
+        any;
   any = HookImport(library, nullptr, STRDUP, &Duplicate<&real_strdup, STRDUP>, &real_strdup) || any;
   any = HookImport(library, nullptr, STRDUP_PLAIN, &Duplicate<&real_strdup_plain, STRDUP_PLAIN>,
                    &real_strdup_plain) ||
@@ -471,6 +577,7 @@ bool Watch(const void* address, std::string* why) {
   any =
       HookImport(library, nullptr, "HeapReAlloc", &CountingHeapReAlloc, &real_heap_realloc) || any;
   any = HookImport(library, nullptr, "HeapFree", &CountingHeapFree, &real_heap_free) || any;
+  any = HookImport(library, nullptr, "HeapSize", &CountingHeapSize, &real_heap_size) || any;
   any =
       HookImport(library, nullptr, "HeapDestroy", &CountingHeapDestroy, &real_heap_destroy) || any;
   any = HookImport(library, nullptr, LOCAL_ALLOC, &HandleAlloc<&real_local_alloc, LOCAL_ALLOC>,
@@ -497,10 +604,17 @@ bool Watch(const void* address, std::string* why) {
       HookImport(library, nullptr, "VirtualFree", &CountingVirtualFree, &real_virtual_free) || any;
   // A guarded block goes back through its family's free, which the module
   // may not import itself.
-  FindFree(&real_free, real_malloc != nullptr ? reinterpret_cast<const void*>(real_malloc)
-                                              : reinterpret_cast<const void*>(real_calloc),
-           FREE);
-  FindFree(&real_free_base, reinterpret_cast<const void*>(real_malloc_base), FREE_BASE);
+  FindEntry(&real_free, real_malloc != nullptr ? reinterpret_cast<const void*>(real_malloc)
+                                               : reinterpret_cast<const void*>(real_calloc),
+            FREE);
+  FindEntry(&real_free_base, real_malloc_base, FREE_BASE);
+  FindEntry(&real_aligned_free, real_aligned_malloc, ALIGNED_FREE);
+  FindEntry(&real_aligned_malloc, real_aligned_realloc, "_aligned_malloc");
+  FindEntry(&real_aligned_free, real_aligned_realloc, ALIGNED_FREE);
+  // The heap's own, for a module that frees or moves through one and not the other.
+  if (real_heap_alloc == nullptr) real_heap_alloc = &HeapAlloc;
+  if (real_heap_free == nullptr) real_heap_free = &HeapFree;
+  if (real_heap_size == nullptr) real_heap_size = &HeapSize;
   if (!any) *why = "the library imports no allocator that could be counted";
   return any;
 }

@@ -30,8 +30,10 @@ struct LifeObject {
   uint64_t order;
   std::string call;  // empty until the call that made it has ended
   bool gui;
+  const char* made_by;  // a timer's or window's function; null for GDI's
 };
 bool life_on = false;
+bool life_watched = false;
 std::map<uintptr_t, LifeObject> life;
 uint64_t life_order = 0;
 int unnamed = 0;
@@ -56,9 +58,11 @@ int SavedDepth(HDC dc) {
 
 bool LifeOn() { return life_on; }
 
-void LifeMade(uintptr_t object, const std::string& kind) {
+bool LifeWatched() { return life_watched; }
+
+void LifeMade(uintptr_t object, const std::string& kind, const char* made_by) {
   if (!life_on || life.count(object) != 0) return;
-  life[object] = LifeObject{kind, life_order++, std::string(), false};
+  life[object] = LifeObject{kind, life_order++, std::string(), false, made_by};
   ++unnamed;
 }
 
@@ -117,6 +121,7 @@ std::string DcLeftover() { return dc_leftover; }
 
 void BeginLife() {
   life_on = true;
+  life_watched = true;
   life.clear();
   unnamed = 0;
 }
@@ -134,22 +139,27 @@ void NameNewObjects(const std::string& call, Side side) {
       it->second.call = call;
       it->second.gui = side != Side::Audio;
     }
-    it = fresh && side == Side::Paint ? life.erase(it) : std::next(it);
+    // A timer or window started in a paint outlives it by design: the close must end it.
+    const bool paints_own = side == Side::Paint && it->second.made_by == nullptr;
+    it = fresh && paints_own ? life.erase(it) : std::next(it);
   }
   unnamed = 0;
 }
 
-Leftover LifeOutstanding(bool gui_only) {
+Leftover LifeOutstanding(bool gui_only, bool window_manager) {
   std::map<std::string, int> counts;
   const LifeObject* first = nullptr;
   for (const auto& [object, made] : life) {
-    if (gui_only && !made.gui) continue;
+    if ((gui_only && !made.gui) || (made.made_by != nullptr) != window_manager) continue;
     ++counts[made.kind];
     if (first == nullptr || made.order < first->order) first = &made;
   }
   Leftover left;
   left.objects = Describe(counts);
-  if (first != nullptr) left.first_call = first->kind + " made in " + first->call;
+  if (first != nullptr) {
+    const std::string by = first->made_by != nullptr ? std::string(" from ") + first->made_by : "";
+    left.first_call = first->kind + by + " made in " + first->call;
+  }
   return left;
 }
 

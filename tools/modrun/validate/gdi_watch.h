@@ -47,8 +47,28 @@ struct Leftover {
   std::string objects;     // "2 brushes, 1 font"; empty when nothing is left
   std::string first_call;  // "brush made in ...": the first of them
 };
-// Objects made since BeginLife and alive now: of the GUI's calls, or of all.
-Leftover LifeOutstanding(bool gui_only);
+// Objects made since BeginLife and alive now: of the GUI's calls, or of all;
+// GDI's objects, or the window manager's (timers, windows; Windows only).
+Leftover LifeOutstanding(bool gui_only, bool window_manager = false);
+
+// --------------------------------------------------------------- timers and windows
+
+// Whether timers and windows are watched at all (Windows).
+bool WatchesWindowObjects();
+// Whether the module has made a timer or a window (Windows; false on Linux).
+bool MadeWindowObjects();
+// Whether the task's child pumps messages once the library is unloaded:
+// after a GUI's whole life was watched, or a timer or window made (Windows).
+bool PumpAfterUnload();
+// Kills the module's timers and destroys its windows still alive: once one
+// is reported, nothing of it may fire into the module after it is gone.
+void EndWindowObjects();
+// Dispatches the thread's messages for `seconds`, or only those waiting.
+// Once the library is `unloaded`, a message whose timer or window procedure
+// lay in it is not dispatched (a host would crash on it, or Windows swallow
+// the fault), and a fault at an address in its old image is seen: the first
+// is said, as "a message called into the library at +0x1a2b".
+std::string PumpMessages(double seconds, bool unloaded = false);
 
 }  // namespace gdi_watch
 }  // namespace modrun

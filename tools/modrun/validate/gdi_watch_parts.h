@@ -18,7 +18,11 @@ std::string Describe(const std::map<std::string, int>& counts);
 
 // The GUI's life (BeginLife .. EndLife): an object made, and one gone.
 bool LifeOn();
-void LifeMade(uintptr_t object, const std::string& kind);
+// Whether BeginLife was told since the library was watched.
+bool LifeWatched();
+// A timer or a window (`made_by`: the function that made it) is the window
+// manager's, told apart from GDI's objects in LifeOutstanding.
+void LifeMade(uintptr_t object, const std::string& kind, const char* made_by = nullptr);
 void LifeGone(uintptr_t object);
 // Every object of the life not among `alive` is gone.
 void LifeKeepOnly(const std::set<uintptr_t>& alive);

@@ -66,5 +66,12 @@ bool CallEnds() {
   return LifeHasUnnamed();
 }
 
+// Timers and windows are Windows' alone: the drawing layer makes none.
+bool WatchesWindowObjects() { return false; }
+bool MadeWindowObjects() { return false; }
+bool PumpAfterUnload() { return false; }
+void EndWindowObjects() {}
+std::string PumpMessages(double, bool) { return std::string(); }
+
 }  // namespace gdi_watch
 }  // namespace modrun

@@ -1,6 +1,7 @@
 // The Windows build's GDI watch: the module's imports of GDI32's and USER32's
 // creating functions, and of DeleteObject, DeleteDC and ReleaseDC, pointed at
 // wrappers that keep the handles as they come and go.
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -117,7 +118,177 @@ int WINAPI CountingReleaseDC(HWND window, HDC dc) {
   return released;
 }
 
+// --- timers and windows: the window manager's, not GDI's, and they call
+// back into the module for as long as they live.
+
+// Their keys in the life's books, far from any GDI handle.
+uintptr_t next_key = UINTPTR_MAX;
+std::map<std::pair<HWND, UINT_PTR>, uintptr_t> timers;
+std::map<HWND, uintptr_t> windows;
+bool made_window_objects = false;
+
+UINT_PTR(WINAPI* real_set_timer)(HWND, UINT_PTR, UINT, TIMERPROC) = nullptr;
+BOOL(WINAPI* real_kill_timer)(HWND, UINT_PTR) = nullptr;
+BOOL(WINAPI* real_destroy_window)(HWND) = nullptr;
+
+uintptr_t KeyOf(uintptr_t* slot) {
+  if (*slot == 0) *slot = next_key--;
+  return *slot;
+}
+
+// A window destroyed with its parent, and a window's timers with it, are gone.
+void Prune() {
+  for (auto it = windows.begin(); it != windows.end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+      continue;
+    }
+    LifeGone(it->second);
+    it = windows.erase(it);
+  }
+  for (auto it = timers.begin(); it != timers.end();) {
+    if (it->first.first == nullptr || IsWindow(it->first.first)) {
+      ++it;
+      continue;
+    }
+    LifeGone(it->second);
+    it = timers.erase(it);
+  }
+}
+
+// A timer of a window goes by the window and the id given; one of no window
+// by the fresh id SetTimer answers.
+UINT_PTR WINAPI WatchedSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  const UINT_PTR made = real_set_timer(window, id, elapse, proc);
+  if (made == 0) return made;
+  made_window_objects = true;
+  LifeMade(KeyOf(&timers[{window, window != nullptr ? id : made}]), "timer", "SetTimer");
+  return made;
+}
+
+BOOL WINAPI WatchedKillTimer(HWND window, UINT_PTR id) {
+  const BOOL killed = real_kill_timer(window, id);
+  const auto found = timers.find({window, id});
+  if (killed && found != timers.end()) {
+    LifeGone(found->second);
+    timers.erase(found);
+  }
+  return killed;
+}
+
+template <typename Fn, const char* Name>
+struct WindowMaker;
+template <typename... A, const char* Name>
+struct WindowMaker<HWND(WINAPI*)(A...), Name> {
+  static inline HWND(WINAPI* real)(A...) = nullptr;
+  static HWND WINAPI Wrapper(A... arguments) {
+    const HWND window = real(arguments...);
+    if (window != nullptr) {
+      made_window_objects = true;
+      LifeMade(KeyOf(&windows[window]), "window", Name);
+    }
+    return window;
+  }
+};
+constexpr char CREATE_WINDOW_A[] = "CreateWindowExA";
+constexpr char CREATE_WINDOW_W[] = "CreateWindowExW";
+
+BOOL WINAPI WatchedDestroyWindow(HWND window) {
+  const BOOL destroyed = real_destroy_window(window);
+  if (destroyed) Prune();
+  return destroyed;
+}
+
 }  // namespace
+
+bool WatchesWindowObjects() { return true; }
+
+bool MadeWindowObjects() { return made_window_objects; }
+
+bool PumpAfterUnload() { return made_window_objects || LifeWatched(); }
+
+void EndWindowObjects() {
+  for (const auto& [timer, key] : timers) {
+    KillTimer(timer.first, timer.second);
+    LifeGone(key);
+  }
+  for (const auto& [window, key] : windows) {
+    DestroyWindow(window);
+    LifeGone(key);
+  }
+  timers.clear();
+  windows.clear();
+}
+
+namespace {
+
+// Where the library lay, for the messages that would call into it once unloaded.
+uintptr_t image_start = 0, image_end = 0;
+
+bool InImage(uintptr_t address) { return address >= image_start && address < image_end; }
+
+// What in `message` would call into the library's image: empty when nothing.
+std::string IntoImage(const MSG& message) {
+  char text[128] = "";
+  constexpr UINT SYSTEM_TIMER = 0x0118;  // a caret's blink, say: WM_SYSTIMER, in no header
+  const bool timer = message.message == WM_TIMER || message.message == SYSTEM_TIMER;
+  const auto procedure = static_cast<uintptr_t>(message.lParam);
+  if (timer && message.lParam != 0 && InImage(procedure)) {
+    std::snprintf(text, sizeof text, "a timer came due for its procedure at +0x%lx in the library",
+                  static_cast<unsigned long>(procedure - image_start));
+  } else if (message.hwnd != nullptr) {
+    const auto window = static_cast<uintptr_t>(GetWindowLongPtrA(message.hwnd, GWLP_WNDPROC));
+    if (InImage(window)) {
+      std::snprintf(text, sizeof text,
+                    "a message came for a window whose procedure is at +0x%lx in the library",
+                    static_cast<unsigned long>(window - image_start));
+    }
+  }
+  return text;
+}
+
+// A fault at an address of the library's old image, while messages are
+// pumped after its unload: Windows and Wine swallow a fault in a timer's
+// procedure, so it is seen here first.
+uintptr_t called_into = 0;
+LONG WINAPI CallIntoImage(EXCEPTION_POINTERS* info) {
+  const auto at = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && InImage(at) &&
+      called_into == 0) {
+    called_into = at;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+std::string PumpMessages(double seconds, bool unloaded) {
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  std::string first;
+  called_into = 0;
+  void* watch = unloaded ? AddVectoredExceptionHandler(1, &CallIntoImage) : nullptr;
+  MSG message;
+  do {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      const std::string into = unloaded ? IntoImage(message) : std::string();
+      if (!into.empty()) {
+        if (first.empty()) first = into;
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (seconds > 0.0) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  } while (GetTickCount64() < until);
+  if (watch != nullptr) RemoveVectoredExceptionHandler(watch);
+  if (first.empty() && called_into != 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "a message called into the library at +0x%lx",
+                  static_cast<unsigned long>(called_into - image_start));
+    first = text;
+  }
+  return first;
+}
 
 bool Watch(const void* address, std::string* why) {
   HMODULE library = LibraryHolding(address);
@@ -125,6 +296,11 @@ bool Watch(const void* address, std::string* why) {
     *why = "the library's image cannot be found";
     return false;
   }
+  const auto* base = reinterpret_cast<const unsigned char*>(library);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  image_start = reinterpret_cast<uintptr_t>(base);
+  image_end = image_start + nt->OptionalHeader.SizeOfImage;
   const char* gdi = "gdi32.dll";
   Creator<decltype(&CreatePen), 0>::Hook(library, gdi, "CreatePen");
   Creator<decltype(&CreatePenIndirect), 1>::Hook(library, gdi, "CreatePenIndirect");
@@ -174,6 +350,13 @@ bool Watch(const void* address, std::string* why) {
   HookImport(library, gdi, "DeleteObject", &CountingDeleteObject, &real_delete_object);
   HookImport(library, gdi, "DeleteDC", &CountingDeleteDC, &real_delete_dc);
   HookImport(library, user, "ReleaseDC", &CountingReleaseDC, &real_release_dc);
+  HookImport(library, user, "SetTimer", &WatchedSetTimer, &real_set_timer);
+  HookImport(library, user, "KillTimer", &WatchedKillTimer, &real_kill_timer);
+  HookImport(library, user, "DestroyWindow", &WatchedDestroyWindow, &real_destroy_window);
+  using MakerA = WindowMaker<decltype(&CreateWindowExA), CREATE_WINDOW_A>;
+  using MakerW = WindowMaker<decltype(&CreateWindowExW), CREATE_WINDOW_W>;
+  HookImport(library, user, CREATE_WINDOW_A, &MakerA::Wrapper, &MakerA::real);
+  HookImport(library, user, CREATE_WINDOW_W, &MakerW::Wrapper, &MakerW::real);
   return true;
 }
 
@@ -188,7 +371,10 @@ std::string Outstanding() {
 // The wrappers keep the life's objects as they come and go.
 void CallBegins() {}
 
-bool CallEnds() { return LifeOn() && LifeHasUnnamed(); }
+bool CallEnds() {
+  Prune();
+  return LifeOn() && LifeHasUnnamed();
+}
 
 }  // namespace gdi_watch
 }  // namespace modrun

@@ -82,12 +82,26 @@ bool OneOpening(Context& c, host::Patch& patch, Driver& driver, int k, Life* lif
     if (problem->empty() && !patch.RunBlocks(1)) *problem = patch.Error();
   }
   CloseGui(patch, problem);
+  // What the GUI left behind fires now, into a closed module.
+  if (gdi_watch::MadeWindowObjects()) {
+    SetActivity("messages pumped after GUIOP_CLOSE");
+    gdi_watch::PumpMessages(0.1);
+  }
+  const std::string closed = "GUIOP_CLOSE of GUI " + std::to_string(k + 1) + " left ";
   const gdi_watch::Leftover left = gdi_watch::LifeOutstanding(true);
+  const gdi_watch::Leftover live = gdi_watch::LifeOutstanding(true, true);
   if (!left.objects.empty()) {
-    life->leftover = "GUIOP_CLOSE of GUI " + std::to_string(k + 1) + " left " + left.objects +
+    life->leftover = closed + left.objects +
                      " undeleted that the GUI made outside its paints; the first, a " +
                      left.first_call;
+  } else if (!live.objects.empty()) {
+    life->leftover = closed + live.objects +
+                     " alive that the GUI made: it would fire into a closed module, or into an "
+                     "unloaded library; the first, a " +
+                     live.first_call;
   }
+  // Once said, nothing of it may fire again.
+  if (!live.objects.empty()) gdi_watch::EndWindowObjects();
   return true;
 }
 
@@ -106,10 +120,13 @@ void ReportLife(Context& c, const Life& life, const std::string& problem) {
   } else if (!c.counts_gdi) {
     Report(OBJECTS, Result::Skip, "GDI objects not counted: " + c.no_gdi_reason);
   } else {
-    Report(OBJECTS, Result::Pass,
-           driven +
-               ": every GDI object made in an open, a notice or a mouse call deleted by "
-               "the GUI's close");
+    Report(
+        OBJECTS, Result::Pass,
+        driven +
+            ": every GDI object made in an open, a notice or a mouse call deleted by "
+            "the GUI's close" +
+            (gdi_watch::WatchesWindowObjects() ? ", and no timer or window it made alive after it"
+                                               : ""));
   }
   if (!life.capture.empty()) {
     Report(CAPTURE, Result::Fail, life.capture);
@@ -148,6 +165,7 @@ void CheckGuiLife(Context& c) {
           "MODOP_CLOSE left " + left.objects + " undeleted; the first, a " + left.first_call;
     }
   }
+  gdi_watch::EndWindowObjects();
   gdi_watch::EndLife();
   ReportLife(c, life, problem);
 }

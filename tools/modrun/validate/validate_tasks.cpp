@@ -103,7 +103,7 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
   StartHangWatch(plan.hang_seconds);
   console_watch::Start();
   std::string error;
-  const std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
+  std::unique_ptr<host::ModuleLibrary> library = LoadWatched(library_path, &error);
   if (library == nullptr) {
     error = ExplainLoadFailure(library_path, error);
     for (const char* check : task->rows) Report(check, Result::Fail, error);
@@ -126,6 +126,19 @@ bool RunCheckTask(const std::string& task_name, const std::string& library_path,
                   counts_gdi,
                   gdi_why};
   if (!RunCaught(*task, context)) return true;
+  if (gdi_watch::PumpAfterUnload()) {
+    // A timer or window procedure still about, which the watch did not see
+    // made, fires into a library that is gone, and the crash is named so.
+    gdi_watch::EndWindowObjects();
+    Step("after the checks, the library unloaded");
+    SetActivity("messages pumped after the library was unloaded");
+    library.reset();
+    const std::string fired = gdi_watch::PumpMessages(0.06, true);
+    if (!fired.empty()) {
+      ReportLine(std::string(CRASH_TAG) + "\t" + fired + "\t" + Activity());
+      return true;
+    }
+  }
   ReportLine(DONE_TAG);
   return true;
 }
