@@ -1,6 +1,9 @@
 # The front door: `make demo` and `make test`. Everything else is reachable
 # from the README.
 JOBS ?= $(shell nproc)
+# Wine's programs wait on its server between processes, which leaves a core
+# idle now and then: one job more keeps them busy (a fifth faster on 2 cores).
+WINE_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
@@ -38,7 +41,7 @@ build: build-linux build-win32
 # The fuzz targets run last, all at once for 20 s each, so that a regression
 # in what they check shows here too.
 test: build build-asan build-fuzz
-	ctest --preset win32 -j $(JOBS) --no-tests=error
+	ctest --preset win32 -j $(WINE_JOBS) --no-tests=error
 	ctest --preset linux-i386 -j $(JOBS) --no-tests=error
 	ctest --preset linux-i386-asan -j $(JOBS) --no-tests=error
 	bash fuzz/run.sh 20
