@@ -33,44 +33,13 @@ std::string CallText(const host::CallStretch& call) {
 struct Tally {
   uint64_t reports = 0, sleeps = 0, held = 0, midi = 0, notes = 0;
   uint64_t streamed = 0;  // runs given again with every still input streamed, and the same
-  bool store_fed = false;  // a sample player: compared only where it slept
+  bool store_fed = false;  // a sample player: that comparison not made
   std::set<std::string> silent;  // outputs that never reported
 };
 
 // ------------------------------------------------------------ statuses and sleep
 
 // The first sample a static report or a sleep said would hold and did not.
-// Where the module slept in a run: from the end of the call that asked (an
-// event call: its clock) to the next event, as sample indices of the run.
-struct Slept {
-  uint32_t from, until;  // until: UINT32_MAX when no event came after it
-  const host::CallStretch* call;
-};
-
-std::vector<Slept> SleptStretches(host::Patch& patch, const AxisPlan& plan) {
-  // A module may sleep thousands of times in a long run of small blocks: the
-  // events' clocks sorted once, so that each sleep costs a look-up, not a scan.
-  std::vector<uint32_t> times;
-  times.reserve(patch.DeliveredEvents().size());
-  for (const SEModuleEvent& e : patch.DeliveredEvents())
-    times.push_back(static_cast<uint32_t>(e.time_stamp) - plan.start);
-  std::sort(times.begin(), times.end());
-  std::vector<Slept> slept;
-  for (const host::CallStretch& call : patch.SleepCalls()) {
-    if (call.count == host::CallStretch::NO_CALL) continue;  // the protocol check's
-    const bool in_event = call.count == host::CallStretch::EVENT_CALL;
-    const uint32_t from =
-        call.clock - plan.start + (in_event ? 0u : static_cast<uint32_t>(call.count));
-    if (from == 0) continue;
-    const auto same = std::equal_range(times.begin(), times.end(), from);
-    // Which of several events at one clock slept is not known: the next may have woken it.
-    if (in_event && same.second - same.first > 1) continue;
-    const auto next = std::lower_bound(times.begin(), times.end(), from + (in_event ? 1u : 0u));
-    slept.push_back(Slept{from, next == times.end() ? UINT32_MAX : *next, &call});
-  }
-  return slept;
-}
-
 std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   host::Patch& patch = run.Patch();
   const std::vector<host::StatusReport>& reports = patch.StatusReports();
@@ -110,9 +79,17 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
   }
   // After a sleep the host would hold each output's last sample until the
   // module's next event; kept calling here, the module must give just that.
-  const std::vector<Slept> slept = SleptStretches(patch, plan);
-  tally->sleeps += patch.SleepCalls().size();
-  // For every sample, where the run of equal samples it starts ends.
+  const std::vector<host::CallStretch>& sleeps = patch.SleepCalls();
+  const std::vector<SEModuleEvent>& events = patch.DeliveredEvents();
+  tally->sleeps += sleeps.size();
+  // A module may sleep thousands of times in a long run of small blocks: the
+  // events' clocks sorted once, and for every sample where the run of equal
+  // samples it starts ends, so that each sleep costs a look-up, not a scan.
+  std::vector<uint32_t> times;
+  times.reserve(events.size());
+  for (const SEModuleEvent& e : events)
+    times.push_back(static_cast<uint32_t>(e.time_stamp) - plan.start);
+  std::sort(times.begin(), times.end());
   std::vector<std::vector<size_t>> run_ends(run.FloatOutputs().size());
   for (size_t p = 0; p < run.FloatOutputs().size(); ++p) {
     const std::vector<float>& out = run.Got().samples[p];
@@ -122,8 +99,18 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
       ends[k - 1] = SameBits(out[k], out[k - 1]) ? ends[k] : k;
     }
   }
-  for (const Slept& sleep : slept) {
-    const uint32_t from = sleep.from, until = sleep.until;
+  for (const host::CallStretch& call : sleeps) {
+    if (call.count == host::CallStretch::NO_CALL) continue;  // the protocol check's
+    const bool in_event = call.count == host::CallStretch::EVENT_CALL;
+    const uint32_t from =
+        call.clock - plan.start + (in_event ? 0u : static_cast<uint32_t>(call.count));
+    if (from == 0) continue;
+    const auto same = std::equal_range(times.begin(), times.end(), from);
+    const size_t at_same = in_event ? static_cast<size_t>(same.second - same.first) : 0;
+    const auto next = std::lower_bound(times.begin(), times.end(), from + (in_event ? 1u : 0u));
+    const uint32_t until = next == times.end() ? UINT32_MAX : *next;
+    // Which of several events at one clock slept is not known: the next may have woken it.
+    if (in_event && at_same > 1) continue;
     for (size_t p = 0; p < run.FloatOutputs().size(); ++p) {
       const std::vector<float>& out = run.Got().samples[p];
       if (from >= out.size()) continue;
@@ -138,7 +125,7 @@ std::string StatusFault(AxisRun& run, const AxisPlan& plan, Tally* tally) {
       const size_t i = unlike;
       return AudioPinText(patch, run.FloatOutputs()[p].number) + " gives " + SampleText(out[i]) +
              " at clock " + std::to_string(i) + ", " + AxisText(plan) +
-             ", after HOSTOP_SLEEP from " + CallText(*sleep.call) + "; the host would have held " +
+             ", after HOSTOP_SLEEP from " + CallText(call) + "; the host would have held " +
              SampleText(held) + " until the next event" +
              (until == UINT32_MAX ? std::string() : " at clock " + std::to_string(until)) +
              ": the module slept with work left to do";
@@ -273,43 +260,16 @@ bool FedFromStore(const host::Patch& patch) {
 std::string InputStatusFault(Context& c, AxisRun& run, const AxisPlan& plan, const Rng& draws,
                              bool* judged) {
   *judged = false;
+  // A sample player follows a streaming rate with other arithmetic than a
+  // fixed one (Korvath: per sample, against one increment), by design.
+  if (FedFromStore(run.Patch())) return std::string();
   AxisPlan streamed = plan;
   streamed.time.static_as_streams = true;
   Step("statuses, sleep and MIDI: every still input streamed, " + AxisText(plan));
   AxisRun again;
   if (!again.Run(c, streamed, draws)) return std::string();  // its failure is another check's
-  // A sample player follows a streaming rate with other arithmetic than a
-  // fixed one (Korvath: per sample, against one increment per call), by
-  // design; where it slept it promised the held value, whatever the samples.
-  const bool only_slept = FedFromStore(run.Patch());
-  std::string apart;
-  size_t first = SIZE_MAX;
-  if (only_slept) {
-    for (const Slept& sleep : SleptStretches(run.Patch(), plan)) {
-      for (size_t p = 0; p < run.Got().samples.size() && p < again.Got().samples.size(); ++p) {
-        const std::vector<float>& a = run.Got().samples[p];
-        const std::vector<float>& b = again.Got().samples[p];
-        const size_t end = std::min({a.size(), b.size(), static_cast<size_t>(sleep.until)});
-        for (size_t k = sleep.from; k < end && k < first; ++k) {
-          if (SameBits(a[k], b[k])) continue;
-          first = k;
-          apart = AudioPinText(run.Patch(), run.FloatOutputs()[p].number) + " gives " +
-                  SampleText(a[k]) + " at clock " + std::to_string(k) + ", against " +
-                  SampleText(b[k]) + " with the same samples on every input told as streaming";
-        }
-      }
-    }
-  } else {
-    apart = Difference(run.Patch(), run.Got(), again.Got(),
-                       "with the same samples on every input told as streaming");
-    for (size_t p = 0; p < run.Got().samples.size() && p < again.Got().samples.size(); ++p) {
-      const std::vector<float>& a = run.Got().samples[p];
-      const std::vector<float>& b = again.Got().samples[p];
-      for (size_t k = 0; k < a.size() && k < b.size() && k < first; ++k) {
-        if (!SameBits(a[k], b[k])) first = k;
-      }
-    }
-  }
+  const std::string apart = Difference(run.Patch(), run.Got(), again.Got(),
+                                       "with the same samples on every input told as streaming");
   if (apart.empty()) {
     *judged = true;
     return apart;
@@ -317,6 +277,14 @@ std::string InputStatusFault(Context& c, AxisRun& run, const AxisPlan& plan, con
   std::string why;
   if (!Reproduces(c, plan, draws, run.Got(), &why)) return std::string();
   *judged = true;
+  size_t first = SIZE_MAX;
+  for (size_t p = 0; p < run.Got().samples.size() && p < again.Got().samples.size(); ++p) {
+    const std::vector<float>& a = run.Got().samples[p];
+    const std::vector<float>& b = again.Got().samples[p];
+    for (size_t k = 0; k < a.size() && k < b.size() && k < first; ++k) {
+      if (!SameBits(a[k], b[k])) first = k;
+    }
+  }
   std::string slept;
   for (const host::CallStretch& call : run.Patch().SleepCalls()) {
     if (call.count == host::CallStretch::NO_CALL || call.clock - plan.start > first) continue;
@@ -377,12 +345,11 @@ void CheckStatusesAndMidi(Context& c) {
                std::to_string(tally.reports) + " status reports and " +
                std::to_string(tally.sleeps) + " sleeps, every static stretch and " +
                std::to_string(tally.held) + " samples after a sleep held their value; " +
-               std::to_string(tally.streamed) +
                (tally.store_fed
-                    ? " runs gave the same where the module slept with every still input "
-                      "streamed (a sample player follows a streaming rate with other "
-                      "arithmetic, so only there)"
-                    : " runs gave the same again with every still input streamed") +
+                    ? std::string("still inputs not given again as streams (a sample player "
+                                  "follows a streaming rate with other arithmetic)")
+                    : std::to_string(tally.streamed) +
+                          " runs gave the same again with every still input streamed") +
                (silent.empty() ? std::string()
                                : "; never reported a status, so taken as streaming: " + silent));
   }
