@@ -294,7 +294,10 @@ class Tremor : public SEModule_base {
     resting = resting && m_state == 0.0 && m_quiet > delay;
     if (count > 0 && resting) {
       if (m_reported_streaming) {
-        GetPin(PIN_OUT)->TransmitStatusChange(SampleClock() + count - 1, PIN_STATUS_STATIC);
+        // The clock wraps as the host's does: counted unsigned past 2^31.
+        const uint32_t last =
+            static_cast<uint32_t>(SampleClock()) + static_cast<uint32_t>(count - 1);
+        GetPin(PIN_OUT)->TransmitStatusChange(static_cast<int32_t>(last), PIN_STATUS_STATIC);
         m_reported_streaming = false;
       }
       CallHost(HOSTOP_SLEEP);
