@@ -6,15 +6,8 @@
 if(NOT EXAMPLE STREQUAL "" AND NOT EXAMPLE MATCHES "^${MATCH}")
   message(FATAL_ERROR "the check table's example \"${EXAMPLE}\" does not match \"${MATCH}\"")
 endif()
-execute_process(COMMAND ${EMULATOR} ${MODRUN} validate ${LIB} ${OPTIONS}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-if(NOT status EQUAL 1)
-  message(FATAL_ERROR "exit status ${status}, not 1\n${out}${err}")
-endif()
-if(NOT out MATCHES "${EXPECTED}")
-  message(FATAL_ERROR "no line matches \"${EXPECTED}\"\n${out}${err}")
-endif()
+# The run, its status and the line, as the blind measure holds them.
+include(${CMAKE_CURRENT_LIST_DIR}/blind/expect_caught.cmake)
 if(NOT out MATCHES "\n[0-9]+ checks: [0-9]+ passed, 1 failed")
   message(FATAL_ERROR "another check failed too\n${out}${err}")
 endif()
-message("${out}")
